@@ -1,0 +1,57 @@
+#include "velkarn/engine/random.hpp"
+
+#include <utility>
+
+namespace vk {
+
+namespace {
+std::uint64_t splitmix(std::uint64_t& x) {
+    std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+}  // namespace
+
+void Random::reseed(std::uint64_t seed) {
+    seed_ = seed;
+    std::uint64_t x = seed;
+    for (auto& s : s_) s = splitmix(x);
+}
+
+std::uint64_t Random::next_u64() {
+    const std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
+    const std::uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = rotl(s_[3], 45);
+    return result;
+}
+
+int Random::range(int lo, int hi) {
+    if (lo > hi) std::swap(lo, hi);
+    const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
+    // Rejection keeps every value equally likely.
+    const std::uint64_t limit = UINT64_MAX - (UINT64_MAX % span);
+    std::uint64_t r;
+    do r = next_u64();
+    while (r >= limit);
+    return static_cast<int>(static_cast<std::int64_t>(lo) + static_cast<std::int64_t>(r % span));
+}
+
+float Random::value() {
+    // 24 bits over 2^24 - 1 steps reaches both 0 and 1 exactly.
+    return static_cast<float>(next_u64() >> 40) / static_cast<float>((1u << 24) - 1);
+}
+
+float Random::range(float lo, float hi) {
+    if (lo > hi) std::swap(lo, hi);
+    float v = lo + (hi - lo) * value();
+    return v > hi ? hi : v;
+}
+
+}  // namespace vk

@@ -1,0 +1,165 @@
+#pragma once
+// The platform services game code talks to. Each has a real implementation elsewhere (the window,
+// libcurl, the profile file) and a null or recording one here for headless runs and tests.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velkarn/engine/math.hpp"
+#include "velkarn/engine/routine.hpp"
+
+namespace vk {
+
+// Persistent keys of three types. A missing key reads 0, 0.0 or "".
+class KeyValueStore {
+public:
+    virtual ~KeyValueStore() = default;
+    virtual int get_int(const std::string& key) = 0;
+    virtual float get_float(const std::string& key) = 0;
+    virtual std::string get_string(const std::string& key) = 0;
+    virtual void set_int(const std::string& key, int value) = 0;
+    virtual void set_float(const std::string& key, float value) = 0;
+    virtual void set_string(const std::string& key, const std::string& value) = 0;
+    // Persist now; called at focus loss and quit. Game code never needs it.
+    virtual void flush() {}
+};
+
+// The store kept in memory only: tests, and runs that must leave nothing behind.
+class MemoryStore : public KeyValueStore {
+public:
+    int get_int(const std::string& key) override {
+        auto it = ints.find(key);
+        return it == ints.end() ? 0 : it->second;
+    }
+    float get_float(const std::string& key) override {
+        auto it = floats.find(key);
+        return it == floats.end() ? 0.f : it->second;
+    }
+    std::string get_string(const std::string& key) override {
+        auto it = strings.find(key);
+        return it == strings.end() ? std::string() : it->second;
+    }
+    void set_int(const std::string& key, int value) override { ints[key] = value; }
+    void set_float(const std::string& key, float value) override { floats[key] = value; }
+    void set_string(const std::string& key, const std::string& value) override { strings[key] = value; }
+
+    std::map<std::string, int> ints;
+    std::map<std::string, float> floats;
+    std::map<std::string, std::string> strings;
+};
+
+// Playing clips once at a point, and a music source with a volume.
+class Audio {
+public:
+    virtual ~Audio() = default;
+    virtual void play_clip_at(const std::string& clip, Vec3 at, float volume) = 0;
+    virtual void play_music(const std::string& track) = 0;
+    virtual void set_music_volume(float volume) = 0;
+};
+
+class RecordingAudio final : public Audio {
+public:
+    struct Played {
+        std::string clip;
+        Vec3 at;
+        float volume;
+    };
+    void play_clip_at(const std::string& clip, Vec3 at, float volume) override {
+        played.push_back({clip, at, volume});
+    }
+    void play_music(const std::string& track) override { music = track; }
+    void set_music_volume(float v) override { music_volume = v; }
+
+    std::vector<Played> played;
+    std::string music;
+    float music_volume = 0;
+};
+
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+// A finished request. A failed one (no connection, timeout, error status) has empty text.
+struct HttpReply {
+    std::string text;
+    std::size_t bytes_received = 0;
+    long status = 0;
+    bool ok = false;
+};
+
+// Requests in flight are advanced by poll(), once per frame, on the main thread.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual Pending<HttpReply> post_form(const std::string& url, const FormFields& fields) = 0;
+    virtual Pending<HttpReply> get(const std::string& url) = 0;
+    virtual void poll() = 0;
+    virtual std::size_t in_flight() const = 0;
+};
+
+// Answers every request at once as failed: a game with no network.
+class OfflineHttpClient final : public HttpClient {
+public:
+    Pending<HttpReply> post_form(const std::string&, const FormFields&) override { return failed(); }
+    Pending<HttpReply> get(const std::string&) override { return failed(); }
+    void poll() override {}
+    std::size_t in_flight() const override { return 0; }
+
+private:
+    static Pending<HttpReply> failed() {
+        Pending<HttpReply> p;
+        p.set(HttpReply{});
+        return p;
+    }
+};
+
+// Device facts and actions.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual Vec2 screen_size() const = 0;
+    virtual void set_keep_awake(bool on) = 0;
+    virtual bool network_reachable() const = 0;
+    virtual int day_of_month() const = 0;
+    // Secrets kept out of reach of other users (device keys); empty when absent.
+    virtual std::optional<std::vector<std::uint8_t>> load_secret(const std::string& name) = 0;
+    virtual bool save_secret(const std::string& name, const std::vector<std::uint8_t>& bytes) = 0;
+    // A two-point line, replaced each time the same id is drawn.
+    virtual void draw_line(const std::string& id, Vec3 from, Vec3 to, Color color) = 0;
+};
+
+// Settable platform for headless runs and tests.
+class HeadlessPlatform final : public Platform {
+public:
+    Vec2 screen_size() const override { return screen; }
+    void set_keep_awake(bool on) override { keep_awake = on; }
+    bool network_reachable() const override { return reachable; }
+    int day_of_month() const override { return day; }
+    std::optional<std::vector<std::uint8_t>> load_secret(const std::string& name) override {
+        auto it = secrets.find(name);
+        if (it == secrets.end()) return std::nullopt;
+        return it->second;
+    }
+    bool save_secret(const std::string& name, const std::vector<std::uint8_t>& bytes) override {
+        secrets[name] = bytes;
+        return true;
+    }
+    void draw_line(const std::string& id, Vec3 from, Vec3 to, Color color) override {
+        lines[id] = Line{from, to, color};
+    }
+
+    struct Line {
+        Vec3 from, to;
+        Color color;
+    };
+    Vec2 screen{1920, 1080};
+    bool keep_awake = false;
+    bool reachable = true;
+    int day = 1;
+    std::map<std::string, std::vector<std::uint8_t>> secrets;
+    std::map<std::string, Line> lines;
+};
+
+}  // namespace vk

@@ -1,0 +1,303 @@
+#pragma once
+// Scene graph and frame loop. Objects own components; the world owns objects. Anything destroyed is
+// removed at the end of the frame, after which every Ref to it reads as empty.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "velkarn/engine/input.hpp"
+#include "velkarn/engine/math.hpp"
+#include "velkarn/engine/random.hpp"
+#include "velkarn/engine/routine.hpp"
+#include "velkarn/engine/services.hpp"
+#include "velkarn/engine/time.hpp"
+
+namespace vk {
+
+class World;
+class GameObject;
+
+// Weak reference to an object or component: empty once the target has been destroyed.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(const std::shared_ptr<T>& p) : p_(p) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& o) : p_(o.weak()) {}
+
+    // The world destroys only at the end of a frame, so a pointer taken now is good for this frame.
+    T* get() const { return p_.lock().get(); }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return !p_.expired(); }
+    bool expired() const { return p_.expired(); }
+    void reset() { p_.reset(); }
+    const std::weak_ptr<T>& weak() const { return p_; }
+    friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
+    friend bool operator==(const Ref& a, std::nullptr_t) { return a.expired(); }
+
+private:
+    std::weak_ptr<T> p_;
+};
+
+class Component : public std::enable_shared_from_this<Component> {
+public:
+    virtual ~Component() = default;
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    GameObject& object() const { return *object_; }
+    World& world() const;
+
+    bool enabled() const { return enabled_; }
+    void set_enabled(bool on) { enabled_ = on; }
+    // Enabled and on an object active in the hierarchy.
+    bool active_and_enabled() const;
+
+    template <class T>
+    T* get() const;
+
+    // Runs the routine up to its first wait; it then belongs to this component.
+    std::shared_ptr<Routine::State> start_routine(Routine r);
+    void stop_routines();
+
+    template <class T>
+    Ref<T> ref() {
+        return Ref<T>(std::static_pointer_cast<T>(shared_from_this()));
+    }
+
+    // Hooks, in the order the frame loop calls them.
+    virtual void awake() {}
+    virtual void start() {}
+    virtual void fixed_update() {}
+    virtual void update() {}
+    virtual void on_focus(bool /*has_focus*/) {}
+    virtual void on_quit() {}
+    virtual void on_destroy() {}
+
+private:
+    friend class World;
+    friend class GameObject;
+    GameObject* object_ = nullptr;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool destroying_ = false;
+};
+
+class GameObject : public std::enable_shared_from_this<GameObject> {
+public:
+    GameObject(World& w, std::string name) : world_(&w), name_(std::move(name)) {}
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    World& world() const { return *world_; }
+    const std::string& name() const { return name_; }
+    void set_name(std::string n) { name_ = std::move(n); }
+    const std::string& tag() const { return tag_; }
+    void set_tag(std::string t);
+    bool compare_tag(std::string_view t) const { return tag_ == t; }
+
+    bool active_self() const { return active_; }
+    bool active_in_hierarchy() const;
+    void set_active(bool on);
+    bool destroyed() const { return destroying_; }
+
+    // Transform. Local values are relative to the parent.
+    Vec3 local_position{};
+    Vec3 local_euler{};  // degrees
+    Vec3 local_scale{1, 1, 1};
+    Vec3 position() const;
+    void set_position(Vec3 world_pos);
+    Quat rotation() const;
+    Vec3 euler() const;  // world yaw/pitch/roll, valid for the usual single-axis parents
+    void set_euler(Vec3 world_deg);
+    Vec3 forward() const { return rotation().rotate({0, 0, 1}); }
+
+    GameObject* parent() const { return parent_.lock().get(); }
+    void set_parent(GameObject* p, bool keep_world_position = false);
+    const std::vector<std::weak_ptr<GameObject>>& children_weak() const { return children_; }
+    std::vector<GameObject*> children() const;
+    GameObject* child(std::size_t i) const;
+    std::size_t child_count() const;
+    // A direct child by name, active or not; "a/b" walks down.
+    GameObject* find_child(std::string_view path) const;
+
+    template <class T, class... Args>
+    T* add(Args&&... args);
+    template <class T>
+    T* get() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    T* get_in_children() const;
+    const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+
+    Ref<GameObject> ref() { return Ref<GameObject>(shared_from_this()); }
+
+private:
+    friend class World;
+    friend class Component;
+    World* world_;
+    std::string name_;
+    std::string tag_ = "Untagged";
+    bool active_ = true;
+    bool destroying_ = false;
+    bool persistent_ = false;
+    std::weak_ptr<GameObject> parent_;
+    std::vector<std::weak_ptr<GameObject>> children_;
+    std::vector<std::shared_ptr<Component>> components_;
+};
+
+// Services the world hands to components. Pointers are owned by whoever builds the world.
+struct Services {
+    KeyValueStore* store = nullptr;
+    Audio* audio = nullptr;
+    HttpClient* http = nullptr;
+    Platform* platform = nullptr;
+};
+
+class World {
+public:
+    using SceneBuilder = std::function<void(World&)>;
+    using TemplateBuilder = std::function<GameObject*(World&)>;
+
+    explicit World(std::uint64_t seed = 0x5eed);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // --- objects ---
+    GameObject& create(std::string name, GameObject* parent = nullptr);
+    void register_template(const std::string& name, TemplateBuilder build);
+    bool has_template(const std::string& name) const { return templates_.count(name) != 0; }
+    // Builds the template, places it and wakes its components. Null if no such template.
+    GameObject* instantiate(const std::string& name, Vec3 position = {}, GameObject* parent = nullptr);
+    void destroy(GameObject* obj);
+    void destroy(Component* c);
+    void set_persistent(GameObject* obj);
+
+    // Active objects only, as a scene search sees them.
+    GameObject* find(std::string_view name) const;
+    std::vector<GameObject*> find_all_with_tag(std::string_view tag) const;
+    GameObject* find_with_tag(std::string_view tag) const;
+    // Any object, active or not.
+    GameObject* find_any(std::string_view name) const;
+    template <class T>
+    T* find_component() const;
+    std::size_t object_count() const { return objects_.size(); }
+
+    // --- scenes ---
+    void add_scene(int index, SceneBuilder build);
+    // Takes effect at the end of the frame: non-persistent objects go, the scene is built, woken.
+    void load_scene(int index);
+    // Loads at once; for start-up and tests, not from inside a frame.
+    void load_scene_now(int index);
+    int scene_index() const { return scene_index_; }
+    long long scene_loads() const { return scene_loads_; }
+
+    // --- frame loop ---
+    void step(double unscaled_dt);
+    void run_frames(int n, double dt = 1.0 / 60.0);
+    void run_seconds(double unscaled_seconds, double dt = 1.0 / 60.0);
+    // Runs frames until pred holds or max_frames pass; returns whether it held.
+    bool run_until(const std::function<bool()>& pred, long long max_frames, double dt = 1.0 / 60.0);
+
+    void set_focus(bool has_focus);
+    void request_quit();
+    bool quit_requested() const { return quit_requested_; }
+
+    // --- state ---
+    Time& time() { return time_; }
+    const Time& time() const { return time_; }
+    void set_time_scale(double s) { time_.time_scale = s; }
+    Input& input() { return input_; }
+    Random& random() { return random_; }
+    Scheduler& scheduler() { return scheduler_; }
+    Services& services() { return services_; }
+    KeyValueStore& store() const;
+    Audio& audio() const;
+    HttpClient& http() const;
+    Platform& platform() const;
+
+private:
+    friend class GameObject;
+    friend class Component;
+    void wake(Component& c);
+    void wake_pending();
+    void run_starts();
+    void end_of_frame();
+    void destroy_now(GameObject* obj);
+    void destroy_marked();
+    void build_scene(int index);
+    template <class F>
+    void for_each_live_component(F&& f);
+    void on_component_added(Component& c);
+
+    std::vector<std::shared_ptr<GameObject>> objects_;
+    std::map<std::string, TemplateBuilder> templates_;
+    std::map<int, SceneBuilder> scenes_;
+    std::vector<std::weak_ptr<Component>> pending_wake_;
+    int build_depth_ = 0;
+    bool destroy_marked_any_ = false;
+    int scene_index_ = -1;
+    int requested_scene_ = -1;
+    long long scene_loads_ = 0;
+    bool quit_requested_ = false;
+    bool quit_hooks_ran_ = false;
+    Time time_;
+    Input input_;
+    Random random_;
+    Scheduler scheduler_;
+    Services services_;
+    std::unique_ptr<KeyValueStore> fallback_store_;
+    std::unique_ptr<Audio> fallback_audio_;
+    std::unique_ptr<HttpClient> fallback_http_;
+    std::unique_ptr<Platform> fallback_platform_;
+};
+
+// ---- templates ----
+
+template <class T>
+T* Component::get() const {
+    return object_->get<T>();
+}
+
+template <class T, class... Args>
+T* GameObject::add(Args&&... args) {
+    static_assert(std::is_base_of_v<Component, T>);
+    auto c = std::make_shared<T>(std::forward<Args>(args)...);
+    T* raw = c.get();
+    raw->object_ = this;
+    components_.push_back(std::move(c));
+    world_->on_component_added(*raw);
+    return raw;
+}
+
+template <class T>
+T* GameObject::get_in_children() const {
+    if (auto* t = get<T>()) return t;
+    for (auto& w : children_)
+        if (auto c = w.lock())
+            if (auto* t = c->get_in_children<T>()) return t;
+    return nullptr;
+}
+
+template <class T>
+T* World::find_component() const {
+    for (auto& o : objects_)
+        if (!o->destroying_ && o->active_in_hierarchy())
+            if (auto* t = o->get<T>()) return t;
+    return nullptr;
+}
+
+}  // namespace vk

@@ -1,0 +1,399 @@
+#include "velkarn/engine/world.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vk {
+
+// ---------------------------------------------------------------- Component
+
+World& Component::world() const { return object_->world(); }
+
+bool Component::active_and_enabled() const {
+    return enabled_ && !destroying_ && object_->active_in_hierarchy() && !object_->destroying_;
+}
+
+std::shared_ptr<Routine::State> Component::start_routine(Routine r) {
+    return world().scheduler().start(std::move(r), weak_from_this(), true);
+}
+
+void Component::stop_routines() { world().scheduler().stop_owned_by(this); }
+
+// ---------------------------------------------------------------- GameObject
+
+void GameObject::set_tag(std::string t) { tag_ = std::move(t); }
+
+bool GameObject::active_in_hierarchy() const {
+    for (const GameObject* o = this; o; o = o->parent())
+        if (!o->active_) return false;
+    return true;
+}
+
+void GameObject::set_active(bool on) {
+    if (active_ == on) return;
+    active_ = on;
+    if (on && world_->build_depth_ == 0) world_->wake_pending();
+}
+
+Vec3 GameObject::position() const {
+    if (auto* p = parent()) return p->position() + p->rotation().rotate(scale(p->local_scale, local_position));
+    return local_position;
+}
+
+void GameObject::set_position(Vec3 world_pos) {
+    auto* p = parent();
+    if (!p) {
+        local_position = world_pos;
+        return;
+    }
+    Quat r = p->rotation();
+    Quat inv{r.w, -r.x, -r.y, -r.z};
+    Vec3 v = inv.rotate(world_pos - p->position());
+    auto div = [](float a, float b) { return b == 0 ? 0.f : a / b; };
+    local_position = {div(v.x, p->local_scale.x), div(v.y, p->local_scale.y), div(v.z, p->local_scale.z)};
+}
+
+Quat GameObject::rotation() const {
+    Quat local = Quat::from_euler(local_euler);
+    if (auto* p = parent()) return p->rotation() * local;
+    return local;
+}
+
+Vec3 GameObject::euler() const {
+    if (auto* p = parent()) return p->euler() + local_euler;
+    return local_euler;
+}
+
+void GameObject::set_euler(Vec3 world_deg) {
+    if (auto* p = parent()) world_deg -= p->euler();
+    local_euler = world_deg;
+}
+
+void GameObject::set_parent(GameObject* p, bool keep_world_position) {
+    Vec3 world_pos = position();
+    if (auto* old = parent()) {
+        std::erase_if(old->children_, [this](const std::weak_ptr<GameObject>& w) {
+            auto s = w.lock();
+            return !s || s.get() == this;
+        });
+    }
+    parent_.reset();
+    if (p) {
+        parent_ = p->weak_from_this();
+        p->children_.push_back(weak_from_this());
+    }
+    if (keep_world_position) set_position(world_pos);
+}
+
+std::vector<GameObject*> GameObject::children() const {
+    std::vector<GameObject*> out;
+    out.reserve(children_.size());
+    for (auto& w : children_)
+        if (auto c = w.lock()) out.push_back(c.get());
+    return out;
+}
+
+GameObject* GameObject::child(std::size_t i) const {
+    auto all = children();
+    return i < all.size() ? all[i] : nullptr;
+}
+
+std::size_t GameObject::child_count() const { return children().size(); }
+
+GameObject* GameObject::find_child(std::string_view path) const {
+    const GameObject* at = this;
+    while (!path.empty() && at) {
+        auto slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        const GameObject* next = nullptr;
+        for (auto& w : at->children_)
+            if (auto c = w.lock(); c && c->name_ == part) {
+                next = c.get();
+                break;
+            }
+        at = next;
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    }
+    return const_cast<GameObject*>(at == this ? nullptr : at);
+}
+
+// ---------------------------------------------------------------- World
+
+World::World(std::uint64_t seed) : random_(seed), scheduler_(&time_.time) {
+    fallback_store_ = std::make_unique<MemoryStore>();
+    fallback_audio_ = std::make_unique<RecordingAudio>();
+    fallback_http_ = std::make_unique<OfflineHttpClient>();
+    fallback_platform_ = std::make_unique<HeadlessPlatform>();
+}
+
+World::~World() {
+    // Routines reference components; drop them before the objects go.
+    for (auto& o : objects_)
+        for (auto& c : o->components_) scheduler_.stop_owned_by(c.get());
+    scheduler_.drop_orphans();
+    objects_.clear();
+}
+
+KeyValueStore& World::store() const { return services_.store ? *services_.store : *fallback_store_; }
+Audio& World::audio() const { return services_.audio ? *services_.audio : *fallback_audio_; }
+HttpClient& World::http() const { return services_.http ? *services_.http : *fallback_http_; }
+Platform& World::platform() const { return services_.platform ? *services_.platform : *fallback_platform_; }
+
+GameObject& World::create(std::string name, GameObject* parent) {
+    auto obj = std::make_shared<GameObject>(*this, std::move(name));
+    GameObject& ref = *obj;
+    objects_.push_back(std::move(obj));
+    if (parent) ref.set_parent(parent);
+    return ref;
+}
+
+void World::register_template(const std::string& name, TemplateBuilder build) {
+    templates_[name] = std::move(build);
+}
+
+GameObject* World::instantiate(const std::string& name, Vec3 position, GameObject* parent) {
+    auto it = templates_.find(name);
+    if (it == templates_.end()) {
+        std::fprintf(stderr, "velkarn: no template named '%s'\n", name.c_str());
+        return nullptr;
+    }
+    ++build_depth_;
+    GameObject* obj = it->second(*this);
+    if (obj) {
+        if (parent) obj->set_parent(parent);
+        obj->set_position(position);
+    }
+    --build_depth_;
+    if (build_depth_ == 0) wake_pending();
+    return obj;
+}
+
+void World::on_component_added(Component& c) {
+    if (build_depth_ == 0 && c.object().active_in_hierarchy())
+        wake(c);
+    else
+        pending_wake_.push_back(c.weak_from_this());
+}
+
+void World::wake(Component& c) {
+    if (c.awoken_) return;
+    c.awoken_ = true;
+    c.awake();
+}
+
+void World::wake_pending() {
+    // Awake hooks may add components or activate objects; take the list as it stands.
+    auto list = std::move(pending_wake_);
+    pending_wake_.clear();
+    std::vector<std::weak_ptr<Component>> keep;
+    for (auto& w : list) {
+        auto c = w.lock();
+        if (!c || c->awoken_) continue;
+        if (c->object().active_in_hierarchy())
+            wake(*c);
+        else
+            keep.push_back(w);
+    }
+    pending_wake_.insert(pending_wake_.end(), keep.begin(), keep.end());
+}
+
+void World::destroy(GameObject* obj) {
+    if (!obj || obj->destroying_) return;
+    obj->destroying_ = true;
+    for (auto& c : obj->components_) c->destroying_ = true;
+    for (auto* ch : obj->children()) destroy(ch);
+    destroy_marked_any_ = true;
+}
+
+void World::destroy(Component* c) {
+    if (!c || c->destroying_) return;
+    c->destroying_ = true;
+    destroy_marked_any_ = true;
+}
+
+void World::set_persistent(GameObject* obj) {
+    if (obj) obj->persistent_ = true;
+}
+
+void World::destroy_marked() {
+    while (destroy_marked_any_) {
+        destroy_marked_any_ = false;
+        // Hooks first, while everything is still reachable; hooks may mark more.
+        std::vector<std::shared_ptr<Component>> dying;
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            auto obj = objects_[i];
+            for (auto& c : obj->components_)
+                if (c->destroying_) dying.push_back(c);
+        }
+        for (auto& c : dying) {
+            scheduler_.stop_owned_by(c.get());
+            if (c->awoken_) c->on_destroy();
+        }
+        for (auto& obj : objects_)
+            std::erase_if(obj->components_, [](const std::shared_ptr<Component>& c) { return c->destroying_; });
+        for (auto& obj : objects_)
+            if (obj->destroying_)
+                if (auto* p = obj->parent(); p && !p->destroying_) obj->set_parent(nullptr);
+        std::erase_if(objects_, [](const std::shared_ptr<GameObject>& o) { return o->destroying_; });
+    }
+    scheduler_.drop_orphans();
+}
+
+GameObject* World::find(std::string_view name) const {
+    for (auto& o : objects_)
+        if (!o->destroying_ && o->name_ == name && o->active_in_hierarchy()) return o.get();
+    return nullptr;
+}
+
+GameObject* World::find_any(std::string_view name) const {
+    for (auto& o : objects_)
+        if (!o->destroying_ && o->name_ == name) return o.get();
+    return nullptr;
+}
+
+std::vector<GameObject*> World::find_all_with_tag(std::string_view tag) const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (!o->destroying_ && o->tag_ == tag && o->active_in_hierarchy()) out.push_back(o.get());
+    return out;
+}
+
+GameObject* World::find_with_tag(std::string_view tag) const {
+    for (auto& o : objects_)
+        if (!o->destroying_ && o->tag_ == tag && o->active_in_hierarchy()) return o.get();
+    return nullptr;
+}
+
+void World::add_scene(int index, SceneBuilder build) { scenes_[index] = std::move(build); }
+
+void World::load_scene(int index) { requested_scene_ = index; }
+
+void World::load_scene_now(int index) {
+    requested_scene_ = -1;
+    build_scene(index);
+}
+
+void World::build_scene(int index) {
+    auto it = scenes_.find(index);
+    if (it == scenes_.end()) {
+        std::fprintf(stderr, "velkarn: no scene with index %d\n", index);
+        return;
+    }
+    for (auto& o : objects_) {
+        bool keep = false;
+        for (const GameObject* a = o.get(); a; a = a->parent())
+            if (a->persistent_) keep = true;
+        if (!keep) destroy(o.get());
+    }
+    destroy_marked();
+    scene_index_ = index;
+    ++scene_loads_;
+    ++build_depth_;
+    it->second(*this);
+    --build_depth_;
+    wake_pending();
+}
+
+template <class F>
+void World::for_each_live_component(F&& f) {
+    // Objects and components added during the pass wait for the next one.
+    const std::size_t n = objects_.size();
+    for (std::size_t i = 0; i < n && i < objects_.size(); ++i) {
+        std::shared_ptr<GameObject> obj = objects_[i];
+        if (obj->destroying_ || !obj->active_in_hierarchy()) continue;
+        const std::size_t m = obj->components_.size();
+        for (std::size_t j = 0; j < m && j < obj->components_.size(); ++j) {
+            std::shared_ptr<Component> c = obj->components_[j];
+            if (!c->enabled_ || c->destroying_ || !c->awoken_) continue;
+            if (!obj->active_in_hierarchy() || obj->destroying_) break;
+            f(*c);
+        }
+    }
+}
+
+void World::run_starts() {
+    for_each_live_component([](Component& c) {
+        if (c.started_) return;
+        c.started_ = true;
+        c.start();
+    });
+}
+
+void World::step(double unscaled_dt) {
+    time_.unscaled_delta = unscaled_dt;
+    time_.unscaled_time += unscaled_dt;
+    const double scaled = unscaled_dt * time_.time_scale;
+    time_.time += scaled;
+    ++time_.frame;
+
+    run_starts();
+
+    // Fixed steps by whole multiples of the step in scaled time: no drift over long runs.
+    const auto due = static_cast<long long>(std::floor(time_.time / time_.fixed_delta + 1e-6));
+    if (due > time_.fixed_steps) {
+        time_.in_fixed_step = true;
+        time_.delta = time_.fixed_delta;
+        while (time_.fixed_steps < due) {
+            ++time_.fixed_steps;
+            run_starts();
+            for_each_live_component([](Component& c) {
+                if (c.started_) c.fixed_update();
+            });
+        }
+        time_.in_fixed_step = false;
+    }
+    time_.delta = scaled;
+
+    run_starts();
+    for_each_live_component([](Component& c) {
+        if (c.started_) c.update();
+    });
+
+    http().poll();
+    scheduler_.resume_ready();
+    end_of_frame();
+    input_.end_frame();
+}
+
+void World::end_of_frame() {
+    destroy_marked();
+    if (requested_scene_ >= 0) {
+        int idx = requested_scene_;
+        requested_scene_ = -1;
+        build_scene(idx);
+    }
+    if (quit_requested_ && !quit_hooks_ran_) {
+        quit_hooks_ran_ = true;
+        for_each_live_component([](Component& c) { c.on_quit(); });
+        store().flush();
+    }
+}
+
+void World::run_frames(int n, double dt) {
+    for (int i = 0; i < n && !quit_requested_; ++i) step(dt);
+}
+
+void World::run_seconds(double unscaled_seconds, double dt) {
+    auto frames = static_cast<long long>(std::ceil(unscaled_seconds / dt - 1e-9));
+    for (long long i = 0; i < frames && !quit_requested_; ++i) step(dt);
+}
+
+bool World::run_until(const std::function<bool()>& pred, long long max_frames, double dt) {
+    for (long long i = 0; i < max_frames; ++i) {
+        if (pred()) return true;
+        if (quit_requested_) return false;
+        step(dt);
+    }
+    return pred();
+}
+
+void World::set_focus(bool has_focus) {
+    for_each_live_component([has_focus](Component& c) { c.on_focus(has_focus); });
+    if (!has_focus) store().flush();
+}
+
+void World::request_quit() { quit_requested_ = true; }
+
+}  // namespace vk

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velkarn/engine/ui.hpp"
+#include "velkarn/engine/world.hpp"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+struct Probe : vk::Component {
+    explicit Probe(std::string n) : name(std::move(n)) {}
+    std::string name;
+    int fixed = 0, updates = 0;
+    void awake() override { g_log.push_back(name + ":awake"); }
+    void start() override { g_log.push_back(name + ":start"); }
+    void fixed_update() override { ++fixed; }
+    void update() override {
+        if (updates++ == 0) g_log.push_back(name + ":update");
+    }
+    void on_destroy() override { g_log.push_back(name + ":destroy"); }
+    void on_quit() override { g_log.push_back(name + ":quit"); }
+};
+
+class WorldTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_log.clear(); }
+    vk::World world;
+};
+
+TEST_F(WorldTest, AwakeBeforeStartBeforeUpdateAndStartOnlyWhenEnabled) {
+    world.add_scene(0, [](vk::World& w) {
+        w.create("A").add<Probe>("a");
+        auto* b = w.create("B").add<Probe>("b");
+        b->set_enabled(false);
+    });
+    world.load_scene_now(0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a:awake", "b:awake"}));
+    world.run_frames(3);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a:awake", "b:awake", "a:start", "a:update"}));
+
+    world.find("B")->get<Probe>()->set_enabled(true);
+    world.run_frames(1);
+    EXPECT_EQ(g_log.back(), "b:update");
+    EXPECT_EQ(g_log[g_log.size() - 2], "b:start");
+}
+
+TEST_F(WorldTest, InactiveObjectWakesWhenFirstActivated) {
+    auto& obj = world.create("Hidden");
+    obj.set_active(false);
+    obj.add<Probe>("h");
+    world.run_frames(2);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(world.find("Hidden"), nullptr);
+    EXPECT_EQ(world.find_any("Hidden"), &obj);
+    obj.set_active(true);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"h:awake"}));
+    world.run_frames(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"h:awake", "h:start", "h:update"}));
+}
+
+TEST_F(WorldTest, FixedStepsFollowScaledTime) {
+    struct Case {
+        double speed;
+        int frames;
+        long long expected;
+    };
+    // 60 frames a second; fixed steps at 50 Hz of scaled time.
+    for (Case c : {Case{1.0, 60, 50}, Case{0.5, 60, 25}, Case{0.001, 600, 0}, Case{0.001, 60000, 50},
+                   Case{10.0, 60, 500}}) {
+        vk::World w;
+        auto* p = w.create("P").add<Probe>("p");
+        w.set_time_scale(c.speed);
+        w.run_frames(c.frames);
+        EXPECT_EQ(p->fixed, c.expected) << "speed " << c.speed;
+        EXPECT_EQ(w.time().fixed_steps, c.expected);
+    }
+}
+
+TEST_F(WorldTest, DestroyTakesEffectAtEndOfFrameAndEmptiesRefs) {
+    auto& parent = world.create("Parent");
+    auto& child = world.create("Child", &parent);
+    auto* probe = child.add<Probe>("c");
+    vk::Ref<vk::GameObject> child_ref = child.ref();
+    vk::Ref<Probe> probe_ref = probe->ref<Probe>();
+    world.run_frames(1);
+
+    world.destroy(&parent);
+    EXPECT_TRUE(child_ref);  // still there until the frame ends
+    world.run_frames(1);
+    EXPECT_FALSE(child_ref);
+    EXPECT_FALSE(probe_ref);
+    EXPECT_EQ(probe_ref.get(), nullptr);
+    EXPECT_EQ(world.find("Child"), nullptr);
+    EXPECT_EQ(g_log.back(), "c:destroy");
+    EXPECT_EQ(world.object_count(), 0u);
+}
+
+TEST_F(WorldTest, PersistentObjectsSurviveSceneLoad) {
+    world.add_scene(0, [](vk::World& w) {
+        auto& keeper = w.create("TimeManager");
+        w.set_persistent(&keeper);
+        w.create("Clock", &keeper);
+        w.create("UIManager").add<Probe>("ui0");
+    });
+    world.add_scene(1, [](vk::World& w) { w.create("GameManager").add<Probe>("gm"); });
+    world.load_scene_now(0);
+    world.run_frames(1);
+    world.load_scene(1);
+    EXPECT_EQ(world.scene_index(), 0);  // only at the end of the frame
+    world.run_frames(1);
+    EXPECT_EQ(world.scene_index(), 1);
+    EXPECT_NE(world.find("TimeManager"), nullptr);
+    EXPECT_NE(world.find("Clock"), nullptr);
+    EXPECT_EQ(world.find("UIManager"), nullptr);
+    EXPECT_NE(world.find("GameManager"), nullptr);
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "ui0:destroy"), g_log.end());
+}
+
+TEST_F(WorldTest, TemplatesInstantiateAtPositionAndWakeOnce) {
+    world.register_template("Minion", [](vk::World& w) {
+        auto& m = w.create("Minion");
+        m.set_tag("Blue");
+        m.add<Probe>("m");
+        return &m;
+    });
+    auto* m = world.instantiate("Minion", {3, 0, 4});
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->position(), (vk::Vec3{3, 0, 4}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"m:awake"}));
+    EXPECT_EQ(world.find_all_with_tag("Blue").size(), 1u);
+    EXPECT_EQ(world.instantiate("NoSuchThing"), nullptr);
+}
+
+TEST_F(WorldTest, ChildPositionFollowsParentRotation) {
+    auto& parent = world.create("P");
+    parent.local_position = {10, 0, 0};
+    parent.local_euler = {0, 90, 0};
+    auto& child = world.create("C", &parent);
+    child.local_position = {0, 0, 1};
+    vk::Vec3 p = child.position();
+    EXPECT_NEAR(p.x, 11, 1e-5);
+    EXPECT_NEAR(p.z, 0, 1e-5);
+    child.set_position({5, 0, 5});
+    EXPECT_NEAR(child.position().x, 5, 1e-4);
+    EXPECT_NEAR(child.position().z, 5, 1e-4);
+}
+
+TEST_F(WorldTest, QuitRunsHooksOnceAndFocusLossFlushes) {
+    struct CountingStore : vk::MemoryStore {
+        int flushes = 0;
+        void flush() override { ++flushes; }
+    } store;
+    world.services().store = &store;
+    world.create("A").add<Probe>("a");
+    world.run_frames(1);
+    world.set_focus(false);
+    EXPECT_EQ(store.flushes, 1);
+    world.request_quit();
+    world.step(1.0 / 60);
+    world.step(1.0 / 60);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "a:quit"), 1);
+    EXPECT_EQ(store.flushes, 2);
+}
+
+TEST_F(WorldTest, ButtonPressIgnoredWhenHiddenOrNotInteractable) {
+    int clicks = 0;
+    auto& obj = world.create("StartGame");
+    auto* b = obj.add<vk::UIButton>([&] { ++clicks; });
+    EXPECT_TRUE(b->press());
+    b->interactable = false;
+    EXPECT_FALSE(b->press());
+    b->interactable = true;
+    obj.set_active(false);
+    EXPECT_FALSE(b->press());
+    EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
