@@ -95,7 +95,7 @@ case "$verb" in
     bench)
         install_deps
         build bench
-        for b in ./build/bench/bench/*_bench; do "$b" "$@"; done
+        for b in ./build/bench/bench/*/*_bench; do [ -x "$b" ] && "$b" "$@"; done
         ;;
     *)
         echo "usage: $0 run [game options] | test | deps | build PRESET | bench" >&2
