@@ -195,6 +195,9 @@ public:
     template <class T>
     T* find_component() const;
     std::size_t object_count() const { return objects_.size(); }
+    // Every object, in creation order, destroyed-this-frame ones included (check destroyed()); for
+    // passes that must see the whole scene, such as drawing.
+    const std::vector<std::shared_ptr<GameObject>>& all_objects() const { return objects_; }
 
     // --- scenes ---
     void add_scene(int index, SceneBuilder build);
