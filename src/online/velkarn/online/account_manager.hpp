@@ -1,0 +1,90 @@
+#pragma once
+// The account layer of the main screen: log-in by e-mail and password (typed or remembered), the
+// restore of the profile from the server's account, and the first half of account creation.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velkarn/engine/routine.hpp"
+#include "velkarn/engine/ui.hpp"
+#include "velkarn/engine/world.hpp"
+#include "velkarn/online/main_screen.hpp"
+
+namespace velkarn::online {
+
+// E-mail rule of both forms: contains "@" and "." and is at least 7 characters long.
+bool email_is_valid(const std::string& email);
+
+// Keys that mark device values the server has not yet received.
+inline constexpr const char* kAccountUnsentKey = "AccountUnsent";
+
+class AccountManager : public vk::Component {
+public:
+    // ---- scene-set ----
+    vk::Ref<vk::GameObject> AccountLogin, AccountCreation, CreateTeam, LoggingIn, SureToExit;
+    vk::Ref<vk::GameObject> wrongPasswordDgd, emailNotValidDgd, createEmailPwDgd, emailAlreadyExistsDgd;
+    // Shown when the server refused a new account; its text says why.
+    vk::Ref<vk::GameObject> accountNotCreatedDgd;
+    vk::Ref<vk::UIText> accountNotCreatedTxt;
+    vk::Ref<vk::UIInput> LogInEmail, LogInPw, CreationEmail, CreationPw1, CreationPw2;
+    vk::Ref<vk::GameObject> CheckMark;  // shown exactly when LogInAutomatically is set
+    std::vector<vk::Ref<vk::UIButton>> TournamentLevels;  // five buttons, tournaments 1 to 5
+    std::shared_ptr<MainScreen> managerscript;  // null: found on the object at awake
+
+    // ---- state ----
+    std::string Email, Password;
+    std::string NewEmail, NewPassword;
+    std::string wantedPassword;
+    bool LogInAutomatically = false;
+    std::vector<std::string> AccountInfo;
+    // True once a log-in of this scene has finished its restore; uploads wait for it.
+    bool LoggedInThisScene = false;
+    bool loggingIn = false;  // a log-in request is in flight
+    bool creatingAccount = false;
+
+    // ---- hooks ----
+    void awake() override;
+    void start() override;
+    void update() override;
+
+    // ---- button handlers ----
+    void LogIn();
+    void CancelLogIn();
+    void NewAccount();
+    void AccountCreationBack();
+    void AccountCreationCreate();
+    void SubmitNewAccount();
+    void AutoLogIn();
+    void AccountLogOut();
+    void CloseAllDialogues();
+    static const std::vector<std::pair<std::string, void (AccountManager::*)()>>& Handlers();
+
+    // ---- called by other components ----
+    void SetTournamentLevels();
+    // Team creation's entry once the new team is valid: starts CreateAccount.
+    void StartCreateAccount(const std::string& teamName, int teamFlag, const std::string& playerNames,
+                            const std::string& playerIcons, const std::string& playerStats,
+                            const std::string& playerExp);
+    // The session token of the last log-in, for uploads; empty before one. Never logged or shown.
+    const std::string& SessionToken() const { return token_; }
+    // True when the device holds values (a match's result, an unconfirmed upload) the server lacks.
+    bool HasUnsentChanges() const;
+
+    // ---- routines ----
+    vk::Routine GetPassword(bool Auto);
+    vk::Routine CheckEmail();
+    vk::Routine CreateAccount(std::string teamName, int teamFlag, std::string playerNames, std::string playerIcons,
+                              std::string playerStats, std::string playerExp);
+
+    std::string Url(const char* path) const;
+
+private:
+    void RestoreProfile();
+    void ShowLoginForm();
+    std::shared_ptr<MainScreen> screen();
+    std::string token_;
+    long long attempt_ = 0;  // a newer log-in supersedes the reply of an older one
+};
+
+}  // namespace velkarn::online

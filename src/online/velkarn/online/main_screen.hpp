@@ -1,0 +1,75 @@
+#pragma once
+// What the online components and the clock need from the main screen and the tournament, both of
+// which sit on (or hang off) the "UIManager" object. A piece that is not there is skipped: every
+// call has a harmless default, and attached() says whether a main screen is present at all.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velkarn/engine/world.hpp"
+
+namespace velkarn::online {
+
+class MainScreen {
+public:
+    virtual ~MainScreen() = default;
+    virtual bool attached() const = 0;
+
+    // uimanager
+    virtual std::string ServerURL() const { return {}; }
+    virtual bool isAndroid() const { return true; }
+    virtual void StartupSettings() {}
+    virtual void CheckCreateIsOk() {}
+    virtual void ToNextScene() {}
+    virtual int curRankLadder() const { return 0; }
+    virtual int myRankLeague() const { return 0; }
+    virtual std::string CountryFlag(int /*flag*/) const { return {}; }
+    virtual int Gems() const { return 0; }
+    virtual float Money() const { return 0; }
+    virtual float Energy() const { return 0; }
+    virtual int Fans() const { return 0; }
+    virtual void SetMoney(float) {}
+    virtual void SetEnergy(float) {}
+    // In-memory remaining training seconds of a role infix ("Top" .. "ADC"); null without a screen.
+    virtual std::vector<float>* StatTimers(std::string_view /*role*/) { return nullptr; }
+    virtual void ShowNoInternet() {}
+    virtual void SetStatus(const std::string& /*text*/) {}
+
+    // Tournament
+    virtual void SetSameTeam() {}
+    virtual void ContinueTourney() {}
+    virtual void UpdateTournamentLevel() {}
+};
+
+// Builds the main screen view of a "UIManager" object. The default factory wraps the game's
+// uimanager when the build has one; tests install their own.
+using MainScreenFactory = std::function<std::shared_ptr<MainScreen>(vk::GameObject& ui_manager)>;
+void set_main_screen_factory(MainScreenFactory factory);
+std::shared_ptr<MainScreen> make_main_screen(vk::GameObject& ui_manager);
+// The active "UIManager" of the world's current scene, or a detached view when there is none.
+std::shared_ptr<MainScreen> find_main_screen(vk::World& world);
+
+// The game server's paths and the texts the client looks for.
+namespace paths {
+inline constexpr const char* kAddAccount = "/Velkarn/addaccount.php";
+inline constexpr const char* kCheckAccount = "/Velkarn/checkaccount.php";
+inline constexpr const char* kAddUser = "/Velkarn/adduser.php";
+inline constexpr const char* kUpdateUser = "/Velkarn/updateuser.php";
+inline constexpr const char* kUpdateGames = "/Velkarn/updategames.php";
+inline constexpr const char* kUpdateAccount = "/Velkarn/updateaccount.php";
+inline constexpr const char* kUpdateRanks = "/Velkarn/updateranks.php";
+inline constexpr const char* kGetUsers = "/Velkarn/getusersv2.php";
+inline constexpr const char* kGetEnemy = "/Velkarn/getenemy.php";
+inline constexpr const char* kTime = "/Velkarn/time.php";
+inline constexpr const char* kCheckNotification = "/Velkarn/checknotification.php";
+}  // namespace paths
+
+inline constexpr const char* kAndroidTag = "Android Orvy v1.0";
+inline constexpr const char* kIosTag = "iOS v3.1";
+
+// An upload counts as received only when the server answered and did not refuse it.
+bool upload_confirmed(bool transport_ok, const std::string& reply);
+
+}  // namespace velkarn::online
