@@ -21,6 +21,8 @@ struct ManagementContent;
 class OnlinePort {
 public:
     virtual ~OnlinePort() = default;
+    // AccountManager is there, so the log-in and account forms lead to team creation.
+    virtual bool has_account_flow() = 0;
     // ServerDataLoader
     virtual bool has_rank_data() = 0;
     virtual bool has_enemy() = 0;
@@ -73,6 +75,7 @@ public:
     vk::Ref<vk::UIText> instaTrainTxt;
     // Team creation.
     vk::Ref<vk::GameObject> PlayerIconUI, IconHolder, FlagHolder;
+    vk::Ref<vk::GameObject> CreateTeamPanel;  // the team-creation panel the account flow opens
     std::vector<vk::Ref<vk::UIImage>> PlayerIconsHolders;
     std::string FlagButtonTemplate, IconButtonTemplate;  // template names
     std::vector<std::string> ChosenIconNumb = std::vector<std::string>(5);
@@ -232,7 +235,9 @@ public:
     vk::GameObject* Panel(std::size_t i) const;
     void ShowPanel(std::size_t i, bool shown);
     // Every handler by its button's name, for the builder and for scripts.
-    static const std::vector<std::pair<std::string, void (uimanager::*)()>>& Handlers();
+    using Handler = std::function<void(uimanager&)>;
+    static const std::vector<std::pair<std::string, Handler>>& Handlers();
+    static const Handler* FindHandler(std::string_view name);
 
 private:
     void PlayerNIcon(int slot);

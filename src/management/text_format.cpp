@@ -1,0 +1,83 @@
+#include "velkarn/management/text_format.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#if VELKARN_WIRE_LINKED && __has_include("velkarn/wire/names.hpp")
+#include "velkarn/wire/names.hpp"
+#endif
+
+namespace velkarn::management {
+
+std::string plain_number(float v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string thousands(long long v) {
+    const bool neg = v < 0;
+    unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    std::string digits = std::to_string(u);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return neg ? "-" + out : out;
+}
+
+std::string thousands_rounded(double v) { return thousands(static_cast<long long>(std::llround(v))); }
+
+int stat_value(std::string_view stats, int n) {
+    if (n < 1 || n > 7) return 0;
+    const std::size_t at = static_cast<std::size_t>(n - 1) * 3;
+    if (stats.size() < at + 3) return 0;
+    int v = 0;
+    for (std::size_t i = at; i < at + 3; ++i) {
+        char c = stats[i];
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+std::string raise_stat(std::string stats, int n) {
+    if (n < 1 || n > 7) return stats;
+    if (stats.size() < 21) stats.append(21 - stats.size(), '0');
+    int v = stat_value(stats, n);
+    if (v < 999) ++v;
+    std::string field = std::to_string(v);
+    field.insert(0, 3 - field.size(), '0');
+    stats.replace(static_cast<std::size_t>(n - 1) * 3, 3, field);
+    return stats;
+}
+
+namespace {
+
+constexpr std::size_t kMaxNameChars = 32;
+
+std::size_t utf8_chars(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string name_problem(std::string_view name, std::string_view forbidden, const char* what) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) return std::string(what) + " must not hold control characters";
+        if (forbidden.find(static_cast<char>(c)) != std::string_view::npos)
+            return std::string(what) + " must not hold \"" + static_cast<char>(c) + "\"";
+    }
+    if (utf8_chars(name) > kMaxNameChars)
+        return std::string(what) + " must not be longer than " + std::to_string(kMaxNameChars) + " characters";
+    return {};
+}
+
+}  // namespace
+
+std::string team_name_problem(std::string_view name) { return name_problem(name, ";|:", "A team name"); }
+std::string player_name_problem(std::string_view name) { return name_problem(name, ";|:,", "A player name"); }
+
+}  // namespace velkarn::management

@@ -1,0 +1,118 @@
+#include "velkarn/management/tutorial_script.hpp"
+
+namespace velkarn::management {
+
+const TutorialPageRule& tutorial_page_rule(int page) {
+    static const std::vector<TutorialPageRule> rules = {
+        {{}, -1},           {{}, -1},       {{2, 3, 4}, 3}, {{0, 1}, 1}, {{17}, 17}, {{}, -1},
+        {{}, -1},           {{13}, 13},     {{}, -1},       {{18, 19, 20, 21, 22}, -1},
+        {{}, -1},           {{25}, -1},     {{12}, -1},     {{}, -1},    {{33}, -1}, {{}, -1},
+        {{16}, -1},         {{}, -1},       {{}, -1},       {{34}, -1},
+    };
+    static const TutorialPageRule explanation{};
+    if (page < 0 || static_cast<std::size_t>(page) >= rules.size()) return explanation;
+    return rules[static_cast<std::size_t>(page)];
+}
+
+bool tutorial_is_action_page(int page) {
+    switch (page) {
+        case 2: case 3: case 4: case 7: case 9: case 11: case 12: case 14: case 16: case 19:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TutorialScript::SetPageShown(int page, bool shown) {
+    if (page < 0 || static_cast<std::size_t>(page) >= TutorialPages.size()) return;
+    if (auto* p = TutorialPages[static_cast<std::size_t>(page)].get()) p->set_active(shown);
+}
+
+void TutorialScript::ActivatePage(int page) {
+    for (std::size_t i = 0; i < TutorialPages.size(); ++i) SetPageShown(static_cast<int>(i), false);
+    SetPageShown(page, true);
+    TutorialPage += 1;
+    if (tutorial_is_action_page(page)) needClick = true;
+
+    for (auto& b : AllUIButtons)
+        if (auto* btn = b.get()) btn->interactable = false;
+    const TutorialPageRule& rule = tutorial_page_rule(page);
+    for (int i : rule.buttons)
+        if (i >= 0 && static_cast<std::size_t>(i) < AllUIButtons.size())
+            if (auto* btn = AllUIButtons[static_cast<std::size_t>(i)].get()) btn->interactable = true;
+    vk::GameObject* aim = TutAim.get();
+    vk::UIButton* target = rule.pointer >= 0 && static_cast<std::size_t>(rule.pointer) < AllUIButtons.size()
+                               ? AllUIButtons[static_cast<std::size_t>(rule.pointer)].get()
+                               : nullptr;
+    if (aim) {
+        aim->set_active(target != nullptr);
+        if (target) {
+            auto* ar = aim->get<vk::UIRect>();
+            auto* tr = target->object().get<vk::UIRect>();
+            if (ar && tr) {
+                // The pointer sits just below the button's centre, in its parent's frame.
+                const vk::Rect t = tr->screen_rect();
+                vk::Rect origin{};
+                if (auto* p = aim->parent())
+                    if (auto* pr = p->get<vk::UIRect>()) origin = pr->screen_rect();
+                ar->rect.x = t.x + t.w / 2 - ar->rect.w / 2 - origin.x;
+                ar->rect.y = t.y + t.h - origin.y;
+            }
+            aim->set_position(target->object().position());
+        }
+    }
+}
+
+void TutorialScript::StartTutorial() {
+    isTutorial = true;
+    ActivatePage(TutorialPage);
+}
+
+void TutorialScript::EndTutorial() {
+    isTutorial = false;
+    SetPageShown(TutorialPage - 1, false);
+    TutorialPage = 0;
+    if (auto* aim = TutAim.get()) aim->set_active(false);
+    for (auto& b : AllUIButtons)
+        if (auto* btn = b.get()) btn->interactable = true;
+}
+
+void TutorialScript::update() {
+    auto& store = world().store();
+    if (store.get_int("SeenTutorial") == 0 && store.get_int("IsLoggedIn") == 1 && store.get_int("Relogged") == 1) {
+        store.set_int("SeenTutorial", 1);
+        isTutorial = true;
+        ActivatePage(TutorialPage);
+    }
+    if (needWait) {
+        WaitTimer += static_cast<float>(world().time().delta);
+        if (WaitTimer > PauseSeconds) {
+            needWait = false;
+            WaitTimer = 0;
+            ActivatePage(TutorialPage);
+        }
+    }
+    if (TestTutorial) {
+        TestTutorial = false;
+        isTutorial = true;
+        ActivatePage(TutorialPage);
+    }
+    if (world().input().primary_pressed && isTutorial && !needClick && !needWait) {
+        if (TutorialPage >= 0 && static_cast<std::size_t>(TutorialPage) < TutorialPages.size())
+            ActivatePage(TutorialPage);
+        else
+            EndTutorial();
+    }
+}
+
+void TutorialScript::DidNeedClick() {
+    // Only a page that waits for a press moves on by one: the same handlers also run from code
+    // (a refresh after a log-in or a purchase), which must not skip a page being read.
+    if (TutorialPage == 0 || !needClick) return;
+    needClick = false;
+    needWait = true;
+    SetPageShown(TutorialPage - 1, false);
+    SetPageShown(TutorialPage, false);
+}
+
+}  // namespace velkarn::management

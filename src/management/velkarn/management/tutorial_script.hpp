@@ -1,0 +1,48 @@
+#pragma once
+// The first-run walk through the main screen: one page at a time, every main-screen button locked
+// except those the page asks for, a pointer at the one to press. Explanation pages close on a tap
+// anywhere; action pages wait for the press, then pause before the next page.
+#include <string>
+#include <vector>
+
+#include "velkarn/engine/ui.hpp"
+#include "velkarn/engine/world.hpp"
+
+namespace velkarn::management {
+
+// What a page lets the user press, and where the pointer goes (-1: no pointer).
+struct TutorialPageRule {
+    std::vector<int> buttons;
+    int pointer = -1;
+};
+// The page table; pages past its end are explanation pages.
+const TutorialPageRule& tutorial_page_rule(int page);
+bool tutorial_is_action_page(int page);
+
+class TutorialScript : public vk::Component {
+public:
+    // ---- scene-set ----
+    std::vector<vk::Ref<vk::GameObject>> TutorialPages;
+    std::vector<vk::Ref<vk::UIButton>> AllUIButtons;  // 35, indexed as the page table
+    vk::Ref<vk::GameObject> TutAim;
+    bool TestTutorial = false;
+    float PauseSeconds = 1.5f;
+
+    // ---- state ----
+    bool isTutorial = false;
+    int TutorialPage = 0;
+    bool needClick = false;
+    bool needWait = false;
+    float WaitTimer = 0;
+
+    void update() override;
+    void StartTutorial();
+    void DidNeedClick();
+    void ActivatePage(int page);
+
+private:
+    void SetPageShown(int page, bool shown);
+    void EndTutorial();
+};
+
+}  // namespace velkarn::management
