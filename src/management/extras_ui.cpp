@@ -152,7 +152,7 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
     for (int i = 0; i < economy::kMarketSlots; ++i) {
         const std::string k = std::to_string(i + 1);
         auto* b = u.button("P" + k, &panel, vk::Rect{40, 110 + slot_h * static_cast<float>(i), list_w, slot_h - 8}, "",
-                           call(m, &economy::playerMarket::Handlers()[static_cast<std::size_t>(i)].second));
+                           call(m, economy::playerMarket::Handlers()[static_cast<std::size_t>(i)].second));
         vk::GameObject& row = b->object();
         if (auto* bg = row.get<vk::UIImage>()) bg->color = kRowColor;
         const float h = slot_h - 8;
@@ -243,6 +243,12 @@ void build_history(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject&
 
 // ------------------------------------------------------------------ achievements
 
+void (Achievements::*achievement_handler(const std::string& name))() {
+    for (auto& [n, fn] : Achievements::Handlers())
+        if (n == name) return fn;
+    return nullptr;
+}
+
 bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager, const json& list,
                         std::string& error) {
     if (!list.is_array()) {
@@ -282,7 +288,7 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
         u.text("RewardKind", &row, vk::Rect{w * 0.55f + 210, 6, 120, h - 12},
                d.reward == Reward::Gems ? "gems" : "gold", 28, vk::Align::Left, kDimText);
         a->ClaimButtons[i] = u.button(d.handler, &row, vk::Rect{w - 240, 8, 220, h - 16}, "Claim",
-                                      call(a, &Achievements::Claim0(d.index)))
+                                      call(a, achievement_handler(d.handler)))
                                  ->object()
                                  .ref();
         a->achieveContent[i] = row.ref();
@@ -308,5 +314,243 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
     return true;
 }
 
+// ------------------------------------------------------------------ settings and sounds
+
+void build_settings(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager) {
+    vk::GameObject& panel = panel_for(u, ui, canvas, kSettings, "SettingsPanel");
+    auto* s = manager.add<SettingsSounds>();
+    if (!u.world.find_any("SettingsTitle")) u.text("SettingsTitle", &panel, vk::Rect{40, 20, 800, 70}, "Settings", 48);
+    u.text("MusicVolumeLabel", &panel, vk::Rect{80, 160, 400, 80}, "Music volume", 36);
+    u.button("ChangeMusicVolume", &panel, vk::Rect{500, 160, 300, 80}, "Change",
+             call(s, &SettingsSounds::ChangeMusicVolume));
+    u.text("SoundsVolumeLabel", &panel, vk::Rect{80, 280, 400, 80}, "Sounds volume", 36);
+    u.button("ChangeSoundsVolume", &panel, vk::Rect{500, 280, 300, 80}, "Change",
+             call(s, &SettingsSounds::ChangeSoundsVolume));
+    close_button(u, ui, panel, "CloseSettings");
+}
+
+// ------------------------------------------------------------------ shop and renaming
+
+bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager, const json& amounts,
+                std::string& error) {
+    if (!amounts.is_object()) {
+        error = "extras content: \"shop\" must be an object";
+        return false;
+    }
+    vk::GameObject& panel = panel_for(u, ui, canvas, kShop, "ShopPanel");
+    auto* shop = manager.add<ShopPanel>();
+    shop->SmallGemsAmount = amounts.value("small_gems", shop->SmallGemsAmount);
+    shop->BigGemsAmount = amounts.value("big_gems", shop->BigGemsAmount);
+    shop->SmallCashAmount = amounts.value("small_cash", shop->SmallCashAmount);
+    shop->BigCashAmount = amounts.value("big_cash", shop->BigCashAmount);
+    shop->CampaignFans = amounts.value("campaign_fans", shop->CampaignFans);
+    u.text("ShopTitle", &panel, vk::Rect{40, 20, 800, 70}, "Shop", 48);
+    struct Item {
+        const char* handler;
+        std::string label;
+    };
+    const std::vector<Item> items = {
+        {"SmallGems", "+" + std::to_string(shop->SmallGemsAmount) + " gems"},
+        {"BigGems", "+" + std::to_string(shop->BigGemsAmount) + " gems"},
+        {"SmallCash", "+" + std::to_string(static_cast<long long>(shop->SmallCashAmount)) + " gold"},
+        {"BigCash", "+" + std::to_string(static_cast<long long>(shop->BigCashAmount)) + " gold"},
+        {"AnEnergyBoost", "Refill energy"},
+        {"AMarketingCampaign", "Marketing campaign: +" + std::to_string(shop->CampaignFans) + " fans"},
+        {"APlayerStatsReset", "Reset all player stats"},
+        {"APlayerNamesReset", "Rename your players"},
+    };
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const float x = 80 + static_cast<float>(k % 2) * 860, y = 140 + static_cast<float>(k / 2) * 170;
+        void (ShopPanel::*fn)() = nullptr;
+        for (auto& [n, f] : ShopPanel::Handlers())
+            if (n == items[k].handler) fn = f;
+        u.button(items[k].handler, &panel, vk::Rect{x, y, 780, 130}, items[k].label, call(shop, fn), 34);
+    }
+    close_button(u, ui, panel, "CloseShop");
+
+    // Renaming: inputs 6 to 10 of the screen's input list.
+    vk::GameObject& rename = panel_for(u, ui, canvas, kRenaming, "RenamePanel");
+    u.text("RenameTitle", &rename, vk::Rect{40, 20, 1000, 70}, "New names for your players", 44);
+    if (ui.UIInputFields.size() < shop->FirstRenameInput + 5) ui.UIInputFields.resize(shop->FirstRenameInput + 5);
+    static const char* roles[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        auto& slot = ui.UIInputFields[shop->FirstRenameInput + i];
+        if (slot) continue;
+        const float y = 130 + static_cast<float>(i) * 120;
+        u.text(std::string("Rename") + kRoles[i] + "Label", &rename, vk::Rect{80, y, 300, 90}, roles[i], 36);
+        auto& o = u.node(std::string("Rename") + kRoles[i], &rename, vk::Rect{400, y, 900, 90});
+        u.fill(o, kRowColor, 10);
+        auto* in = o.add<vk::UIInput>();
+        in->placeholder = std::string("New ") + roles[i] + " name";
+        in->max_length = 32;
+        slot = in->ref<vk::UIInput>();
+    }
+    u.button("SaveNewNames", &rename, vk::Rect{400, 760, 420, 100}, "Save names", call(shop, &ShopPanel::SaveNewNames));
+    u.button("CloseRenaming", &rename, vk::Rect{880, 760, 420, 100}, "Cancel", call(shop, &ShopPanel::CloseRenaming));
+    return true;
+}
+
+// ------------------------------------------------------------------ daily bonus
+
+bool build_daily(Ui& u, uimanager& ui, vk::GameObject& canvas, const json& daily, std::string& error) {
+    if (!daily.is_object() || !daily["StartTime"].is_string() || !daily["EndTime"].is_string()) {
+        error = "daily event content: \"StartTime\" and \"EndTime\" texts are needed";
+        return false;
+    }
+    vk::GameObject* parent = ui.Panel(kMainMenu) ? ui.Panel(kMainMenu) : &canvas;
+    auto* b = u.button("ClaimDailyBonus", parent, vk::Rect{1480, 150, 400, 120}, "", {}, 24);
+    vk::GameObject& o = b->object();
+    auto* timer = o.add<economy::TimeTimer>();
+    timer->timerButton = b->ref<vk::UIButton>();
+    if (auto* label = o.find_child("Label"))
+        if (auto* t = label->get<vk::UIText>()) timer->timeLabel = t->ref<vk::UIText>();
+    timer->StartTime = daily["StartTime"].get<std::string>();
+    timer->EndTime = daily["EndTime"].get<std::string>();
+    timer->retrySeconds = daily.value("retry_seconds", 5.0);
+    auto* bonus = o.add<economy::DailyBonus>();
+    bonus->BonusGems = daily.value("gems", bonus->BonusGems);
+    bonus->BonusGold = daily.value("gold", bonus->BonusGold);
+    b->on_click = call(bonus, &economy::DailyBonus::ClaimDailyBonus);
+    vk::Ref<uimanager> r = ui.ref<uimanager>();
+    bonus->click = [r] {
+        if (auto* x = r.get()) x->PlayClick();
+    };
+    bonus->status = [r](const std::string& s) {
+        if (auto* x = r.get()) x->SetStatus(s);
+    };
+    bonus->refresh = [r] {
+        if (auto* x = r.get()) {
+            auto& store = x->world().store();
+            x->Gems = store.get_int("MyGems");
+            x->Money = store.get_float("MyGold");
+            x->RecheckTeamResources();
+        }
+    };
+#ifdef VELKARN_EXTRAS_HAVE_CLOCK
+    timer->clock.request_time = []() -> vk::Routine {
+        economy::TimeManager* tm = economy::TimeManager::sharedInstance;
+        if (!tm) co_return;
+        tm->CheckTimeNow = true;  // a plain refresh, so the reply fills the current reading
+        co_await tm->getTime();
+    };
+    timer->clock.current_time = [] {
+        auto* tm = economy::TimeManager::sharedInstance;
+        return tm ? tm->_currentTime : std::string();
+    };
+    bonus->server_date = [] {
+        auto* tm = economy::TimeManager::sharedInstance;
+        return tm ? tm->_currentDate : std::string();
+    };
+#endif
+    return true;
+}
+
+// ------------------------------------------------------------------ tutorial
+
+bool build_tutorial(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager, const json& tut,
+                    std::string& error) {
+    if (!tut.is_object()) {
+        error = "extras content: \"tutorial\" must be an object";
+        return false;
+    }
+    std::vector<std::string> pages, buttons;
+    if (!string_list(tut, "pages", pages, error) || !string_list(tut, "buttons", buttons, error)) return false;
+    // The page after an action page is shown unasked, so the last action page (19) needs two more.
+    if (pages.size() < 21 || buttons.size() < 35) {
+        error = "extras content: the tutorial needs at least 21 pages and 35 button entries";
+        return false;
+    }
+    auto* t = manager.add<TutorialScript>();
+    t->PauseSeconds = tut.value("pause_seconds", 1.5f);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        auto& page = u.node("TutorialPage" + std::to_string(i), &canvas, vk::Rect{360, 640, 1200, 230}, 60);
+        u.fill(page, vk::Color{0.04f, 0.05f, 0.08f, 0.94f}, 20);
+        u.text("TutorialText", &page, vk::Rect{40, 24, 1120, 182}, pages[i], 34, vk::Align::Center);
+        page.set_active(false);
+        t->TutorialPages.push_back(page.ref());
+    }
+    for (const std::string& name : buttons) {
+        vk::GameObject* o = name.empty() ? nullptr : u.world.find_any(name);
+        vk::UIButton* b = o ? o->get<vk::UIButton>() : nullptr;
+        t->AllUIButtons.push_back(b ? b->ref<vk::UIButton>() : vk::Ref<vk::UIButton>());
+    }
+    auto& aim = u.node("TutAim", &canvas, vk::Rect{0, 0, 80, 80}, 61);
+    u.fill(aim, vk::Color{1, 0.85f, 0.2f, 1}, 40, "tutorial_pointer");
+    aim.set_active(false);
+    t->TutAim = aim.ref();
+    vk::Ref<TutorialScript> r = t->ref<TutorialScript>();
+    ui.TutScript = [r] {
+        if (auto* x = r.get()) x->DidNeedClick();
+    };
+    return true;
+}
+
+bool read_json(const std::string& path, json& out, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    out = json::parse(in, nullptr, false);
+    if (out.is_discarded()) {
+        error = path + ": not valid JSON";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool load_extras_content(const std::string& assets_dir, ExtrasContent& out, std::string& error) {
+    std::string dir = assets_dir;
+    if (dir.empty()) {
+        const char* env = std::getenv("VELKARN_ASSETS_DIR");
+        dir = env && *env ? env : VELKARN_DEFAULT_ASSETS_DIR;
+    }
+    return read_json(dir + "/management/extras.json", out.extras, error) &&
+           read_json(dir + "/economy/market.json", out.market, error) &&
+           read_json(dir + "/economy/daily_event.json", out.daily, error);
+}
+
+bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& manager, const ExtrasContent& content,
+                     std::string* error) {
+    std::string err;
+    auto fail = [&](const std::string& e) {
+        if (error) *error = e;
+        return false;
+    };
+    uimanager* ui = manager.get<uimanager>();
+    if (!ui) return fail("the UIManager object has no uimanager");
+    if (!content.extras.is_object()) return fail("extras content: not a JSON object");
+    auto market = economy::parse_market_content(content.market, err);
+    if (!market) return fail(err);
+    std::vector<std::string> sounds;
+    if (content.extras.contains("sounds") && !string_list(content.extras, "sounds", sounds, err)) return fail(err);
+    // Check everything that can be wrong before the first object is made.
+    for (const char* key : {"achievements", "shop", "tutorial"})
+        if (!content.extras.contains(key)) return fail(std::string("extras content: \"") + key + "\" is missing");
+
+    Ui u{world};
+    for (std::size_t i = ui->sounds.size(); i < sounds.size(); ++i) ui->sounds.push_back(sounds[i]);
+    build_market(u, *ui, canvas, manager, *market);
+    build_history(u, *ui, canvas, manager);
+    if (!build_achievements(u, *ui, canvas, manager, content.extras["achievements"], err)) return fail(err);
+    build_settings(u, *ui, canvas, manager);
+    if (!build_shop(u, *ui, canvas, manager, content.extras["shop"], err)) return fail(err);
+    if (!build_daily(u, *ui, canvas, content.daily, err)) return fail(err);
+    // Last: the tutorial locks buttons found by name, the ones built above among them.
+    if (!build_tutorial(u, *ui, canvas, manager, content.extras["tutorial"], err)) return fail(err);
+    return true;
+}
+
+bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& manager, std::string* error) {
+    ExtrasContent content;
+    std::string err;
+    if (!load_extras_content("", content, err)) {
+        if (error) *error = err;
+        return false;
+    }
+    return build_extras_ui(world, canvas, manager, content, error);
+}
+
 }  // namespace velkarn::management
