@@ -1,0 +1,143 @@
+// velkarn-server: the game server as a service.
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <sstream>
+#include <thread>
+
+#include "velkarn/server/server.hpp"
+
+namespace {
+
+bool read_file(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+std::string trim_line_end(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velkarn::server::ServerOptions opt;
+    CLI::App app{
+        "velkarn-server: the Velkarn game server (accounts, rank ladder, opponents, server clock, news).\n"
+        "Settings from the environment: VELKARN_ADMIN_KEY (key for computer-team inserts, when no\n"
+        "--admin-key-file is given), VELKARN_DB (database, when no --db is given).\n"
+        "GET /metrics answers Prometheus text; SIGTERM or SIGINT stops cleanly."};
+    std::string listen = "127.0.0.1:8080";
+    std::string admin_key_file;
+    std::string announcement_file;
+    std::string log_level = "info";
+    std::string db;
+    app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
+    app.add_option("--db", db,
+                   "storage: sqlite:PATH (default sqlite:velkarn-server.db) or postgresql://USER@HOST:PORT/DB");
+    app.add_option("--prefix", opt.prefix, "path prefix of the endpoints")->capture_default_str();
+    app.add_option("--admin-key-file", admin_key_file,
+                   "file holding the key that computer-team inserts must carry (isaiPost 1); without it and "
+                   "without VELKARN_ADMIN_KEY such inserts are refused");
+    app.add_option("--seed-ladder", opt.seed_ladder,
+                   "computer teams to insert over the six leagues on first start with an empty store (0: none)")
+        ->capture_default_str();
+    app.add_option("--announcement", opt.announcement, "news ticker text (checknotification)")->capture_default_str();
+    app.add_option("--announcement-file", announcement_file, "read the news ticker text from this file");
+    app.add_option("--min-threads", opt.min_threads, "worker threads kept ready")->capture_default_str();
+    app.add_option("--max-threads", opt.max_threads, "most worker threads (one per open connection)")
+        ->capture_default_str();
+    app.add_option("--keep-alive-timeout", opt.keep_alive_timeout_s, "seconds an idle keep-alive connection is kept")
+        ->capture_default_str();
+    app.add_option("--read-timeout", opt.read_timeout_s, "seconds to wait for a request's bytes")->capture_default_str();
+    app.add_option("--session-lifetime", opt.session_lifetime_s, "seconds a log-in session stays valid")
+        ->capture_default_str();
+    app.add_option("--log-level", log_level, "trace, debug, info, warn, error (debug logs every request's path)")
+        ->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+
+    spdlog::set_level(spdlog::level::from_str(log_level));
+
+    const auto colon = listen.rfind(':');
+    if (colon == std::string::npos) {
+        std::cerr << "velkarn-server: --listen needs HOST:PORT, got '" << listen << "'\n";
+        return 2;
+    }
+    opt.host = listen.substr(0, colon);
+    try {
+        opt.port = std::stoi(listen.substr(colon + 1));
+    } catch (const std::exception&) {
+        opt.port = -1;
+    }
+    if (opt.port < 0 || opt.port > 65535) {
+        std::cerr << "velkarn-server: bad port in --listen '" << listen << "'\n";
+        return 2;
+    }
+    if (db.empty()) {
+        const char* env = std::getenv("VELKARN_DB");
+        db = env != nullptr && *env != '\0' ? env : "sqlite:velkarn-server.db";
+    }
+    opt.db = db;
+    if (!admin_key_file.empty()) {
+        if (!read_file(admin_key_file, opt.admin_key)) {
+            std::cerr << "velkarn-server: cannot read --admin-key-file " << admin_key_file << "\n";
+            return 2;
+        }
+        opt.admin_key = trim_line_end(opt.admin_key);
+        if (opt.admin_key.empty()) {
+            std::cerr << "velkarn-server: --admin-key-file " << admin_key_file << " is empty\n";
+            return 2;
+        }
+    } else if (const char* env = std::getenv("VELKARN_ADMIN_KEY"); env != nullptr) {
+        opt.admin_key = env;
+    }
+    if (opt.admin_key.empty()) spdlog::info("no admin key set: computer-team inserts are refused");
+    if (!announcement_file.empty()) {
+        if (!read_file(announcement_file, opt.announcement)) {
+            std::cerr << "velkarn-server: cannot read --announcement-file " << announcement_file << "\n";
+            return 2;
+        }
+        opt.announcement = trim_line_end(opt.announcement);
+    }
+
+    // Signals go to one waiting thread, never to the workers.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    velkarn::server::GameServer server(opt);
+    std::string error;
+    if (!server.start(&error)) {
+        std::cerr << "velkarn-server: " << error << "\n";
+        return 1;
+    }
+    // The port line is for scripts that start us with port 0.
+    std::cout << "listening " << server.base_url() << std::endl;
+
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        spdlog::info("signal {} received, stopping", sig);
+        server.stop();
+    });
+    server.wait();
+    // The server stopped on its own (not by a signal): wake the waiter.
+    if (waiter.joinable()) {
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+    }
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The ladder as the endpoints serve it: an immutable snapshot (teams in position order and the
+// serialised list) rebuilt by each recomputation and shared by every reader until the next one.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "velkarn/wire/team_list.hpp"
+
+namespace velkarn::server {
+
+class Store;
+
+struct LadderSnapshot {
+    std::vector<wire::TeamRecord> teams;  // highest rank first; rank_position = index + 1
+    std::string serialized;               // the full list reply
+    std::unordered_map<std::int64_t, std::size_t> index_by_id;
+};
+
+class Ladder {
+public:
+    std::shared_ptr<const LadderSnapshot> snapshot() const;
+    // Recomputes from the store. Callers arriving while one runs wait for the next, which then
+    // serves them all: a burst of requests costs at most two recomputations.
+    void recompute(Store& store);
+
+    static std::shared_ptr<const LadderSnapshot> build(std::vector<wire::TeamRecord> teams);
+
+private:
+    mutable std::mutex snap_mutex_;
+    std::shared_ptr<const LadderSnapshot> snap_ = build({});
+
+    std::mutex run_mutex_;
+    std::condition_variable run_cv_;
+    bool running_ = false;
+    std::uint64_t started_ = 0;
+    std::uint64_t completed_ = 0;
+};
+
+// Position (1-based) nearest to `position` that is not the asking team; -1 when none.
+int pick_enemy_index(const LadderSnapshot& snap, long long position, std::int64_t asker_id);
+// Indexes of up to `want` teams drawn from the 2*want teams nearest to `rank`, highest rank first.
+std::vector<std::size_t> pick_tournament_indexes(const LadderSnapshot& snap, long long rank, std::int64_t asker_id,
+                                                 std::size_t want, std::uint64_t seed);
+
+}  // namespace velkarn::server

@@ -1,0 +1,119 @@
+#pragma once
+// Storage behind one interface, two backends (SQLite, PostgreSQL). Methods throw StoreError on a
+// backend failure; the HTTP layer turns that into a reply text and a logged error.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velkarn::server {
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Account {
+    std::int64_t id = 0;
+    std::string email;
+    std::string password_digest;
+    std::string platform;
+    std::string team_name;
+    int flag = 0;
+    std::string player_names;  // five items joined by ","
+    std::string player_icons;
+    std::string player_stats;
+    std::string player_exp;
+    int gems = 0;
+    double energy = 0;
+    double gold = 0;
+    int fans = 0;
+    int team_rank = 0;
+    int tournament_level = 0;
+};
+
+// What updateaccount may change; the e-mail, password and team name stay.
+struct AccountUpdate {
+    std::string player_names;
+    std::string player_icons;
+    std::string player_stats;
+    std::string player_exp;
+    int gems = 0;
+    double energy = 0;
+    double gold = 0;
+    int fans = 0;
+    int team_rank = 0;
+    int tournament_level = 0;
+};
+
+struct Team {
+    std::int64_t id = 0;
+    std::string name;
+    int flag = 0;
+    bool is_ai = false;
+    int rank = 0;
+    int games = 0;
+    std::array<std::string, 5> players;
+    std::string others;
+    std::optional<std::int64_t> account_id;
+};
+
+// The opponent last served to an account's session, with the values it was served at.
+struct Served {
+    std::int64_t team_id = 0;
+    int rank = 0;
+    int games = 0;
+    int asker_rank = 0;
+};
+
+enum class CreateResult { created, email_taken, name_taken };
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // Accounts.
+    virtual std::optional<Account> account_by_email(const std::string& email) = 0;
+    virtual std::optional<Account> account_by_id(std::int64_t id) = 0;
+    virtual CreateResult create_account(const Account& account) = 0;
+    virtual bool update_account(std::int64_t id, const AccountUpdate& update) = 0;
+    // Taken by an account's team or by a ladder team.
+    virtual bool team_name_taken(const std::string& name) = 0;
+
+    // Sessions, keyed by a digest of the token (the token itself is never stored).
+    virtual void create_session(const std::string& token_digest, std::int64_t account_id, std::int64_t expires_at,
+                                std::int64_t now) = 0;
+    virtual std::optional<std::int64_t> session_account(const std::string& token_digest, std::int64_t now) = 0;
+
+    // Served opponents, one per account, replaced by each new serving and used at most once.
+    virtual void set_served(std::int64_t account_id, const Served& served) = 0;
+    virtual std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) = 0;
+
+    // Ladder teams.
+    virtual std::optional<Team> team_by_name(const std::string& name) = 0;
+    // False when the name is taken (by a ladder team or another account's team).
+    virtual bool add_team(Team& team) = 0;
+    // Several teams in one transaction (seeding); names already taken are skipped.
+    virtual void add_teams(std::vector<Team>& teams) = 0;
+    virtual bool set_rank_games(std::int64_t team_id, int rank, int games) = 0;
+    virtual bool set_games(std::int64_t team_id, int games) = 0;
+    // Adds the deltas in one statement so concurrent uploads never lose one; rank stays >= floor.
+    virtual bool add_rank_games(std::int64_t team_id, int rank_delta, int games_delta, int rank_floor) = 0;
+    // Every team, highest rank first, ties by id.
+    virtual std::vector<Team> ladder() = 0;
+    virtual std::int64_t team_count() = 0;
+    virtual std::int64_t account_count() = 0;
+};
+
+// Opens (and creates or migrates) the store named by a --db setting. Throws StoreError with a
+// message naming the file or server when it cannot.
+std::unique_ptr<Store> open_store(const std::string& db);
+
+std::unique_ptr<Store> open_sqlite_store(const std::string& path);
+std::unique_ptr<Store> open_postgres_store(const std::string& url);
+
+inline constexpr int kSchemaVersion = 1;
+
+}  // namespace velkarn::server

@@ -1,0 +1,552 @@
+// SQLite backend: one file in WAL mode, a small pool of connections (readers run side by side),
+// and one in-process writer lock so writers queue on a mutex instead of SQLite's sleeping busy
+// handler, which would wreck latency under load.
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+#include "store.hpp"
+
+namespace velkarn::server {
+namespace {
+
+class Conn {
+public:
+    Conn(const std::string& path, bool create) {
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+        if (create) flags |= SQLITE_OPEN_CREATE;
+        const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw StoreError("cannot open database file " + path + ": " + msg);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 10000);
+    }
+    ~Conn() {
+        for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+        sqlite3_close(db_);
+    }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+
+    sqlite3* db() { return db_; }
+
+    void exec(const std::string& sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err != nullptr ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw StoreError(msg);
+        }
+    }
+
+    sqlite3_stmt* prepare(const std::string& sql) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            throw StoreError(sqlite3_errmsg(db_));
+        }
+        cache_.emplace(sql, st);
+        return st;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+// A prepared statement with bound parameters, reset when it goes out of scope.
+class Stmt {
+public:
+    Stmt(Conn& c, const std::string& sql) : c_(c), st_(c.prepare(sql)) {}
+    ~Stmt() { sqlite3_reset(st_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(st_, i, v));
+        return *this;
+    }
+    Stmt& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
+    Stmt& bind(int i, double v) {
+        check(sqlite3_bind_double(st_, i, v));
+        return *this;
+    }
+    Stmt& bind(int i, const std::string& v) {
+        check(sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Stmt& bind_null(int i) {
+        check(sqlite3_bind_null(st_, i));
+        return *this;
+    }
+    // True while a row is available.
+    bool step() {
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        const int code = rc & 0xff;
+        if (code == SQLITE_CONSTRAINT) throw Constraint();
+        throw StoreError(sqlite3_errmsg(c_.db()));
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::int64_t i64(int col) { return sqlite3_column_int64(st_, col); }
+    int i32(int col) { return sqlite3_column_int(st_, col); }
+    double f64(int col) { return sqlite3_column_double(st_, col); }
+    bool is_null(int col) { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+    std::string text(int col) {
+        const auto* p = sqlite3_column_text(st_, col);
+        return p != nullptr ? std::string(reinterpret_cast<const char*>(p),
+                                          static_cast<std::size_t>(sqlite3_column_bytes(st_, col)))
+                            : std::string();
+    }
+
+    struct Constraint {};
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(c_.db()));
+    }
+    Conn& c_;
+    sqlite3_stmt* st_;
+};
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS schema_version (id INTEGER PRIMARY KEY, version INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS team_names (name TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  password_digest TEXT NOT NULL,
+  platform TEXT NOT NULL,
+  team_name TEXT NOT NULL UNIQUE,
+  flag INTEGER NOT NULL,
+  player_names TEXT NOT NULL,
+  player_icons TEXT NOT NULL,
+  player_stats TEXT NOT NULL,
+  player_exp TEXT NOT NULL,
+  gems INTEGER NOT NULL,
+  energy REAL NOT NULL,
+  gold REAL NOT NULL,
+  fans INTEGER NOT NULL,
+  team_rank INTEGER NOT NULL,
+  tournament_level INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS teams (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  flag INTEGER NOT NULL,
+  is_ai INTEGER NOT NULL,
+  rank_value INTEGER NOT NULL,
+  games INTEGER NOT NULL,
+  p1 TEXT NOT NULL, p2 TEXT NOT NULL, p3 TEXT NOT NULL, p4 TEXT NOT NULL, p5 TEXT NOT NULL,
+  others TEXT NOT NULL,
+  account_id INTEGER);
+CREATE INDEX IF NOT EXISTS teams_by_rank ON teams (rank_value DESC, id);
+CREATE TABLE IF NOT EXISTS sessions (
+  token_digest TEXT PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions (account_id, created_at);
+CREATE TABLE IF NOT EXISTS served (
+  account_id INTEGER PRIMARY KEY,
+  team_id INTEGER NOT NULL,
+  rank_value INTEGER NOT NULL,
+  games INTEGER NOT NULL,
+  asker_rank INTEGER NOT NULL);
+)sql";
+
+const char* const kAccountCols =
+    "id, email, password_digest, platform, team_name, flag, player_names, player_icons, player_stats, "
+    "player_exp, gems, energy, gold, fans, team_rank, tournament_level";
+const char* const kTeamCols = "id, name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id";
+
+Account read_account(Stmt& s) {
+    Account a;
+    a.id = s.i64(0);
+    a.email = s.text(1);
+    a.password_digest = s.text(2);
+    a.platform = s.text(3);
+    a.team_name = s.text(4);
+    a.flag = s.i32(5);
+    a.player_names = s.text(6);
+    a.player_icons = s.text(7);
+    a.player_stats = s.text(8);
+    a.player_exp = s.text(9);
+    a.gems = s.i32(10);
+    a.energy = s.f64(11);
+    a.gold = s.f64(12);
+    a.fans = s.i32(13);
+    a.team_rank = s.i32(14);
+    a.tournament_level = s.i32(15);
+    return a;
+}
+
+Team read_team(Stmt& s) {
+    Team t;
+    t.id = s.i64(0);
+    t.name = s.text(1);
+    t.flag = s.i32(2);
+    t.is_ai = s.i32(3) != 0;
+    t.rank = s.i32(4);
+    t.games = s.i32(5);
+    for (int i = 0; i < 5; ++i) t.players[static_cast<std::size_t>(i)] = s.text(6 + i);
+    t.others = s.text(11);
+    if (!s.is_null(12)) t.account_id = s.i64(12);
+    return t;
+}
+
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(std::string path) : path_(std::move(path)) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const bool existed = fs::exists(path_, ec);
+        auto c = std::make_unique<Conn>(path_, true);
+        try {
+            // Any damage shows here, before we write a byte: refuse and leave the file as it is.
+            if (existed) integrity_check(*c);
+            c->exec("PRAGMA journal_mode=WAL");
+            c->exec("PRAGMA synchronous=NORMAL");
+            migrate(*c);
+        } catch (const StoreError& e) {
+            throw StoreError("database file " + path_ + " cannot be used (" + e.what() +
+                             "); it was left untouched");
+        }
+        free_.push_back(std::move(c));
+    }
+
+    std::optional<Account> account_by_email(const std::string& email) override {
+        auto c = acquire();
+        Stmt s(*c, std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email = ?");
+        s.bind(1, email);
+        if (!s.step()) return std::nullopt;
+        return read_account(s);
+    }
+
+    std::optional<Account> account_by_id(std::int64_t id) override {
+        auto c = acquire();
+        Stmt s(*c, std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = ?");
+        s.bind(1, id);
+        if (!s.step()) return std::nullopt;
+        return read_account(s);
+    }
+
+    CreateResult create_account(const Account& a) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Txn t(*c);
+        {
+            Stmt s(*c, "SELECT 1 FROM accounts WHERE email = ?");
+            s.bind(1, a.email);
+            if (s.step()) return CreateResult::email_taken;
+        }
+        try {
+            Stmt(*c, "INSERT INTO team_names (name) VALUES (?)").bind(1, a.team_name).run();
+        } catch (const Stmt::Constraint&) {
+            return CreateResult::name_taken;
+        }
+        try {
+            Stmt s(*c,
+                   "INSERT INTO accounts (email, password_digest, platform, team_name, flag, player_names, "
+                   "player_icons, player_stats, player_exp, gems, energy, gold, fans, team_rank, tournament_level) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            s.bind(1, a.email).bind(2, a.password_digest).bind(3, a.platform).bind(4, a.team_name).bind(5, a.flag);
+            s.bind(6, a.player_names).bind(7, a.player_icons).bind(8, a.player_stats).bind(9, a.player_exp);
+            s.bind(10, a.gems).bind(11, a.energy).bind(12, a.gold).bind(13, a.fans).bind(14, a.team_rank);
+            s.bind(15, a.tournament_level);
+            s.run();
+        } catch (const Stmt::Constraint&) {
+            return CreateResult::email_taken;
+        }
+        t.commit();
+        return CreateResult::created;
+    }
+
+    bool update_account(std::int64_t id, const AccountUpdate& u) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Stmt s(*c,
+               "UPDATE accounts SET player_names = ?, player_icons = ?, player_stats = ?, player_exp = ?, gems = ?, "
+               "energy = ?, gold = ?, fans = ?, team_rank = ?, tournament_level = ? WHERE id = ?");
+        s.bind(1, u.player_names).bind(2, u.player_icons).bind(3, u.player_stats).bind(4, u.player_exp);
+        s.bind(5, u.gems).bind(6, u.energy).bind(7, u.gold).bind(8, u.fans).bind(9, u.team_rank);
+        s.bind(10, u.tournament_level).bind(11, id);
+        s.run();
+        return sqlite3_changes(c->db()) > 0;
+    }
+
+    bool team_name_taken(const std::string& name) override {
+        auto c = acquire();
+        Stmt s(*c, "SELECT 1 FROM team_names WHERE name = ?");
+        s.bind(1, name);
+        return s.step();
+    }
+
+    void create_session(const std::string& digest, std::int64_t account_id, std::int64_t expires_at,
+                        std::int64_t now) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Txn t(*c);
+        Stmt(*c, "DELETE FROM sessions WHERE account_id = ? AND expires_at <= ?").bind(1, account_id).bind(2, now).run();
+        Stmt(*c, "INSERT INTO sessions (token_digest, account_id, created_at, expires_at) VALUES (?, ?, ?, ?)")
+            .bind(1, digest)
+            .bind(2, account_id)
+            .bind(3, now)
+            .bind(4, expires_at)
+            .run();
+        // Keep the newest few sessions per account: every scene load of the game logs in again.
+        Stmt(*c,
+             "DELETE FROM sessions WHERE account_id = ? AND token_digest NOT IN (SELECT token_digest FROM sessions "
+             "WHERE account_id = ? ORDER BY created_at DESC, token_digest LIMIT 16)")
+            .bind(1, account_id)
+            .bind(2, account_id)
+            .run();
+        t.commit();
+    }
+
+    std::optional<std::int64_t> session_account(const std::string& digest, std::int64_t now) override {
+        auto c = acquire();
+        Stmt s(*c, "SELECT account_id FROM sessions WHERE token_digest = ? AND expires_at > ?");
+        s.bind(1, digest).bind(2, now);
+        if (!s.step()) return std::nullopt;
+        return s.i64(0);
+    }
+
+    void set_served(std::int64_t account_id, const Served& v) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Stmt(*c,
+             "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) VALUES (?, ?, ?, ?, ?) "
+             "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
+             "games = excluded.games, asker_rank = excluded.asker_rank")
+            .bind(1, account_id)
+            .bind(2, v.team_id)
+            .bind(3, v.rank)
+            .bind(4, v.games)
+            .bind(5, v.asker_rank)
+            .run();
+    }
+
+    std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Stmt s(*c,
+               "DELETE FROM served WHERE account_id = ? AND team_id = ? RETURNING team_id, rank_value, games, "
+               "asker_rank");
+        s.bind(1, account_id).bind(2, team_id);
+        if (!s.step()) return std::nullopt;
+        Served v{s.i64(0), s.i32(1), s.i32(2), s.i32(3)};
+        while (s.step()) {
+        }
+        return v;
+    }
+
+    std::optional<Team> team_by_name(const std::string& name) override {
+        auto c = acquire();
+        Stmt s(*c, std::string("SELECT ") + kTeamCols + " FROM teams WHERE name = ?");
+        s.bind(1, name);
+        if (!s.step()) return std::nullopt;
+        return read_team(s);
+    }
+
+    bool add_team(Team& team) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Txn t(*c);
+        if (!insert_team(*c, team)) return false;
+        t.commit();
+        return true;
+    }
+
+    void add_teams(std::vector<Team>& teams) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Txn t(*c);
+        for (auto& team : teams) insert_team(*c, team);
+        t.commit();
+    }
+
+    bool set_rank_games(std::int64_t id, int rank, int games) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Stmt(*c, "UPDATE teams SET rank_value = ?, games = ? WHERE id = ?").bind(1, rank).bind(2, games).bind(3, id).run();
+        return sqlite3_changes(c->db()) > 0;
+    }
+
+    bool set_games(std::int64_t id, int games) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Stmt(*c, "UPDATE teams SET games = ? WHERE id = ?").bind(1, games).bind(2, id).run();
+        return sqlite3_changes(c->db()) > 0;
+    }
+
+    bool add_rank_games(std::int64_t id, int rank_delta, int games_delta, int floor) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Stmt(*c,
+             "UPDATE teams SET rank_value = CASE WHEN rank_value + ? < ? THEN ? ELSE rank_value + ? END, "
+             "games = CASE WHEN games + ? < 0 THEN 0 ELSE games + ? END WHERE id = ?")
+            .bind(1, rank_delta)
+            .bind(2, floor)
+            .bind(3, floor)
+            .bind(4, rank_delta)
+            .bind(5, games_delta)
+            .bind(6, games_delta)
+            .bind(7, id)
+            .run();
+        return sqlite3_changes(c->db()) > 0;
+    }
+
+    std::vector<Team> ladder() override {
+        auto c = acquire();
+        std::vector<Team> out;
+        Stmt s(*c, std::string("SELECT ") + kTeamCols + " FROM teams ORDER BY rank_value DESC, id");
+        while (s.step()) out.push_back(read_team(s));
+        return out;
+    }
+
+    std::int64_t team_count() override { return count("SELECT COUNT(*) FROM teams"); }
+    std::int64_t account_count() override { return count("SELECT COUNT(*) FROM accounts"); }
+
+private:
+    // Returns the connection to the pool when done.
+    struct Lease {
+        SqliteStore* store;
+        std::unique_ptr<Conn> conn;
+        Lease(SqliteStore* s, std::unique_ptr<Conn> c) : store(s), conn(std::move(c)) {}
+        Lease(Lease&&) = default;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease() {
+            if (conn) store->release(std::move(conn));
+        }
+        Conn& operator*() { return *conn; }
+        Conn* operator->() { return conn.get(); }
+    };
+
+    struct Txn {
+        Conn& c;
+        bool done = false;
+        explicit Txn(Conn& conn) : c(conn) { c.exec("BEGIN IMMEDIATE"); }
+        void commit() {
+            c.exec("COMMIT");
+            done = true;
+        }
+        ~Txn() {
+            if (!done) sqlite3_exec(c.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        Txn(const Txn&) = delete;
+        Txn& operator=(const Txn&) = delete;
+    };
+
+    Lease acquire() {
+        {
+            std::lock_guard lk(pool_mutex_);
+            if (!free_.empty()) {
+                auto c = std::move(free_.back());
+                free_.pop_back();
+                return Lease(this, std::move(c));
+            }
+        }
+        return Lease(this, std::make_unique<Conn>(path_, false));
+    }
+
+    void release(std::unique_ptr<Conn> c) {
+        std::lock_guard lk(pool_mutex_);
+        if (free_.size() < 64) free_.push_back(std::move(c));
+    }
+
+    std::int64_t count(const char* sql) {
+        auto c = acquire();
+        Stmt s(*c, sql);
+        return s.step() ? s.i64(0) : 0;
+    }
+
+    static bool insert_team(Conn& c, Team& team) {
+        if (!team.account_id) {
+            try {
+                Stmt(c, "INSERT INTO team_names (name) VALUES (?)").bind(1, team.name).run();
+            } catch (const Stmt::Constraint&) {
+                return false;
+            }
+        }
+        try {
+            Stmt s(c,
+                   "INSERT INTO teams (name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            s.bind(1, team.name).bind(2, team.flag).bind(3, team.is_ai ? 1 : 0).bind(4, team.rank).bind(5, team.games);
+            for (int i = 0; i < 5; ++i) s.bind(6 + i, team.players[static_cast<std::size_t>(i)]);
+            s.bind(11, team.others);
+            if (team.account_id) {
+                s.bind(12, *team.account_id);
+            } else {
+                s.bind_null(12);
+            }
+            s.run();
+        } catch (const Stmt::Constraint&) {
+            return false;
+        }
+        team.id = sqlite3_last_insert_rowid(c.db());
+        return true;
+    }
+
+    void integrity_check(Conn& c) {
+        Stmt s(c, "PRAGMA quick_check");
+        if (!s.step()) throw StoreError("integrity check gave no answer");
+        const auto verdict = s.text(0);
+        if (verdict != "ok") throw StoreError("integrity check failed: " + verdict);
+    }
+
+    void migrate(Conn& c) {
+        std::lock_guard w(write_mutex_);
+        c.exec("BEGIN IMMEDIATE");
+        try {
+            c.exec(kSchema);
+            int version = 0;
+            {
+                Stmt s(c, "SELECT version FROM schema_version WHERE id = 1");
+                if (s.step()) version = s.i32(0);
+            }
+            if (version > kSchemaVersion) {
+                throw StoreError("schema version " + std::to_string(version) + " is newer than this server (" +
+                                 std::to_string(kSchemaVersion) + ")");
+            }
+            // Later versions add their steps here, each guarded by the version it moves from.
+            Stmt(c, "INSERT INTO schema_version (id, version) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET version = "
+                    "excluded.version")
+                .bind(1, kSchemaVersion)
+                .run();
+            c.exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(c.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    std::string path_;
+    std::mutex pool_mutex_;
+    std::vector<std::unique_ptr<Conn>> free_;
+    std::mutex write_mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> open_sqlite_store(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+
+}  // namespace velkarn::server

@@ -1,0 +1,61 @@
+#pragma once
+// The Velkarn game server, embeddable: the game starts one in-process on 127.0.0.1 with a free port
+// when no outside server is configured; velkarn-server runs the same class as a service.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace velkarn::server {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0 picks a free port; read it back with port()
+    // "sqlite:PATH" (default backend) or "postgresql://..." / "postgres://...".
+    std::string db = "sqlite:velkarn-server.db";
+    std::string prefix = "/Velkarn";
+    // Key that computer-team inserts must carry; empty means such inserts are refused.
+    std::string admin_key;
+    // Computer teams to insert on first start with an empty store (0: none).
+    int seed_ladder = 300;
+    std::string announcement = "Welcome to Velkarn! Climb the ladder from Bronze to Challenger.";
+    // Worker threads kept ready, and the most the pool grows to under load. An idle keep-alive
+    // connection holds a thread, so the pool grows rather than letting idle clients starve others.
+    std::size_t min_threads = 8;
+    std::size_t max_threads = 1024;
+    int keep_alive_timeout_s = 2;
+    int read_timeout_s = 5;
+    // Sessions expire this long after log-in.
+    long long session_lifetime_s = 30LL * 24 * 3600;
+};
+
+class GameServer {
+public:
+    explicit GameServer(ServerOptions options);
+    ~GameServer();
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+
+    // Opens the store (creating or migrating its schema), seeds it when empty, binds and starts
+    // serving on a background thread. False with a reason in *error when anything fails; nothing
+    // is left running then.
+    bool start(std::string* error = nullptr);
+    // Stops accepting, lets requests in flight finish, closes the store. Safe to call twice.
+    void stop();
+    // Blocks until the server has stopped (from stop() on another thread).
+    void wait();
+
+    bool running() const;
+    int port() const;
+    // "http://127.0.0.1:PORT" once started.
+    std::string base_url() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The redacted form of a database setting, safe to log (no password).
+std::string describe_db(const std::string& db);
+
+}  // namespace velkarn::server

@@ -1,0 +1,19 @@
+#pragma once
+// Form fields and reply texts of the game server that both sides must spell the same way.
+#include <string_view>
+
+namespace velkarn::wire {
+
+// Session token from field 13 of the log-in reply; uploads that change a team carry it.
+inline constexpr std::string_view kTokenField = "tokenPost";
+// Computer-team inserts carry the operator's key.
+inline constexpr std::string_view kAdminKeyField = "adminkeyPost";
+// The password on the log-in post (the e-mail check posts the e-mail alone).
+inline constexpr std::string_view kPasswordField = "passwordPost";
+
+inline constexpr std::string_view kRanksUpdated = "RanksUpdated";
+inline constexpr std::string_view kNameTaken = "name taken";
+inline constexpr std::string_view kEmailMissing = "Email doesn't exist.";
+inline constexpr std::string_view kUnauthorized = "unauthorized";
+
+}  // namespace velkarn::wire
