@@ -1,0 +1,97 @@
+#pragma once
+// The player's profile: every key kept in memory, written behind to a SQLite file (WAL) by a
+// background writer so that no write waits for the disk. A write reaches the file within a second;
+// flush() writes everything now (focus loss, quit). The file records each key's type, so a value
+// comes back exactly as it was written.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "velkarn/engine/services.hpp"
+
+namespace velkarn {
+
+// How opening the profile went. The game shows a notice for RecoveredFromCorruption (a log-in
+// restores the profile from the server) and for MemoryOnly (nothing will be kept).
+enum class ProfileOpenState {
+    Opened,                   // an existing profile file was read
+    Created,                  // no file yet: a new, empty one was made
+    RecoveredFromCorruption,  // the file was unreadable: moved aside, a new empty one was made
+    MemoryOnly,               // the location cannot be used: this run keeps its values in memory only
+};
+
+const char* to_string(ProfileOpenState state);
+
+struct ProfileOpenStatus {
+    ProfileOpenState state = ProfileOpenState::MemoryOnly;
+    std::filesystem::path file;      // the profile file asked for
+    std::filesystem::path moved_to;  // where an unreadable file went (RecoveredFromCorruption)
+    std::string message;             // why a file was moved aside or could not be used; empty when fine
+};
+
+// What to do when a key is read or written with another type than it holds. That is a bug in the
+// calling code: debug builds stop on it, release builds log it once per key and carry on.
+enum class TypeMismatchPolicy { Abort, LogOnce };
+
+class ProfileStore final : public vk::KeyValueStore {
+  public:
+    // Opens (or creates) the profile file. Never fails: an unreadable file is moved aside and the
+    // store starts empty; an unusable location gives a store that lives in memory only. The open
+    // status says which.
+    static std::unique_ptr<ProfileStore> open(const std::filesystem::path& path);
+    // A store with no file at all.
+    static std::unique_ptr<ProfileStore> in_memory();
+
+    ~ProfileStore() override;  // flushes
+    ProfileStore(const ProfileStore&) = delete;
+    ProfileStore& operator=(const ProfileStore&) = delete;
+
+    int get_int(const std::string& key) override;
+    float get_float(const std::string& key) override;
+    std::string get_string(const std::string& key) override;
+    void set_int(const std::string& key, int value) override;
+    void set_float(const std::string& key, float value) override;
+    void set_string(const std::string& key, const std::string& value) override;
+
+    // Writes every pending change to the file before returning.
+    void flush() override;
+
+    // Every key mapped to its value, as one JSON object. Strings that are not valid UTF-8 show
+    // U+FFFD for the bad bytes so the object always serialises.
+    nlohmann::json dump() const;
+
+    const ProfileOpenStatus& open_status() const;
+    bool opened_fresh_after_corruption() const;
+    bool memory_only() const;
+
+    // While a Batch is alive the background writer waits, so the writes made under it reach the
+    // file together or not at all (a kill in between loses the whole group, never part of it).
+    // Keep it short: one frame's worth of writes.
+    class Batch {
+      public:
+        explicit Batch(ProfileStore& store);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        ProfileStore& store_;
+    };
+    [[nodiscard]] Batch batch() { return Batch(*this); }
+
+    void set_type_mismatch_policy(TypeMismatchPolicy policy);
+
+    struct Impl;
+
+  private:
+    explicit ProfileStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// One JSON object of every key and value of any store this game uses (a ProfileStore or the
+// in-memory test store); an unknown kind of store gives an empty object.
+nlohmann::json dump_store(const vk::KeyValueStore& store);
+
+}  // namespace velkarn

@@ -1,0 +1,277 @@
+// The six operations, their defaults, values across a restart, the write-behind promise and the
+// type check.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "test_dir.hpp"
+#include "velkarn/profile/profile_store.hpp"
+
+using velkarn::ProfileOpenState;
+using velkarn::ProfileStore;
+using velkarn::testing::TempDir;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A second, read-only connection: what another process would find in the file right now.
+struct FileReader {
+    explicit FileReader(const std::filesystem::path& path) {
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_busy_timeout(db, 1000);
+    }
+    ~FileReader() { sqlite3_close_v2(db); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    struct Row {
+        int type;
+        std::string storage;
+        std::string text;
+    };
+    std::optional<Row> row(const std::string& key) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT type, typeof(value), CAST(value AS TEXT) FROM kv WHERE key = ?1", -1,
+                           &s, nullptr);
+        sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), nullptr);
+        std::optional<Row> out;
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            auto col = [&](int i) {
+                auto p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+                return std::string(p ? p : "");
+            };
+            out = Row{sqlite3_column_int(s, 0), col(1), col(2)};
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+
+    sqlite3* db = nullptr;
+};
+
+}  // namespace
+
+TEST(ProfileStore, MissingKeysReadAsZeroValues) {
+    TempDir dir;
+    std::unique_ptr<ProfileStore> stores[] = {ProfileStore::open(dir / "profile.db"),
+                                              ProfileStore::in_memory()};
+    for (auto& store : stores) {
+        EXPECT_EQ(store->get_int("MyTeamRank"), 0);
+        EXPECT_EQ(store->get_float("MyGold"), 0.0f);
+        EXPECT_EQ(store->get_string("MyTeamName"), "");
+        EXPECT_EQ(store->dump(), nlohmann::json::object());
+    }
+}
+
+TEST(ProfileStore, ValuesComeBackExactlyAfterARestart) {
+    TempDir dir;
+    const auto path = dir / "profile.db";
+    const std::string nul_inside("a\0b", 3);
+    const std::string long_text(200000, 'x');
+    const std::string hostile_key = "'); DROP TABLE kv; --";
+    {
+        auto store = ProfileStore::open(path);
+        ASSERT_EQ(store->open_status().state, ProfileOpenState::Created);
+        store->set_int("MyTeamRank", 100);
+        store->set_int("IntMin", INT_MIN);
+        store->set_int("IntMax", INT_MAX);
+        store->set_float("MyGold", 2000.5f);
+        store->set_float("Tiny", std::numeric_limits<float>::denorm_min());
+        store->set_float("Huge", std::numeric_limits<float>::max());
+        store->set_float("NegZero", -0.0f);
+        store->set_float("Inf", std::numeric_limits<float>::infinity());
+        store->set_float("NaN", std::numeric_limits<float>::quiet_NaN());
+        store->set_float("TopStatTimer1", 1e9f);
+        store->set_string("MyTeamName", "Red Fox Gaming");
+        store->set_string("Empty", "");
+        store->set_string("Nul", nul_inside);
+        store->set_string("Long", long_text);
+        store->set_string("Utf8", "Équipe ÆØÅ 東京");
+        store->set_string(hostile_key, "still a key");
+        store->set_string("", "empty key");
+        store->set_int("Overwritten", 1);
+        store->set_int("Overwritten", 2);
+    }  // closing writes everything
+    auto store = ProfileStore::open(path);
+    EXPECT_EQ(store->open_status().state, ProfileOpenState::Opened);
+    EXPECT_EQ(store->get_int("MyTeamRank"), 100);
+    EXPECT_EQ(store->get_int("IntMin"), INT_MIN);
+    EXPECT_EQ(store->get_int("IntMax"), INT_MAX);
+    EXPECT_EQ(store->get_float("MyGold"), 2000.5f);
+    EXPECT_EQ(store->get_float("Tiny"), std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ(store->get_float("Huge"), std::numeric_limits<float>::max());
+    EXPECT_TRUE(std::signbit(store->get_float("NegZero")));
+    EXPECT_EQ(store->get_float("Inf"), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(store->get_float("NaN")));
+    EXPECT_EQ(store->get_float("TopStatTimer1"), 1e9f);
+    EXPECT_EQ(store->get_string("MyTeamName"), "Red Fox Gaming");
+    EXPECT_EQ(store->get_string("Empty"), "");
+    EXPECT_EQ(store->get_string("Nul"), nul_inside);
+    EXPECT_EQ(store->get_string("Long"), long_text);
+    EXPECT_EQ(store->get_string("Utf8"), "Équipe ÆØÅ 東京");
+    EXPECT_EQ(store->get_string(hostile_key), "still a key");
+    EXPECT_EQ(store->get_string(""), "empty key");
+    EXPECT_EQ(store->get_int("Overwritten"), 2);
+    EXPECT_EQ(store->get_int("NeverWritten"), 0);
+}
+
+TEST(ProfileStore, TheFileRecordsEachKeysType) {
+    TempDir dir;
+    auto store = ProfileStore::open(dir / "profile.db");
+    store->set_int("MyFans", 50);
+    store->set_float("MyEnergy", 100.0f);
+    store->set_string("MyTopStats", "000000000000000000000");
+    store->flush();
+    FileReader file(dir / "profile.db");
+    struct Case {
+        const char* key;
+        int type;
+        const char* storage;
+        const char* text;
+    };
+    for (const Case& c : {Case{"MyFans", 0, "integer", "50"}, Case{"MyEnergy", 1, "real", "100.0"},
+                          Case{"MyTopStats", 2, "text", "000000000000000000000"}}) {
+        auto row = file.row(c.key);
+        ASSERT_TRUE(row) << c.key;
+        EXPECT_EQ(row->type, c.type) << c.key;
+        EXPECT_EQ(row->storage, c.storage) << c.key;
+        EXPECT_EQ(row->text, c.text) << c.key;
+    }
+}
+
+TEST(ProfileStore, AWriteReachesTheFileWithinASecondWithoutFlush) {
+    TempDir dir;
+    auto store = ProfileStore::open(dir / "profile.db");
+    store->set_float("MyGold", 123.25f);
+    store->set_string("MyTeamName", "Titans");
+    FileReader file(dir / "profile.db");
+    // Poll; the bound is generous so a loaded machine does not fail it.
+    const auto deadline = std::chrono::steady_clock::now() + 1500ms;
+    std::optional<FileReader::Row> gold, name;
+    while (std::chrono::steady_clock::now() < deadline) {
+        gold = file.row("MyGold");
+        name = file.row("MyTeamName");
+        if (gold && name) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(gold && name) << "writes did not reach the file within 1.5 s";
+    EXPECT_EQ(gold->text, "123.25");
+    EXPECT_EQ(name->text, "Titans");
+
+    // A later change follows the same way.
+    store->set_float("MyGold", 124.25f);
+    const auto deadline2 = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < deadline2 && file.row("MyGold")->text != "124.25")
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(file.row("MyGold")->text, "124.25");
+}
+
+TEST(ProfileStore, FlushWritesEverythingBeforeReturning) {
+    TempDir dir;
+    auto store = ProfileStore::open(dir / "profile.db");
+    FileReader file(dir / "profile.db");
+    for (int i = 0; i < 200; ++i) store->set_int("K" + std::to_string(i), i);
+    store->flush();
+    for (int i : {0, 117, 199}) {
+        auto row = file.row("K" + std::to_string(i));
+        ASSERT_TRUE(row) << i;
+        EXPECT_EQ(row->text, std::to_string(i));
+    }
+    store->set_int("K0", -5);
+    store->flush();
+    EXPECT_EQ(file.row("K0")->text, "-5");
+}
+
+TEST(ProfileStore, DumpMapsEveryKeyToItsValue) {
+    TempDir dir;
+    auto store = ProfileStore::open(dir / "profile.db");
+    store->set_int("MyFans", 50);
+    store->set_float("MyGold", 2000.5f);
+    store->set_string("MyTeamName", "Red Fox");
+    store->set_string("Broken", std::string("ok\xff", 3));  // not UTF-8
+    nlohmann::json d = store->dump();
+    EXPECT_EQ(d.size(), 4u);
+    EXPECT_EQ(d["MyFans"], 50);
+    EXPECT_EQ(d["MyGold"].get<float>(), 2000.5f);
+    EXPECT_EQ(d["MyTeamName"], "Red Fox");
+    EXPECT_EQ(d["Broken"], "ok\xEF\xBF\xBD");
+    EXPECT_NO_FATAL_FAILURE((void)d.dump());
+    EXPECT_EQ(velkarn::dump_store(*store), d);
+
+    vk::MemoryStore mem;
+    mem.set_int("A", 1);
+    mem.set_float("B", 0.5f);
+    mem.set_string("C", "c");
+    EXPECT_EQ(velkarn::dump_store(mem), nlohmann::json::parse(R"({"A":1,"B":0.5,"C":"c"})"));
+}
+
+TEST(ProfileStoreDeathTest, ReadingOrWritingAKeyUnderAnotherTypeStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    auto run = [&](auto&& misuse) {
+        auto store = ProfileStore::open(dir / "profile.db");
+        store->set_type_mismatch_policy(velkarn::TypeMismatchPolicy::Abort);
+        store->set_int("MyFans", 50);
+        store->set_float("MyGold", 1.0f);
+        misuse(*store);
+    };
+    EXPECT_DEATH(run([](ProfileStore& s) { (void)s.get_float("MyFans"); }),
+                 "\"MyFans\" holds an integer but was read as a float");
+    EXPECT_DEATH(run([](ProfileStore& s) { (void)s.get_string("MyGold"); }),
+                 "\"MyGold\" holds a float but was read as a string");
+    EXPECT_DEATH(run([](ProfileStore& s) { s.set_string("MyFans", "50"); }),
+                 "\"MyFans\" holds an integer but was written as a string");
+#ifndef NDEBUG
+    // Debug builds stop by default, without being told.
+    EXPECT_DEATH(
+        {
+            auto store = ProfileStore::in_memory();
+            store->set_int("MyFans", 50);
+            (void)store->get_float("MyFans");
+        },
+        "holds an integer but was read as a float");
+#endif
+}
+
+TEST(ProfileStore, ReleasePolicyLogsAndReturnsTheDefault) {
+    TempDir dir;
+    {
+        auto store = ProfileStore::open(dir / "profile.db");
+        store->set_type_mismatch_policy(velkarn::TypeMismatchPolicy::LogOnce);
+        store->set_int("MyFans", 50);
+        store->set_string("MyTeamName", "Titans");
+        EXPECT_EQ(store->get_float("MyFans"), 0.0f);
+        EXPECT_EQ(store->get_string("MyFans"), "");
+        EXPECT_EQ(store->get_int("MyTeamName"), 0);
+        EXPECT_EQ(store->get_int("MyFans"), 50);  // the value itself is untouched
+        // A write under another type replaces value and type: the last write wins.
+        store->set_float("MyFans", 2.5f);
+        EXPECT_EQ(store->get_float("MyFans"), 2.5f);
+        EXPECT_EQ(store->get_int("MyFans"), 0);
+    }
+    auto store = ProfileStore::open(dir / "profile.db");
+    store->set_type_mismatch_policy(velkarn::TypeMismatchPolicy::LogOnce);
+    EXPECT_EQ(store->get_float("MyFans"), 2.5f);
+    EXPECT_EQ(store->get_string("MyTeamName"), "Titans");
+}
+
+TEST(ProfileStore, AMemoryOnlyStoreKeepsValuesForTheRun) {
+    auto store = ProfileStore::in_memory();
+    EXPECT_TRUE(store->memory_only());
+    store->set_int("MyGems", 5);
+    store->set_float("MyEnergy", 99.5f);
+    store->set_string("MyTeamName", "Titans");
+    store->flush();
+    EXPECT_EQ(store->get_int("MyGems"), 5);
+    EXPECT_EQ(store->get_float("MyEnergy"), 99.5f);
+    EXPECT_EQ(store->get_string("MyTeamName"), "Titans");
+}
