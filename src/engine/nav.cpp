@@ -1,0 +1,298 @@
+#include "velkarn/engine/nav.hpp"
+
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace vk {
+
+namespace {
+constexpr int kMaxPolys = 1024;
+constexpr int kMaxCorners = 64;
+constexpr unsigned short kWalk = 1;
+constexpr unsigned short kNoNeighbour = 0xffff;
+}  // namespace
+
+struct NavMesh::Impl {
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    dtQueryFilter filter;
+    // Scratch for queries: one thread runs the match, so one set per mesh is enough.
+    mutable std::array<dtPolyRef, kMaxPolys> path{};
+    mutable std::array<float, 3 * kMaxCorners> straight{};
+    mutable std::array<unsigned char, kMaxCorners> straight_flags{};
+    mutable std::array<dtPolyRef, kMaxCorners> straight_refs{};
+    ~Impl() {
+        dtFreeNavMeshQuery(query);
+        dtFreeNavMesh(mesh);
+    }
+};
+
+NavMesh::~NavMesh() = default;
+
+std::shared_ptr<NavMesh> NavMesh::build(const NavMeshSpec& spec, std::string* error) {
+    auto fail = [&](const std::string& m) -> std::shared_ptr<NavMesh> {
+        if (error) *error = m;
+        return nullptr;
+    };
+    if (!(spec.max_x > spec.min_x) || !(spec.max_z > spec.min_z) || !(spec.cell > 0))
+        return fail("navigation floor has no area");
+    const float cs = spec.cell;
+    if ((spec.max_x - spec.min_x) / cs > 60000 || (spec.max_z - spec.min_z) / cs > 60000)
+        return fail("navigation floor too large for its cell size");
+    auto snap = [cs](float v, float base) { return base + std::round((v - base) / cs) * cs; };
+
+    // A grid whose lines run along every wall edge: each free cell becomes one quad, and neighbours
+    // share whole edges, which is what Detour's links need.
+    std::vector<float> xs{spec.min_x, spec.max_x}, zs{spec.min_z, spec.max_z};
+    std::vector<NavBox> grown;
+    for (const auto& w : spec.walls) {
+        NavBox g{snap(std::clamp(w.min_x - spec.agent_radius, spec.min_x, spec.max_x), spec.min_x),
+                 snap(std::clamp(w.min_z - spec.agent_radius, spec.min_z, spec.max_z), spec.min_z),
+                 snap(std::clamp(w.max_x + spec.agent_radius, spec.min_x, spec.max_x), spec.min_x),
+                 snap(std::clamp(w.max_z + spec.agent_radius, spec.min_z, spec.max_z), spec.min_z)};
+        if (g.max_x <= g.min_x || g.max_z <= g.min_z) continue;
+        grown.push_back(g);
+        xs.push_back(g.min_x);
+        xs.push_back(g.max_x);
+        zs.push_back(g.min_z);
+        zs.push_back(g.max_z);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(zs.begin(), zs.end());
+    zs.erase(std::unique(zs.begin(), zs.end()), zs.end());
+    const int nx = static_cast<int>(xs.size()) - 1, nz = static_cast<int>(zs.size()) - 1;
+
+    std::vector<int> cell_poly(static_cast<std::size_t>(nx * nz), -1);
+    int npolys = 0;
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < nz; ++j) {
+            const float cx = (xs[static_cast<std::size_t>(i)] + xs[static_cast<std::size_t>(i) + 1]) / 2;
+            const float cz = (zs[static_cast<std::size_t>(j)] + zs[static_cast<std::size_t>(j) + 1]) / 2;
+            bool blocked = false;
+            for (const auto& g : grown)
+                if (cx > g.min_x && cx < g.max_x && cz > g.min_z && cz < g.max_z) {
+                    blocked = true;
+                    break;
+                }
+            if (!blocked) cell_poly[static_cast<std::size_t>(i * nz + j)] = npolys++;
+        }
+    if (npolys == 0) return fail("walls cover the whole navigation floor");
+    if (npolys >= 0xfffe) return fail("navigation floor has too many cells");
+
+    auto poly_at = [&](int i, int j) -> int {
+        if (i < 0 || j < 0 || i >= nx || j >= nz) return -1;
+        return cell_poly[static_cast<std::size_t>(i * nz + j)];
+    };
+    std::map<std::pair<int, int>, unsigned short> vert_index;
+    std::vector<unsigned short> verts;
+    auto vert = [&](int i, int j) -> unsigned short {
+        auto [it, fresh] = vert_index.try_emplace({i, j}, static_cast<unsigned short>(verts.size() / 3));
+        if (fresh) {
+            verts.push_back(static_cast<unsigned short>(std::lround((xs[static_cast<std::size_t>(i)] - spec.min_x) / cs)));
+            verts.push_back(0);
+            verts.push_back(static_cast<unsigned short>(std::lround((zs[static_cast<std::size_t>(j)] - spec.min_z) / cs)));
+        }
+        return it->second;
+    };
+    constexpr int nvp = 6;
+    std::vector<unsigned short> polys(static_cast<std::size_t>(npolys) * 2 * nvp, 0xffff);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < nz; ++j) {
+            const int p = poly_at(i, j);
+            if (p < 0) continue;
+            unsigned short* dst = &polys[static_cast<std::size_t>(p) * 2 * nvp];
+            const std::array<std::pair<int, int>, 4> corners{{{i, j}, {i, j + 1}, {i + 1, j + 1}, {i + 1, j}}};
+            const std::array<int, 4> nb{poly_at(i - 1, j), poly_at(i, j + 1), poly_at(i + 1, j), poly_at(i, j - 1)};
+            for (int k = 0; k < 4; ++k) {
+                dst[k] = vert(corners[static_cast<std::size_t>(k)].first, corners[static_cast<std::size_t>(k)].second);
+                const int n = nb[static_cast<std::size_t>(k)];
+                dst[nvp + k] = n < 0 ? kNoNeighbour : static_cast<unsigned short>(n);
+            }
+            if (verts.size() / 3 >= 0xfffe) return fail("navigation floor has too many corners");
+        }
+    std::vector<unsigned short> flags(static_cast<std::size_t>(npolys), kWalk);
+    std::vector<unsigned char> areas(static_cast<std::size_t>(npolys), 0);
+
+    dtNavMeshCreateParams params{};
+    params.verts = verts.data();
+    params.vertCount = static_cast<int>(verts.size() / 3);
+    params.polys = polys.data();
+    params.polyFlags = flags.data();
+    params.polyAreas = areas.data();
+    params.polyCount = npolys;
+    params.nvp = nvp;
+    params.walkableHeight = 2;
+    params.walkableRadius = spec.agent_radius;
+    params.walkableClimb = 1;
+    params.bmin[0] = spec.min_x;
+    params.bmin[1] = spec.floor_y - 1;
+    params.bmin[2] = spec.min_z;
+    params.bmax[0] = spec.max_x;
+    params.bmax[1] = spec.floor_y + 1;
+    params.bmax[2] = spec.max_z;
+    params.cs = cs;
+    params.ch = 1;
+    params.buildBvTree = true;
+    // Vertex heights are cells above bmin; the floor sits one cell up.
+    for (std::size_t v = 1; v < verts.size(); v += 3) verts[v] = 1;
+
+    unsigned char* data = nullptr;
+    int size = 0;
+    if (!dtCreateNavMeshData(&params, &data, &size)) return fail("navigation mesh data could not be built");
+
+    auto out = std::shared_ptr<NavMesh>(new NavMesh());
+    out->impl_ = std::make_unique<Impl>();
+    out->spec_ = spec;
+    out->polys_ = npolys;
+    auto& im = *out->impl_;
+    im.mesh = dtAllocNavMesh();
+    if (!im.mesh || dtStatusFailed(im.mesh->init(data, size, DT_TILE_FREE_DATA))) {
+        if (!im.mesh) dtFree(data);
+        return fail("navigation mesh could not be initialised");
+    }
+    im.query = dtAllocNavMeshQuery();
+    if (!im.query || dtStatusFailed(im.query->init(im.mesh, 4096))) return fail("navigation query could not be set up");
+    im.filter.setIncludeFlags(kWalk);
+    im.filter.setExcludeFlags(0);
+    return out;
+}
+
+std::shared_ptr<NavMesh> NavMesh::cached(const NavMeshSpec& spec, std::string* error) {
+    static std::map<std::string, std::shared_ptr<NavMesh>> cache;
+    std::ostringstream key;
+    key.precision(9);
+    key << spec.min_x << ' ' << spec.min_z << ' ' << spec.max_x << ' ' << spec.max_z << ' ' << spec.floor_y << ' '
+        << spec.agent_radius << ' ' << spec.cell;
+    for (const auto& w : spec.walls) key << '|' << w.min_x << ' ' << w.min_z << ' ' << w.max_x << ' ' << w.max_z;
+    auto it = cache.find(key.str());
+    if (it != cache.end()) return it->second;
+    auto mesh = build(spec, error);
+    if (mesh) cache.emplace(key.str(), mesh);
+    return mesh;
+}
+
+bool NavMesh::nearest(Vec3 p, float reach, Vec3& out) const {
+    const float pos[3] = {p.x, spec_.floor_y, p.z};
+    const float ext[3] = {reach, 2, reach};
+    dtPolyRef ref = 0;
+    float pt[3];
+    if (dtStatusFailed(impl_->query->findNearestPoly(pos, ext, &impl_->filter, &ref, pt)) || !ref) return false;
+    out = {pt[0], p.y, pt[2]};
+    return true;
+}
+
+bool NavMesh::walkable(Vec3 p) const {
+    Vec3 q;
+    if (!nearest(p, 0.5f, q)) return false;
+    const float dx = q.x - p.x, dz = q.z - p.z;
+    return dx * dx + dz * dz < 0.01f;
+}
+
+bool NavMesh::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
+    corners.clear();
+    auto& im = *impl_;
+    const float ext[3] = {40, 2, 40};
+    const float a[3] = {from.x, spec_.floor_y, from.z};
+    const float b[3] = {to.x, spec_.floor_y, to.z};
+    dtPolyRef ra = 0, rb = 0;
+    float pa[3], pb[3];
+    if (dtStatusFailed(im.query->findNearestPoly(a, ext, &im.filter, &ra, pa)) || !ra) return false;
+    if (dtStatusFailed(im.query->findNearestPoly(b, ext, &im.filter, &rb, pb)) || !rb) return false;
+
+    // A clear straight line needs no search.
+    float t = 0, normal[3];
+    int n = 0;
+    if (dtStatusSucceed(im.query->raycast(ra, pa, pb, &im.filter, &t, normal, im.path.data(), &n, kMaxPolys)) &&
+        t == FLT_MAX) {
+        corners.push_back({pb[0], from.y, pb[2]});
+        return true;
+    }
+    if (dtStatusFailed(im.query->findPath(ra, rb, pa, pb, &im.filter, im.path.data(), &n, kMaxPolys)) || n == 0)
+        return false;
+    float end[3] = {pb[0], pb[1], pb[2]};
+    if (im.path[static_cast<std::size_t>(n) - 1] != rb)
+        im.query->closestPointOnPoly(im.path[static_cast<std::size_t>(n) - 1], pb, end, nullptr);
+    int ns = 0;
+    if (dtStatusFailed(im.query->findStraightPath(pa, end, im.path.data(), n, im.straight.data(),
+                                                  im.straight_flags.data(), im.straight_refs.data(), &ns,
+                                                  kMaxCorners, 0)))
+        return false;
+    for (int i = 1; i < ns; ++i) {
+        const float* s = &im.straight[static_cast<std::size_t>(i) * 3];
+        corners.push_back({s[0], from.y, s[2]});
+    }
+    if (corners.empty()) corners.push_back({end[0], from.y, end[2]});
+    return true;
+}
+
+void NavAgent::awake() { corners_.reserve(kMaxCorners + 1); }
+
+void NavAgent::set_destination(Vec3 p) {
+    if (moving_ && std::abs(p.x - destination_.x) < repath_distance && std::abs(p.z - destination_.z) < repath_distance) {
+        // Close to the planned goal: keep the path and nudge its end.
+        destination_ = p;
+        if (!corners_.empty() && (!mesh || corners_.size() == 1 || mesh->walkable(p)))
+            corners_.back() = {p.x, corners_.back().y, p.z};
+        return;
+    }
+    destination_ = p;
+    next_ = 0;
+    ++plans_;
+    const Vec3 here = object().position();
+    if (!mesh || !mesh->find_path(here, p, corners_)) {
+        corners_.clear();
+        if (!mesh) corners_.push_back({p.x, here.y, p.z});
+    }
+    moving_ = !corners_.empty();
+}
+
+void NavAgent::reset_path() {
+    corners_.clear();
+    next_ = 0;
+    moving_ = false;
+}
+
+void NavAgent::warp(Vec3 p) {
+    object().set_position(p);
+    reset_path();
+}
+
+void NavAgent::fixed_update() { advance(static_cast<float>(world().time().fixed_delta)); }
+
+void NavAgent::advance(float dt) {
+    if (!moving_) return;
+    Vec3 pos = object().position();
+    float budget = speed * dt;
+    while (budget > 0 && next_ < corners_.size()) {
+        Vec3 goal = corners_[next_];
+        goal.y = pos.y;
+        const float d = distance(pos, goal);
+        const bool last = next_ + 1 == corners_.size();
+        if (last && d <= stopping_distance) {
+            moving_ = false;
+            break;
+        }
+        if (d <= budget) {
+            pos = goal;
+            budget -= d;
+            ++next_;
+            if (last) moving_ = false;
+        } else {
+            pos = move_towards(pos, goal, budget);
+            budget = 0;
+        }
+    }
+    if (next_ >= corners_.size()) moving_ = false;
+    object().set_position(pos);
+}
+
+}  // namespace vk

@@ -1,0 +1,596 @@
+// The hero's fixed step: decisions, role actions and combat.
+#include <algorithm>
+#include <cmath>
+
+#include "velkarn/match/all_units.hpp"
+#include "velkarn/match/gamemanager.hpp"
+#include "velkarn/match/hero_controller.hpp"
+#include "velkarn/match/score_script.hpp"
+
+namespace velkarn::match {
+
+namespace {
+float dist(const vk::GameObject& a, const vk::GameObject& b) { return vk::distance(a.position(), b.position()); }
+bool monster_shown(const vk::GameObject* m) {
+    const MatchUnit* u = unit_of(m);
+    return u && u->shown();
+}
+const vk::Color kLineBlue{0.3f, 0.6f, 1, 0.8f}, kLineRed{1, 0.35f, 0.3f, 0.8f};
+}  // namespace
+
+void heroController::fixed_update() {
+    if (!started_up_) return;
+    intention_line();
+    if (thisDied) place_at_base();
+    bookkeeping();
+
+    const float step = dt();
+    if (BaseHealingz) {
+        bool hit_restart = false;
+        if (TPCountdown < 2.5f) {
+            if (hasBeenHit) {
+                hasBeenHit = false;
+                TPCountdown = 0;
+                hit_restart = true;
+            } else {
+                TPCountdown += step;
+            }
+        }
+        if (!hit_restart && TPCountdown >= 2.5f && isAlive) tptobase();
+    }
+
+    if (!isGrouped && !hasGrouped) {
+        TotalGameTime += 10 * step;
+        if (TotalGameTime >= GroupingTime * 60) {
+            groupup();
+        } else {
+            for (std::size_t i = 9; i <= 11; ++i)
+                if (i < teamBuildings.size() && !teamBuildings[i]) {
+                    groupup();
+                    break;
+                }
+        }
+    }
+
+    if (isControlled) {
+        const vk::Vec3 here = object().position();
+        if (isWithTarget) {
+            vk::GameObject* t = AttackTarget.get();
+            // A target that is gone ends the order: there is nothing left to walk to.
+            if (!t || !isAlive || vk::distance(here, t->position()) < 20) {
+                isControlled = false;
+                isWithTarget = false;
+            } else {
+                walk_to(vk::Vec3{t->position().x, here.y, t->position().z});
+            }
+        } else {
+            if (!isAlive || vk::distance(here, ControlTarget) < 20)
+                isControlled = false;
+            else
+                walk_to(vk::Vec3{ControlTarget.x, here.y, ControlTarget.z});
+        }
+        return;
+    }
+
+    if (attackDragon || attackBaron) {
+        objective_mode();
+    } else if (isGrouped && !isPlayerTeam) {
+        if (LaneToGroup) return;
+        if (isAlive) walk_to(BasePosition);
+        checkifgroupedanddecide();
+    } else {
+        normal_mode();
+    }
+}
+
+void heroController::intention_line() {
+    if (!LineRend) return;
+    const vk::Vec3 from = object().position();
+    vk::Vec3 to = from;
+    if (isControlled) {
+        if (isWithTarget) {
+            if (auto* t = AttackTarget.get()) to = t->position();
+        } else {
+            to = ControlTarget;
+        }
+    } else if (BaseHealingz) {
+        to = from;
+    } else if (attackDragon && dragon) {
+        to = dragon->position();
+    } else if (attackBaron && baron) {
+        to = baron->position();
+    } else if (auto* t = Target.get()) {
+        to = t->position();
+    } else if (Role == 2 && LaneMidPoint) {
+        to = LaneMidPoint->position();
+    } else if (!WayPoints.empty() && WayPoints[0]) {
+        to = WayPoints[0]->position();
+    }
+    world().platform().draw_line(object().name(), from, to, Team == 1 ? kLineBlue : kLineRed);
+}
+
+void heroController::groupup() {
+    isGrouped = true;
+    hasGrouped = true;
+    if (isLeader && gamescript)
+        gamescript->AddEvent(Team == 1 ? " Blue leader commands to group up\n" : " Red leader commands to group up\n");
+}
+
+void heroController::checkifgroupedanddecide() {
+    BaseHealingz = true;
+    for (auto* f : friends_)
+        if (f && dist(f->object(), object()) < 100) ++numberofNearbyHeroes;
+    if (numberofNearbyHeroes <= 4) {
+        numberofNearbyHeroes = 0;
+        return;
+    }
+    allReady = true;
+    for (auto* f : friends_)
+        if (f && f->numberofNearbyHeroes <= 4) allReady = false;
+    if (!allReady) return;
+    LaneToGroup = true;
+    BaseHealingz = false;
+    enemyHeroesAlive = 0;
+    friendlyHeroesAlive = 0;
+    for (auto* e : enemies_)
+        if (e && e->isAlive) ++enemyHeroesAlive;
+    for (auto* f : friends_)
+        if (f && f->isAlive) ++friendlyHeroesAlive;
+    int lane = 2;
+    if (!unitscript) {
+        lane = 2;
+    } else if (enemyHeroesAlive < friendlyHeroesAlive) {
+        lane = unitscript->CheckEnemyLanes(Team);
+    } else if (unitscript->CheckWinningTeam() == Team) {
+        if (isLeader && gamescript)
+            gamescript->AddEvent(Team == 1 ? " Blue leader commands to attack\n" : " Red leader commands to attack\n");
+        lane = unitscript->CheckEnemyLanes(Team);
+        isDefending = false;
+    } else {
+        if (isLeader && gamescript)
+            gamescript->AddEvent(Team == 1 ? " Blue leader commands to defend\n" : " Red leader commands to defend\n");
+        lane = unitscript->CheckEnemyLanes(Team == 1 ? 2 : 1);
+        isDefending = true;
+    }
+    WorstHitEnemyLane = lane;
+    const int role = lane == 3 ? 5 : lane == 2 ? 3 : 1;
+    if (heroController* guide = friends_[static_cast<std::size_t>(role - 1)]) {
+        Role = role;
+        WayPoints = guide->startingWPs;
+        ReachedLane = false;
+        isGrouped = false;
+    }
+    Target.reset();
+}
+
+void heroController::objective_mode() {
+    if (!isAlive) {
+        attackDragon = false;
+        attackBaron = false;
+        return;
+    }
+    MoveTimer += dt();
+    if (MoveTimer > 1) {
+        walk_to(attackDragon ? dragonTrans : baronTrans);
+        MoveTimer = 0;
+        for (auto* e : enemies_) {
+            if (!e) continue;
+            const float d = dist(e->object(), object());
+            if (d < closestDist && e->isAlive) {
+                closestDist = d;
+                newTarget = e->object().ref();
+            }
+        }
+        heroController* foe = hero_of(newTarget);
+        if (closestDist < 50 && foe) {
+            foe->Health -= AttackSpeed * Damage * world().random().range(0.5f, 1.f) / 3.5f;
+            foe->lastHitKiller = this;
+            foe->lastHitHero = this;
+        } else {
+            vk::GameObject* mon = attackDragon ? dragon : baron;
+            vk::GameObject* point = attackDragon ? dragonTrans : baronTrans;
+            if (monster_shown(mon)) {
+                if (point && dist(*point, object()) < 20) {
+                    MatchUnit* m = unit_of(mon);
+                    Health -= m->Damage;
+                    m->Health -= Damage;
+                    if (Health > 0) m->KillerTeam = Team;
+                }
+            } else if (attackDragon) {
+                attackDragon = false;
+            } else {
+                attackBaron = false;
+            }
+        }
+        closestDist = 999;
+    }
+    if ((attackDragon && !monster_shown(world().find("Dragon"))) || (attackBaron && !monster_shown(world().find("Baron")))) {
+        attackDragon = false;
+        attackBaron = false;
+        ReturnToBase = true;
+    }
+}
+
+void heroController::normal_mode() {
+    if (LaneToGroup && (BaseHealingz || !isAlive)) {
+        LaneToGroup = false;
+        numberofNearbyHeroes = 0;
+        hasGrouped = true;
+        allReady = false;
+    }
+    const float ratio = TotalHealth > 0 ? Health / TotalHealth : 0;
+    if ((ratio < 0.3f && !BaseHealingz && !hasGrouped) || ReturnToBase) {
+        if (isAlive) walk_to(BasePosition);
+        BaseHealingz = true;
+        ReturnToBase = false;
+        if (LaneToGroup) {
+            hasGrouped = true;
+            numberofNearbyHeroes = 0;
+            LaneToGroup = false;
+            allReady = false;
+        }
+    }
+    if (isAlive) notgroupaliveactions();
+}
+
+void heroController::tptobase() {
+    place_at_base();
+    isGettingTowerHit.reset();
+    lastHitHero = nullptr;
+    TPCountdown = 0;
+    Health = TotalHealth;
+    BaseHealingz = false;
+    if (isGrouped) return;
+    if (Role == 2) {
+        closestDist = 999;
+        ReachedLane = false;
+        walk_to(LaneMidPoint.get());
+    } else if (Role == 4) {
+        ReachedLane = false;
+        WPTarget.reset();
+        if (friends_[4]) Target = friends_[4]->object().ref();
+        walk_to(Target.get());
+    } else {
+        ReachedLane = false;
+        WPTarget.reset();
+        Target.reset();
+        UseWaypoints();
+    }
+}
+
+void heroController::notgroupaliveactions() {
+    const float step = dt();
+    const vk::Vec3 here = object().position();
+    if (Role == 1 || Role == 3 || Role == 5) {
+        if (BaseHealingz) return;
+        if (MoveTimer <= 1 && !ChasingHero) {
+            MoveTimer += step;
+            if (MoveTimer >= 0.5f) Move();
+        }
+        if (!(isDefending && hasGrouped) && !ReachedLane && !WayPoints.empty() && WayPoints[0] &&
+            vk::distance(here, WayPoints[0]->position()) < 10) {
+            LaneReachTimer += step;
+            const bool reached = hasGrouped || LaneReachTimer > (Role == 3 ? 1.f : 0.5f);
+            if (reached) {
+                ReachedLane = true;
+                LaneReachTimer = 0;
+            }
+        }
+        const float interval = 1 / AttackSpeed;
+        if (AttackTimer < interval) {
+            AttackTimer += step;
+            if (AttackTimer >= interval) Attack();
+        }
+        AntiStuckTimer += step;
+        if (AntiStuckTimer > 2 && isAlive) {
+            const vk::Vec3 now = object().position();
+            if (vk::distance(now, StuckPrevPos) <= 10 && Health == stuckHP) {
+                if (auto* t = Target.get())
+                    walk_to(t);
+                else if (auto* w = WPTarget.get())
+                    walk_to(w);
+                ReachedLane = true;
+            }
+            StuckPrevPos = now;
+            stuckHP = Health;
+            AntiStuckTimer = 0;
+        }
+    } else if (Role == 4) {
+        if (isAlive) {
+            AntiStuckTimer += step;
+            if (AntiStuckTimer > 1.5f) {
+                if (vk::distance(here, StuckPrevPos) <= 20) {
+                    if (!Target && friends_[4]) Target = friends_[4]->object().ref();
+                    if (friends_[4]) walk_to(&friends_[4]->object());
+                }
+                StuckPrevPos = here;
+                AntiStuckTimer = 0;
+            }
+        }
+    } else if (Role == 2) {
+        if (!ReachedLane && LaneMidPoint && vk::distance(here, LaneMidPoint->position()) < 25) ReachedLane = true;
+    }
+
+    if (BaseHealingz || !isAlive) return;
+    ChasingHero = false;
+    if (!ReturnToBase) {
+        checkEnemiesTimer += step;
+        if (checkEnemiesTimer > 0.25f) {
+            for (auto* e : enemies_) {
+                if (!e || e->TotalHealth <= 0) continue;
+                const float ratio = e->Health / e->TotalHealth;
+                const float d = vk::distance(here, e->object().position());
+                const bool healer = Role == 4 && LaningStyle == 1;
+                const float limit = healer ? 0.25f : 0.35f;
+                const float reach = Agression * 0.25f + (healer ? 50.f : 75.f);
+                if (ratio < limit && d < reach && e->isAlive) {
+                    if (Role != 4) Target = e->object().ref();
+                    walk_to(&e->object());
+                    ChasingHero = true;
+                }
+            }
+            checkEnemiesTimer = 0;
+        }
+    }
+    if (ChasingHero) return;
+
+    if (Role == 4) {
+        MoveTimer += step;
+        if (MoveTimer > 1.5f) {
+            MoveTimer = 0;
+            walk_to(Target.get());
+            heroController* carry = hero_of(Target);
+            const bool healer = LaningStyle == 1;
+            if (carry && carry->Team == Team && vk::distance(here, carry->object().position()) <= 35)
+                carry->Health += Healing * (healer ? 0.75f : 0.25f);
+            for (auto* e : enemies_)
+                if (e && vk::distance(here, e->object().position()) < 39) e->Health -= Damage * (healer ? 0.25f : 0.75f);
+            if (!isGrouped && BasePosition && vk::distance(here, BasePosition->position()) > 200 && carry) {
+                if ((!carry->isAlive && !hasGrouped) || carry->BaseHealingz) ReturnToBase = true;
+            }
+        }
+    } else if (Role == 2 && ReachedLane) {
+        MoveTimer += step;
+        if (MoveTimer > 1) {
+            MoveTimer = 0;
+            for (auto* e : enemies_) {
+                if (!e) continue;
+                const float d = vk::distance(here, e->object().position());
+                if (d < closestDist + Agression / 3 + 2 * killPriority - 2 * csPriority && e->isAlive) {
+                    closestDist = d - Agression / 3 - 2 * killPriority + 2 * csPriority;
+                    newTarget = e->object().ref();
+                }
+            }
+            for (auto& c : JungleTargets) {
+                vk::GameObject* camp = c.get();
+                MatchUnit* u = unit_of(camp);
+                if (!u) continue;
+                const float d = vk::distance(here, camp->position());
+                if (d < closestDist + 2 * csPriority && u->Health > 0) {
+                    closestDist = d - 2 * csPriority;
+                    newTarget = c;
+                }
+            }
+            if (!(newTarget == Target) || !Target) {
+                Target = newTarget;
+                walk_to(Target.get());
+            } else if (closestDist < 35) {
+                if (heroController* foe = hero_of(Target)) {
+                    foe->lastHitKiller = this;
+                    foe->hasBeenHit = true;
+                    foe->Health -= 1.5f * Damage;
+                } else if (MatchUnit* camp = unit_of(Target)) {
+                    Health -= camp->Damage;
+                    camp->Health -= Damage;
+                }
+                walk_to(Target.get());
+            }
+            closestDist = 999;
+        }
+    }
+}
+
+void heroController::Move() {
+    const vk::Vec3 here = object().position();
+    if (!isGrouped && isAlive) {
+        if (!isGettingTowerHit && !lastHitHero && !ChasingHero) {
+            closestDist = 150;
+            Target.reset();
+            MoveTimer = 0;
+            auto take = [&](vk::GameObject& o, float score) {
+                closestDist = score;
+                Target = o.ref();
+                walk_to(&o);
+                isFighting = true;
+            };
+            for (auto* e : enemies_) {
+                if (!e || !e->isAlive) continue;
+                const float d = vk::distance(here, e->object().position());
+                const float bias = Agression * 0.25f + 2 * killPriority - 2 * csPriority - 2 * buildingPriority;
+                if (d < closestDist + bias) take(e->object(), d - bias);
+            }
+            if (unitscript) {
+                // The other side's tagged buildings and minions, straight from the registry.
+                const std::string& foe_tag = Team == 1 ? "Red" : "Blue";
+                for (auto& r : unitscript->buildings(Team == 1 ? 2 : 1)) {
+                    vk::GameObject* o = r.get();
+                    if (!o || o->tag() != foe_tag || !o->active_in_hierarchy()) continue;
+                    MatchUnit* u = unit_of(o);
+                    if (!u || !u->is(UnitKind::Building)) continue;
+                    const float d = vk::distance(here, o->position());
+                    if (d < closestDist + 2 * buildingPriority + 10) take(*o, d - 2 * buildingPriority - 10);
+                }
+                for (auto& r : unitscript->minions(Team == 1 ? 2 : 1)) {
+                    vk::GameObject* o = r.get();
+                    if (!o || o->tag() != foe_tag) continue;
+                    MatchUnit* u = unit_of(o);
+                    if (!u || !u->is(UnitKind::Minion)) continue;
+                    const float d = vk::distance(here, o->position());
+                    if (d < closestDist + 2 * csPriority) take(*o, d - 2 * csPriority);
+                }
+            }
+            Enemies.clear();
+            if (!Target) isFighting = false;
+        } else if (vk::GameObject* tower = isGettingTowerHit.get()) {
+            walk_to(BasePosition);
+            const MatchUnit* u = unit_of(tower);
+            const float range = u ? u->Range : 0;
+            if (vk::distance(here, tower->position()) > range + 25) isGettingTowerHit.reset();
+        } else if (lastHitHero) {
+            if (!Target) Target = lastHitHero->object().ref();
+            vk::GameObject* t = Target.get();
+            if (t && vk::distance(here, t->position()) < 75) {
+                Target = lastHitHero->object().ref();
+                walk_to(&lastHitHero->object());
+            } else {
+                Target.reset();
+                lastHitHero = nullptr;
+            }
+        }
+    }
+    MoveTimer = 0;
+    if (!isFighting) UseWaypoints();
+}
+
+void heroController::UseWaypoints() {
+    if (!isAlive || WayPoints.size() < 3) return;
+    vk::GameObject* p0 = WayPoints[0].get();
+    vk::GameObject* p1 = WayPoints[1].get();
+    vk::GameObject* p2 = WayPoints[2].get();
+    if (!p0 || !p1 || !p2) return;
+    const vk::Vec3 here = object().position();
+    const float d1 = vk::distance(here, p0->position()), d2 = vk::distance(here, p1->position());
+    distWP1 = d1;
+    distWP2 = d2;
+    vk::GameObject* cur = WPTarget.get();
+    vk::GameObject* next = nullptr;
+    if (d1 >= 20 && cur != p0 && cur != p1 && !ReachedLane)
+        next = p0;
+    else if (d1 <= 20 && cur != p1 && cur != p2 && ReachedLane)
+        next = p1;
+    else if (d2 <= 20 && cur != p2 && cur != p0)
+        next = p2;
+    if (next) {
+        WPTarget = next->ref();
+        walk_to(next);
+    }
+}
+
+void heroController::Attack() {
+    if (!isAlive) return;
+    if (vk::GameObject* t = Target.get()) {
+        if (vk::distance(object().position(), t->position()) >= 39) {
+            walk_to(t);
+        } else if (MatchUnit* u = unit_of(t)) {
+            switch (u->unit_kind) {
+                case UnitKind::Minion: u->Health -= Damage; break;
+                case UnitKind::Hero: {
+                    auto* h = static_cast<heroController*>(u);
+                    h->Health -= Damage * world().random().range(0.5f, 1.f) / 3.5f;
+                    h->lastHitKiller = this;
+                    h->lastHitHero = this;
+                    break;
+                }
+                case UnitKind::Building: u->Health -= Damage / 2.5f; break;
+                case UnitKind::Monster: u->Health -= Damage; break;
+            }
+        }
+    }
+    AttackTimer = 0;
+}
+
+void heroController::thishasdied() {
+    const vk::Vec3 here = object().position();
+    if (!deathMark.empty() && world().has_template(deathMark)) {
+        if (vk::GameObject* mark = world().instantiate(deathMark, here, object().parent())) {
+            mark->local_position = object().local_position;
+            mark->local_scale = {0.0018f, 0.0018f, 0.0018f};
+            mark->local_euler = {90, object().local_euler.y, 0};
+            curDeathMark = mark->ref();
+        }
+    }
+    HeroNearDist = 999;
+    HeroesNearDeath.clear();
+    for (auto* e : enemies_) {
+        if (!e) continue;
+        const float d = vk::distance(here, e->object().position());
+        if (d < 100) {
+            HeroesNearDeath.push_back(e);
+            if (d < HeroNearDist) {
+                DistanceKiller = e;
+                HeroNearDist = d;
+            }
+        }
+    }
+    if (!lastHitKiller && DistanceKiller) {
+        lastHitKiller = DistanceKiller;
+        lastHitHero = DistanceKiller;
+    }
+    if (gamescript) gamescript->AddEvent(std::string(Team == 1 ? " Blue " : " Red ") + log_name() + " died\n");
+    if (CharImg) CharImg->object().set_active(false);
+    ++deaths;
+    DeathTimer = 0;
+    heroController* killer = lastHitKiller ? lastHitKiller : DistanceKiller;
+    DistanceKiller = killer;
+    if (killer) {
+        ++killer->kills;
+        killer->Experience += 300 + 10 * static_cast<float>(Level);
+        for (auto* h : HeroesNearDeath) {
+            if (h == killer) continue;
+            ++h->assists;
+            h->Experience += 100 + 5 * static_cast<float>(Level);
+        }
+        if (scorescript) (Team == 1 ? scorescript->RGold : scorescript->BGold) += 300;
+    }
+    if (vk::GameObject* cam = world().find("Main Camera"))
+        world().audio().play_clip_at(deathSound, cam->position(),
+                                     static_cast<float>(world().store().get_int("soundsVolume")) / 50.f);
+    if (scorescript) scorescript->SomeoneDied();
+    place_at_base();
+    attackDragon = false;
+    attackBaron = false;
+    thisDied = true;
+    isAlive = false;
+}
+
+void heroController::thisRevived() {
+    if (vk::GameObject* m = curDeathMark.get()) world().destroy(m);
+    curDeathMark.reset();
+    thisDied = false;
+    DeathTimer = 0;
+    ChasingHero = false;
+    ReachedLane = false;
+    isGettingTowerHit.reset();
+    lastHitKiller = nullptr;
+    lastHitHero = nullptr;
+    DistanceKiller = nullptr;
+    isAlive = true;
+    closestDist = 999;
+    Health = TotalHealth;
+    if (CharImg) CharImg->object().set_active(true);
+    WPTarget.reset();
+    if (Role == 4)
+        walk_to(Target.get());
+    else if (Role == 2)
+        walk_to(LaneMidPoint.get());
+    else
+        Target.reset();
+}
+
+void heroController::HighLightPlayer() {
+    if (!gamescript) return;
+    vk::GameObject* chooser = Team == 2 ? gamescript->HeroChooserR : gamescript->HeroChooserB;
+    if (chooser && CharImgDisp) {
+        const vk::GameObject& portrait = CharImgDisp->object();
+        chooser->local_position = {chooser->local_position.x, portrait.local_position.y, 0};
+        auto* cr = chooser->get<vk::UIRect>();
+        auto* pr = portrait.get<vk::UIRect>();
+        if (cr && pr) cr->rect.y = pr->rect.y + (pr->rect.h - cr->rect.h) / 2;
+    }
+    for (auto* s : Team == 2 ? gamescript->SelectionsR : gamescript->SelectionsB)
+        if (s) s->set_active(false);
+    if (gamescript->UsersTeam == Team) gamescript->PlayerControl = Role;
+    if (Selection) Selection->set_active(true);
+}
+
+}  // namespace velkarn::match

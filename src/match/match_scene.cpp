@@ -1,0 +1,471 @@
+#include "velkarn/match/match_scene.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "velkarn/engine/physics.hpp"
+#include "velkarn/engine/render.hpp"
+#include "velkarn/engine/ui.hpp"
+#include "velkarn/match/all_units.hpp"
+#include "velkarn/match/gamemanager.hpp"
+#include "velkarn/match/hero_controller.hpp"
+#include "velkarn/match/score_script.hpp"
+
+namespace velkarn::match {
+
+namespace {
+
+vk::GameObject& ui(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, int layer = 0) {
+    auto& o = w.create(name, parent);
+    o.add<vk::UIRect>(r)->layer = layer;
+    return o;
+}
+
+vk::UIImage* panel(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, vk::Color c,
+                   int layer = 0) {
+    auto* img = ui(w, name, parent, r, layer).add<vk::UIImage>();
+    img->color = c;
+    return img;
+}
+
+vk::UIText* text(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, const std::string& t,
+                 float size = 32, vk::Align align = vk::Align::Left) {
+    auto* tx = ui(w, name, parent, r).add<vk::UIText>(t);
+    tx->font_size = size;
+    tx->align = align;
+    return tx;
+}
+
+vk::UIButton* button(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r,
+                     const std::string& label, vk::Color c = {0.25f, 0.28f, 0.36f, 1}) {
+    auto& o = ui(w, name, parent, r);
+    o.add<vk::UIImage>()->color = c;
+    auto* b = o.add<vk::UIButton>();
+    if (!label.empty()) text(w, name + "Label", &o, {8, 0, r.w - 16, r.h}, label, 30, vk::Align::Center);
+    return b;
+}
+
+vk::GameObject& thing(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Vec3 pos, vk::Shape shape,
+                      vk::Vec3 size, vk::Color c, const std::string& tag = "Untagged") {
+    auto& o = w.create(name, parent);
+    o.set_position(pos);
+    o.set_tag(tag);
+    o.add<vk::Renderable>(shape, size, c);
+    return o;
+}
+
+const char* kSideTag[2] = {"Blue", "Red"};
+
+void build_failure(vk::World& w, const std::string& error) {
+    spdlog::error("match scene: {}", error);
+    auto& canvas = ui(w, "Canvas", nullptr, {0, 0, vk::kReferenceWidth, vk::kReferenceHeight});
+    panel(w, "ContentError", &canvas, {360, 390, 1200, 300}, {0.15f, 0.05f, 0.05f, 0.95f}, 50);
+    text(w, "ContentErrorTxt", canvas.find_child("ContentError"), {30, 30, 1140, 240},
+         "The match could not be set up: " + error, 30);
+}
+
+void build_templates(vk::World& w, const MatchAssets& a) {
+    w.register_template("HeroButton", [](vk::World& world) {
+        auto& b = world.create("HeroButton");
+        b.add<vk::UIRect>(vk::Rect{0, 0, 340, 64});
+        b.add<vk::UIImage>()->color = {0.22f, 0.24f, 0.3f, 1};
+        auto* btn = b.add<vk::UIButton>();
+        auto* label = text(world, "Label", &b, {12, 0, 316, 64}, "", 30);
+        auto* sel = b.add<heroSelection>();
+        sel->grandParent = &b;
+        sel->heroNameText = label;
+        btn->on_click = [sel] { sel->Select(); };
+        return &b;
+    });
+    for (int s = 0; s < 2; ++s) {
+        const vk::Color c = a.roster.colors[static_cast<std::size_t>(s)];
+        w.register_template(s == 0 ? "DeathMarkB" : "DeathMarkR", [c, s](vk::World& world) {
+            auto& m = world.create(s == 0 ? "DeathMarkB" : "DeathMarkR");
+            m.add<vk::Renderable>(vk::Shape::Cylinder, vk::Vec3{3000, 300, 3000}, vk::Color{c.r, c.g, c.b, 0.5f});
+            return &m;
+        });
+    }
+}
+
+// The pick phase, hero list, header, scoreboard, clock, event log and control panels.
+void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score) {
+    const auto& set = sc.assets->settings;
+    auto& canvas = ui(w, "Canvas", nullptr, {0, 0, vk::kReferenceWidth, vk::kReferenceHeight});
+    sc.canvas = &canvas;
+    gm.UITxtList.assign(7, nullptr);
+    gm.UIImgList.assign(13, nullptr);
+
+    // Match header and scoreboard (in game).
+    auto* board = panel(w, "Scoreboard", &canvas, {560, 0, 800, 110}, {0.05f, 0.06f, 0.1f, 0.8f}, 5);
+    auto* bo = &board->object();
+    gm.UIImgList[2] = panel(w, "BlueFlag2", bo, {10, 10, 60, 40}, {1, 1, 1, 1});
+    gm.UITxtList[2] = text(w, "BlueAbbr2", bo, {80, 10, 120, 40}, "", 32);
+    gm.UIImgList[3] = panel(w, "RedFlag2", bo, {730, 10, 60, 40}, {1, 1, 1, 1});
+    gm.UITxtList[3] = text(w, "RedAbbr2", bo, {600, 10, 120, 40}, "", 32, vk::Align::Right);
+    gm.gameTimeTxt = text(w, "GameTimeTxt", bo, {340, 5, 120, 50}, "00:00", 40, vk::Align::Center);
+    score.BKillsTxt = text(w, "BKillsTxt", bo, {220, 10, 100, 40}, "0", 36, vk::Align::Right);
+    score.RKillsTxt = text(w, "RKillsTxt", bo, {480, 10, 100, 40}, "0", 36);
+    score.BGoldTxt = text(w, "BGoldTxt", bo, {10, 60, 140, 40}, "2500", 28);
+    score.BTowersTxt = text(w, "BTowersTxt", bo, {160, 60, 80, 40}, "0", 28);
+    score.BDragonsTxt = text(w, "BDragonsTxt", bo, {250, 60, 80, 40}, "0", 28);
+    score.RDragonsTxt = text(w, "RDragonsTxt", bo, {470, 60, 80, 40}, "0", 28, vk::Align::Right);
+    score.RTowersTxt = text(w, "RTowersTxt", bo, {560, 60, 80, 40}, "0", 28, vk::Align::Right);
+    score.RGoldTxt = text(w, "RGoldTxt", bo, {650, 60, 140, 40}, "2500", 28, vk::Align::Right);
+
+    // Event log.
+    auto* log = panel(w, "EventLog", &canvas, {20, 260, 560, 600}, {0.04f, 0.05f, 0.08f, 0.85f}, 6);
+    gm.eventLogUI = &log->object();
+    gm.eventLogTxt = text(w, "EventLogTxt", gm.eventLogUI, {16, 12, 528, 576}, "", 24);
+    button(w, "AnEventLog", &canvas, {20, 200, 200, 52}, "Log")->on_click = [&gm] { gm.AnEventLog(); };
+
+    // Exit buttons, dialog and watch cover: bound by the match controls.
+    gm.exitButton = &button(w, "BackToMain", &canvas, {1700, 20, 200, 60}, "Leave")->object();
+    gm.exitButton2 = &button(w, "SkipMatch", &canvas, {1480, 20, 200, 60}, "Skip")->object();
+    auto* cover = panel(w, "WatchCover", &canvas, {0, 0, 1920, 1080}, {0.02f, 0.02f, 0.04f, 0.97f}, 3);
+    gm.WatchCover = &cover->object();
+    gm.UITxtList[4] = text(w, "GemsLine", gm.WatchCover, {660, 600, 600, 50}, "", 32, vk::Align::Center);
+    button(w, "Watch", gm.WatchCover, {810, 480, 300, 90}, "Watch (3 gems)");
+    auto* sure = panel(w, "AreYouSure", &canvas, {610, 340, 700, 400}, {0.1f, 0.1f, 0.14f, 0.98f}, 40);
+    sure->object().get<vk::UIRect>()->modal = true;
+    gm.areyousure = &sure->object();
+    text(w, "AreYouSureTxt", gm.areyousure, {40, 40, 620, 120}, "Are you sure?", 40, vk::Align::Center);
+    button(w, "ConfirmSure", gm.areyousure, {80, 260, 240, 90}, "Yes");
+    button(w, "CancelSure", gm.areyousure, {380, 260, 240, 90}, "No");
+
+    // Portrait columns: tapping one of the user's heroes selects it.
+    for (int s = 0; s < 2; ++s) {
+        const float x = s == 0 ? 20 : 1800;
+        auto* col = &ui(w, s == 0 ? "BlueChars" : "RedChars", &canvas, {x, 300, 100, 560}, 4);
+        auto* chooser = panel(w, s == 0 ? "HeroChooserB" : "HeroChooserR", col, {-6, -6, 112, 112},
+                              set.color(s == 0 ? "col1" : "col2"), 3);
+        (s == 0 ? gm.HeroChooserB : gm.HeroChooserR) = &chooser->object();
+        for (int r = 0; r < 5; ++r) {
+            auto* b = button(w, std::string(s == 0 ? "BlueChar" : "RedChar") + std::to_string(r), col,
+                             {0, 112.f * static_cast<float>(r), 100, 100}, "");
+            (s == 0 ? gm.BlueCharButtons : gm.RedCharButtons).push_back(b);
+        }
+    }
+
+    // Pick phase.
+    auto* pb = panel(w, "PBPhase", &canvas, {0, 0, 1920, 1080}, {0.06f, 0.07f, 0.11f, 0.96f}, 10);
+    gm.PBPhase = &pb->object();
+    gm.UITxtList[0] = text(w, "BlueAbbr", gm.PBPhase, {300, 40, 300, 70}, "", 56);
+    gm.UITxtList[1] = text(w, "RedAbbr", gm.PBPhase, {1320, 40, 300, 70}, "", 56, vk::Align::Right);
+    gm.UIImgList[0] = panel(w, "BlueFlag", gm.PBPhase, {200, 40, 90, 60}, {1, 1, 1, 1});
+    gm.UIImgList[1] = panel(w, "RedFlag", gm.PBPhase, {1630, 40, 90, 60}, {1, 1, 1, 1});
+    gm.UIImgList[4] = panel(w, "HeaderSeparator", gm.PBPhase, {950, 40, 20, 60}, {0.4f, 0.4f, 0.5f, 1});
+    gm.UIImgList[5] = panel(w, "BlueLeague", gm.PBPhase, {200, 120, 70, 70}, {1, 1, 1, 1});
+    gm.UIImgList[6] = panel(w, "RedLeague", gm.PBPhase, {1650, 120, 70, 70}, {1, 1, 1, 1});
+    gm.UITxtList[5] = text(w, "BluePoints", gm.PBPhase, {280, 130, 200, 50}, "", 36);
+    gm.UITxtList[6] = text(w, "RedPoints", gm.PBPhase, {1440, 130, 200, 50}, "", 36, vk::Align::Right);
+    gm.selectButtons.assign(20, nullptr);
+    gm.selectText.assign(20, nullptr);
+    const char* roles[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};
+    for (int s = 0; s < 2; ++s)
+        for (int step = 5; step <= 9; ++step) {
+            const int slot = step + 10 * s;
+            const float x = s == 0 ? 200 : 1320;
+            const float y = 230 + 140.f * static_cast<float>(step - 5);
+            auto* b = button(w, "Ban" + std::to_string(slot), gm.PBPhase, {x, y, 400, 120}, "");
+            b->interactable = false;
+            b->on_click = [&gm] { gm.Ban(); };
+            text(w, "Role" + std::to_string(slot), &b->object(), {12, 4, 376, 40}, roles[step - 5], 24);
+            gm.selectText[static_cast<std::size_t>(slot)] =
+                text(w, "Slot" + std::to_string(slot), &b->object(), {12, 48, 376, 64}, "", 40);
+            gm.selectButtons[static_cast<std::size_t>(slot)] = b;
+        }
+    auto* ind = &ui(w, "TurnIndicator", gm.PBPhase, {0, 0, 160, 100}, 1);
+    panel(w, "TurnImage", ind, {0, 0, 160, 100}, set.color("col1"));
+    gm.TimerTxt = text(w, "TimerTxt", ind, {0, 10, 160, 80}, "16", 56, vk::Align::Center);
+
+    // Hero list with its role filters.
+    auto* hl = panel(w, "HeroList", &canvas, {660, 200, 600, 780}, {0.1f, 0.11f, 0.16f, 0.98f}, 20);
+    gm.HeroList = &hl->object();
+    const char* filters[6] = {"Top", "Jungle", "Mid", "Supp", "ADC", "All"};
+    for (int i = 0; i < 6; ++i) {
+        auto* b = button(w, filters[i], gm.HeroList, {10 + 96.f * static_cast<float>(i), 10, 90, 60}, filters[i]);
+        gm.UIImgList[static_cast<std::size_t>(7 + i)] = b->object().get<vk::UIImage>();
+        switch (i) {
+            case 0: b->on_click = [&gm] { gm.HeroListTop(); }; break;
+            case 1: b->on_click = [&gm] { gm.HeroListJungle(); }; break;
+            case 2: b->on_click = [&gm] { gm.HeroListMid(); }; break;
+            case 3: b->on_click = [&gm] { gm.HeroListSupp(); }; break;
+            case 4: b->on_click = [&gm] { gm.HeroListAdc(); }; break;
+            default: b->on_click = [&gm] { gm.HeroListAll(); }; break;
+        }
+    }
+    auto& scroll = ui(w, "HeroScroll", gm.HeroList, {10, 80, 580, 620});
+    scroll.add<vk::UIScroll>();
+    gm.HeroContentHolder = &ui(w, "Content", &scroll, {0, 0, 580, 620});
+    button(w, "HeroMenuOnOff", gm.HeroList, {200, 710, 200, 60}, "Close")->on_click = [&gm] { gm.HeroMenuOnOff(); };
+
+    // Out of time.
+    auto* oot = panel(w, "OutOfTime", &canvas, {560, 340, 800, 400}, {0.12f, 0.06f, 0.06f, 0.98f}, 30);
+    oot->object().get<vk::UIRect>()->modal = true;
+    gm.OutOfTime = &oot->object();
+    text(w, "OutOfTimeTxt", gm.OutOfTime, {40, 40, 720, 120}, "Time is up for this pick.", 40, vk::Align::Center);
+    button(w, "ContinueWithRandomPicks", gm.OutOfTime, {60, 240, 320, 100}, "Random picks")->on_click = [&gm] {
+        gm.ContinueWithRandomPicks();
+    };
+    button(w, "LeaveOutOfTime", gm.OutOfTime, {420, 240, 320, 100}, "Leave")->on_click = [&gm] {
+        gm.LeaveOutOfTime();
+    };
+    gm.OutOfTime->set_active(false);
+    gm.areyousure->set_active(false);
+}
+
+void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* routes_root,
+                const std::array<std::map<std::string, std::array<vk::GameObject*, 3>>, 2>& route_objs) {
+    const auto& a = *sc.assets;
+    const HeroSpec& spec = a.roster.heroes[static_cast<std::size_t>(r)];
+    const std::string name = a.roster.prefix[static_cast<std::size_t>(s)] + spec.suffix;
+    const vk::Vec3 base = a.arena.sides[static_cast<std::size_t>(s)].base.position;
+    const vk::Color col = a.roster.colors[static_cast<std::size_t>(s)];
+    auto& o = thing(w, name, sc.heroes_root, base, vk::Shape::Capsule, a.settings.shape("hero"), col, kSideTag[s]);
+    o.get<vk::Renderable>()->label = spec.suffix;
+    o.get<vk::Renderable>()->health_fraction = 1;
+    auto* agent = o.add<vk::NavAgent>();
+    agent->speed = a.roster.speed;
+    agent->mesh = sc.nav;
+    auto* cap = o.add<vk::CapsuleCollider>();
+    cap->radius = 5;
+    cap->height = 12;
+    cap->center = {0, 6, 0};
+    auto* h = o.add<heroController>();
+    h->set_enabled(false);
+    h->Team = s + 1;
+    h->Role = spec.role;
+    h->BaseHealth = spec.Health;
+    h->BaseDamage = spec.Damage;
+    h->BaseHealing = spec.Healing;
+    h->BaseHealthRegen = spec.HealthRegen;
+    h->BaseAttackSpeed = spec.AttackSpeed;
+    h->Health = h->TotalHealth = spec.Health;
+    h->Level = a.roster.start_level;
+    h->Experience = a.roster.start_experience;
+    h->csPriority = a.roster.csPriority;
+    h->killPriority = a.roster.killPriority;
+    h->buildingPriority = a.roster.buildingPriority;
+    h->LaningStyle = spec.ai_laning_style;
+    h->JungleStart = spec.ai_jungle_start;
+    for (auto* p : route_objs[static_cast<std::size_t>(s)].at(spec.route)) h->WayPoints.push_back(p->ref());
+    for (auto* p : route_objs[static_cast<std::size_t>(s)].at(spec.swap_route)) h->SwapWayPoints.push_back(p->ref());
+    h->BasePosition = sc.base[static_cast<std::size_t>(s)];
+    h->MoveScript = agent;
+    // Selection marker, map portrait and health bar live under the hero.
+    auto& sel = thing(w, name + "Selection", &o, base, vk::Shape::Cylinder, {14, 0.4f, 14}, {1, 1, 0.4f, 0.6f});
+    sel.set_active(false);
+    h->Selection = &sel;
+    auto& portrait = w.create(name + "Portrait", &o);
+    h->CharImg = portrait.add<vk::UIImage>();
+    auto& bar = w.create(name + "HealthBar", &o);
+    h->healthBar = bar.add<vk::UIImage>();
+    h->healthBar->color = col;
+    (void)routes_root;
+    sc.heroes[static_cast<std::size_t>(s)][static_cast<std::size_t>(r)] = h;
+}
+
+void build_hero_rows(vk::World& w, MatchScene& sc, gamemanager& gm) {
+    for (int s = 0; s < 2; ++s) {
+        auto& buttons = s == 0 ? gm.BlueCharButtons : gm.RedCharButtons;
+        for (int r = 0; r < 5; ++r) {
+            heroController* h = sc.heroes[static_cast<std::size_t>(s)][static_cast<std::size_t>(r)];
+            vk::GameObject& b = buttons[static_cast<std::size_t>(r)]->object();
+            h->CharImgDisp = b.get<vk::UIImage>();
+            const std::string n = h->object().name();
+            h->heroLevel = text(w, n + "Level", &b, {4, 4, 40, 30}, "1", 22);
+            h->KDAText = text(w, n + "KDA", &b, {4, 64, 92, 30}, "0/0/0", 20);
+            h->creepScore = text(w, n + "CS", &b, {54, 4, 44, 30}, "0", 20, vk::Align::Right);
+            buttons[static_cast<std::size_t>(r)]->on_click = [h] {
+                if (h->isPlayerTeam) h->HighLightPlayer();
+            };
+            (s == 0 ? gm.SelectionsB : gm.SelectionsR).push_back(h->Selection);
+        }
+    }
+}
+
+}  // namespace
+
+MatchScene* build_match_scene(vk::World& w) {
+    std::string error;
+    const MatchAssets* a = shared_match_assets(&error);
+    if (!a) {
+        build_failure(w, error);
+        return nullptr;
+    }
+    auto nav = vk::NavMesh::cached(a->arena.nav_spec(), &error);
+    if (!nav) {
+        build_failure(w, "arena: " + error);
+        return nullptr;
+    }
+    build_templates(w, *a);
+    const auto& arena = a->arena;
+    const auto& set = a->settings;
+
+    auto& gmo = w.create("GameManager");
+    auto* sc = gmo.add<MatchScene>();
+    sc->assets = a;
+    sc->nav = nav;
+    sc->game_manager = &gmo;
+    auto* gm = gmo.add<gamemanager>();
+    auto* units = gmo.add<AllUnits>();
+    sc->gm = gm;
+    sc->units = units;
+    gm->AIGroupingOptions = set.AIGroupingOptions;
+    gm->VersusAI = set.VersusAI;
+    gm->AllHeroList = a->roster.AllHeroList;
+    gm->HeroPosition = a->roster.HeroPosition;
+    gm->col1 = set.color("col1", gm->col1);
+    gm->col2 = set.color("col2", gm->col2);
+    gm->col3 = set.color("col3", gm->col3);
+    gm->selButton = set.color("selButton", gm->selButton);
+    gm->unSelButton = set.color("unSelButton", gm->unSelButton);
+    for (int i = 0; i < set.flags; ++i) gm->CountryFlags.push_back("flag_" + std::to_string(i));
+    gm->RankIcons = set.rank_icons;
+    for (int i = 0; i < set.portraits; ++i) gm->CharImages.push_back("portrait_" + std::to_string(i));
+    auto& hl = w.create("HeroLists", &gmo);
+    auto* lists = hl.add<heroLists>();
+    lists->AllHeroList = a->roster.AllHeroList;
+    lists->heroPosition = a->roster.HeroPosition;
+
+    auto& score_obj = w.create("Score");
+    auto* score = score_obj.add<ScoreScript>();
+    score->unitscript = units;
+    sc->score = score;
+
+    // Floor, walls, camera.
+    auto& ground = thing(w, arena.ground_name, nullptr,
+                         {(arena.min_x + arena.max_x) / 2, arena.floor_y - 0.5f, (arena.min_z + arena.max_z) / 2},
+                         vk::Shape::Box, {arena.max_x - arena.min_x, 1, arena.max_z - arena.min_z},
+                         set.color("ground", {0.25f, 0.4f, 0.2f, 1}));
+    auto* gcol = ground.add<vk::BoxCollider>();
+    gcol->size = {arena.max_x - arena.min_x, 1, arena.max_z - arena.min_z};
+    sc->terrain = &ground;
+    auto& walls_root = w.create("Walls");
+    for (const auto& wall : arena.walls) {
+        auto& o = thing(w, wall.name, &walls_root,
+                        {(wall.min_x + wall.max_x) / 2, arena.floor_y + wall.height / 2, (wall.min_z + wall.max_z) / 2},
+                        vk::Shape::Box, {wall.max_x - wall.min_x, wall.height, wall.max_z - wall.min_z},
+                        set.color("wall", {0.3f, 0.27f, 0.22f, 1}));
+        sc->walls.push_back(&o);
+    }
+    auto& cam = w.create(arena.camera.name);
+    cam.set_position(arena.camera.position);
+    cam.local_euler = arena.camera_euler;
+    cam.add<vk::Camera>()->fov_y_degrees = arena.camera_fov;
+    sc->camera = &cam;
+
+    // Structures in registry order, lane points, camps.
+    auto& structures_root = w.create("Structures");
+    std::array<std::map<std::string, std::array<vk::GameObject*, 3>>, 2> route_objs;
+    auto& routes_root = w.create("Routes");
+    for (int s = 0; s < 2; ++s) {
+        const SideSpec& side = arena.sides[static_cast<std::size_t>(s)];
+        const vk::Color col = a->roster.colors[static_cast<std::size_t>(s)];
+        ObjectList& list = units->buildings(s + 1);
+        for (std::size_t i = 0; i < side.structures.size(); ++i) {
+            const StructureSpec& st = side.structures[i];
+            const std::string shape_key = st.kind == "nexus" ? "nexus" : st.kind == "inhibitor" ? "inhibitor" : "tower";
+            const vk::Vec3 size = set.shape(shape_key);
+            auto& o = thing(w, st.name, &structures_root, st.position,
+                            st.kind == "inhibitor" ? vk::Shape::Cylinder : vk::Shape::Box, size, col, kSideTag[s]);
+            auto* box = o.add<vk::BoxCollider>();
+            box->size = size;
+            box->center = {0, size.y / 2, 0};
+            sc->structures[static_cast<std::size_t>(s)][i] = &o;
+            list.push_back(o.ref());
+        }
+        sc->spawn[static_cast<std::size_t>(s)] =
+            &thing(w, side.spawn.name, nullptr, side.spawn.position, vk::Shape::Plane, {20, 0.1f, 20}, col);
+        sc->spawn[static_cast<std::size_t>(s)]->local_euler = {0, side.spawn.yaw, 0};
+        sc->base[static_cast<std::size_t>(s)] =
+            &thing(w, side.base.name, nullptr, side.base.position, vk::Shape::Plane, {30, 0.1f, 30}, col);
+        for (const auto& [lane, pts] : side.routes)
+            for (std::size_t i = 0; i < 3; ++i) {
+                auto& p = w.create(std::string(s == 0 ? "B" : "R") + "Route" + lane + std::to_string(i), &routes_root);
+                p.set_position(pts[i]);
+                route_objs[static_cast<std::size_t>(s)][lane][i] = &p;
+            }
+        for (const auto& camp : side.camps) {
+            auto& o = thing(w, camp.name, nullptr, camp.position, vk::Shape::Sphere, set.shape("camp"),
+                            set.color("neutral", {0.75f, 0.65f, 0.3f, 1}));
+            o.get<vk::Renderable>()->label = camp.label;
+            auto* c = o.add<vk::CapsuleCollider>();
+            c->radius = 6;
+            c->height = 10;
+            sc->camps[static_cast<std::size_t>(s)].push_back(&o);
+            units->jungle(s + 1).push_back(o.ref());
+        }
+    }
+    for (const auto& wp : arena.lane_waypoints) {
+        auto& o = thing(w, wp.name, nullptr, wp.position, vk::Shape::Plane, set.shape("waypoint"), {1, 1, 1, 0.3f},
+                        "Waypoint");
+        if (wp.name == "WayPointMid") sc->WayPointMid = &o;
+        if (wp.name == "BWayPointTop") sc->BWayPointTop = &o;
+        if (wp.name == "BWayPointBot") sc->BWayPointBot = &o;
+        if (wp.name == "RWayPointTop") sc->RWayPointTop = &o;
+        if (wp.name == "RWayPointBot") sc->RWayPointBot = &o;
+    }
+    auto objective = [&](const NamedPoint& mon, const NamedPoint& pt, const char* shape) {
+        auto& m = thing(w, mon.name, nullptr, mon.position, vk::Shape::Sphere, set.shape(shape),
+                        set.color("neutral", {0.75f, 0.65f, 0.3f, 1}));
+        m.get<vk::Renderable>()->label = mon.name;
+        auto* c = m.add<vk::CapsuleCollider>();
+        c->radius = set.shape(shape).x / 2;
+        c->height = set.shape(shape).y;
+        auto& p = w.create(pt.name);
+        p.set_position(pt.position);
+        return std::pair{&m, &p};
+    };
+    std::tie(sc->dragon, sc->dragon_point) = objective(arena.dragon, arena.dragon_point, "dragon");
+    std::tie(sc->baron, sc->baron_point) = objective(arena.baron, arena.baron_point, "baron");
+
+    // Lane structure lists: the "B" lists are the physical top lane, "T" the bottom.
+    for (int s = 0; s < 2; ++s) {
+        ObjectList& all = units->buildings(s + 1);
+        auto fill = [&](ObjectList& out, int lane) {
+            for (int i : lane_indices(lane)) out.push_back(all[static_cast<std::size_t>(i)]);
+        };
+        fill(s == 0 ? units->blueBuildingsB : units->redBuildingsB, 1);
+        fill(s == 0 ? units->blueBuildingsM : units->redBuildingsM, 2);
+        fill(s == 0 ? units->blueBuildingsT : units->redBuildingsT, 3);
+    }
+    sc->BBotInhib = sc->structure(1, 3);
+    sc->BMidInhib = sc->structure(1, 4);
+    sc->BTopInhib = sc->structure(1, 5);
+    sc->RBotInhib = sc->structure(2, 3);
+    sc->RMidInhib = sc->structure(2, 4);
+    sc->RTopInhib = sc->structure(2, 5);
+    gm->BNexus = sc->structure(1, 0);
+    gm->RNexus = sc->structure(2, 0);
+
+    // Heroes.
+    auto& heroes_root = w.create("Heroes");
+    sc->heroes_root = &heroes_root;
+    gm->heroes = &heroes_root;
+    for (int s = 0; s < 2; ++s)
+        for (int r = 0; r < 5; ++r) build_hero(w, *sc, s, r, &routes_root, route_objs);
+    for (int s = 0; s < 2; ++s)
+        for (int r = 0; r < 5; ++r) {
+            heroController* h = sc->heroes[static_cast<std::size_t>(s)][static_cast<std::size_t>(r)];
+            units->heroes(s + 1).push_back(h->object().ref());
+            for (int e = 0; e < 5; ++e)
+                h->EnemyHeroes.push_back(sc->heroes[static_cast<std::size_t>(1 - s)][static_cast<std::size_t>(e)]->object().ref());
+            for (auto* c : sc->camps[static_cast<std::size_t>(s)]) h->JungleTargets.push_back(c->ref());
+            if (h->Role == 4) h->Target = sc->heroes[static_cast<std::size_t>(s)][4]->object().ref();
+        }
+
+    build_ui(w, *sc, *gm, *score);
+    build_hero_rows(w, *sc, *gm);
+    build_match_world(w, *sc);
+    return sc;
+}
+
+void register_match_scene(vk::World& world) {
+    world.add_scene(1, [](vk::World& w) { build_match_scene(w); });
+}
+
+}  // namespace velkarn::match

@@ -1,0 +1,203 @@
+#pragma once
+// One hero of the match. The fields keep the names the rest of the match reads and writes directly
+// (minions, towers, monsters and the controls touch them). The fixed step runs the decision cycle:
+// bookkeeping, recall, grouping, the user's orders, objectives, then the role actions.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "velkarn/engine/nav.hpp"
+#include "velkarn/engine/render.hpp"
+#include "velkarn/engine/ui.hpp"
+#include "velkarn/match/units.hpp"
+
+namespace velkarn::match {
+
+class AllUnits;
+class ScoreScript;
+class gamemanager;
+
+// Base values and growth of a hero, from the roster content.
+struct HeroBase {
+    float Health = 500, Damage = 30, Healing = 0, HealthRegen = 2, AttackSpeed = 0.8f;
+};
+
+class heroController : public MatchUnit {
+public:
+    heroController() : MatchUnit(UnitKind::Hero) {}
+
+    std::string deathSound = "hero_death";
+    bool isControlled = false;
+    vk::Vec3 ControlTarget{};
+    bool isPlayerTeam = false;
+    bool isWithTarget = false;
+    vk::Ref<vk::GameObject> AttackTarget;
+    bool LineRend = true;  // draws the intention line through the platform's line drawer
+    vk::GameObject* Selection = nullptr;
+    vk::UIImage* CharImg = nullptr;
+    vk::UIImage* CharImgDisp = nullptr;
+    // Team (1 Blue, 2 Red) and Health, Damage live in MatchUnit.
+    int Role = 1;
+    std::string RoleName;
+    int Level = 1;
+    float Experience = 0;
+    float TotalHealth = 0;
+    float Healing = 0, HealthRegen = 0, AttackSpeed = 0;
+    float BaseHealth = 500, BaseDamage = 30, BaseHealing = 0, BaseHealthRegen = 2, BaseAttackSpeed = 0.8f;
+    float Agression = 0, LastHitting = 0, GameKnowledge = 0, TeamFighting = 0, Laning = 0, Leadership = 0,
+          MentalStrength = 0;
+    bool isMain = false;
+    float GroupingTime = 16;
+    int JungleStart = 0;
+    bool LaneSwap = false;
+    int GameFocus = 0;
+    int LaningStyle = 1;
+    std::vector<vk::Ref<vk::GameObject>> WayPoints, startingWPs, SwapWayPoints;
+    vk::Ref<vk::GameObject> LaneMidPoint;
+    vk::Ref<vk::GameObject> Target;
+    float MoveTimer = 0;
+    bool ReachedLane = false;
+    float closestDist = 999;
+    vk::Ref<vk::GameObject> newTarget;
+    vk::GameObject* BasePosition = nullptr;
+    float TPCountdown = 0;
+    bool BaseHealingz = false;
+    bool isAlive = true;
+    float HRtimer = 0;
+    float DeathTimer = 0;
+    bool ChasingHero = false;
+    float LaneReachTimer = 0;
+    bool hasBeenHit = false;
+    float prevExp = 0;
+    float AntiStuckTimer = 0;
+    vk::Vec3 StuckPrevPos{};
+    float stuckHP = 0;
+    bool thisDied = false;
+    std::vector<heroController*> HeroesNearDeath;
+    float HeroNearDist = 999;
+    heroController* DistanceKiller = nullptr;
+    heroController* lastHitKiller = nullptr;
+    heroController* lastHitHero = nullptr;
+    float AttackTimer = 0;
+    vk::Ref<vk::GameObject> isGettingTowerHit;
+    std::string MainHero;
+    float distWP1 = 0, distWP2 = 0;
+    vk::Ref<vk::GameObject> WPTarget;
+    bool isGrouped = false;
+    float TotalGameTime = 0;
+    float csPriority = 0, killPriority = 0, buildingPriority = 3;
+    bool isFighting = false;
+    bool ReturnToBase = false;
+    heroController* counterController = nullptr;
+    int lastLevelChecked = 0;
+    float nextLevel = 0;
+    std::vector<vk::Ref<vk::GameObject>> FriendlyHeroes;
+    bool isLeader = false, nearLeader = false;
+    heroController* ourLeader = nullptr;
+    float leaderTimer = 0;
+    int enemyHeroesAlive = 0, friendlyHeroesAlive = 0, numberofNearbyHeroes = 0;
+    bool allReady = false;
+    bool hasTFstats = false;
+    int AIPlayerStatsToUse = 0;
+    bool LaneToGroup = false;
+    int WorstHitEnemyLane = 0;
+    std::vector<vk::Ref<vk::GameObject>> JungleTargets, EnemyHeroes;
+    std::vector<vk::Ref<vk::GameObject>> Enemies;
+    vk::UIImage* healthBar = nullptr;
+    vk::UIText* creepScore = nullptr;
+    vk::UIText* heroLevel = nullptr;
+    int kills = 0, assists = 0, deaths = 0;
+    float CreepScore = 0;
+    vk::UIText* KDAText = nullptr;
+    vk::NavAgent* MoveScript = nullptr;
+    AllUnits* unitscript = nullptr;
+    ScoreScript* scorescript = nullptr;
+    gamemanager* gamescript = nullptr;
+    std::vector<vk::Ref<vk::GameObject>> teamBuildings;
+    bool hasGrouped = false, isDefending = false;
+    int originalRole = 1;
+    bool attackDragon = false, attackBaron = false;
+    vk::GameObject* baronTrans = nullptr;
+    vk::GameObject* dragonTrans = nullptr;
+    vk::GameObject* dragon = nullptr;
+    vk::GameObject* baron = nullptr;
+    bool gottenIfMain = false;
+    float healthTimer = 0;
+    float prevCScore = -1;
+    std::array<float, 3> prevKDA{-1, -1, -1};
+    std::string deathMark;
+    vk::Ref<vk::GameObject> curDeathMark;
+    float checkEnemiesTimer = 0;
+
+    // Lifecycle.
+    void awake() override;
+    void start() override { startup(); }
+    void fixed_update() override;
+    void startup();
+
+    // Attributes and levelling.
+    void CheckLevel();
+    void LevelUp();
+    void increaseTeamStats();
+    void decreaseTeamStats();
+    void getleaderbuff();
+    void isitmainhero();
+    // Picks the side's leader; run by the Top hero once all five have their stats.
+    void elect_leader();
+
+    // Decisions.
+    void groupup();
+    void checkifgroupedanddecide();
+    void tptobase();
+    void notgroupaliveactions();
+    void Move();
+    void UseWaypoints();
+
+    // Combat.
+    void Attack();
+    void thishasdied();
+    void thisRevived();
+    void setkdatext();
+    void HighLightPlayer();
+
+    // Experience needed for a level (2 to 18); the level an experience value falls in (1 if below 280).
+    static float level_threshold(int level);
+    static int level_for(float experience);
+
+    // Stats drawn for a computer hero: a = min(rank - 150, 700), ranges lo = a/75 .. hi-1 with hi = a/35.
+    struct DrawnStats {
+        float Agression, LastHitting, GameKnowledge, TeamFighting, Laning, Leadership, MentalStrength;
+        int budget;
+    };
+    static DrawnStats draw_ai_stats(int ai_rank, vk::Random& random);
+    // A user's player's stats from the 21-digit stat string; false if the string is malformed.
+    static bool read_user_stats(const std::string& stats, vk::Random& random, DrawnStats& out);
+
+    bool started_up() const { return started_up_; }
+    std::string log_name() const;  // the object's name without its first character
+    heroController* friendly(int i) const { return friends_[static_cast<std::size_t>(i)]; }
+    heroController* enemy(int i) const { return enemies_[static_cast<std::size_t>(i)]; }
+
+private:
+    void walk_to(vk::Vec3 p);
+    void walk_to(const vk::GameObject* o);
+    void place_at_base();
+    void bookkeeping();
+    void objective_mode();
+    void normal_mode();
+    void intention_line();
+    void try_leader_election();
+    float dt() const;
+    bool is_dead() const;
+
+    bool started_up_ = false;
+    bool leader_elected_ = false;
+    std::array<heroController*, 5> friends_{};
+    std::array<heroController*, 5> enemies_{};
+    vk::Renderable* body_ = nullptr;
+};
+
+heroController* hero_of(const vk::GameObject* o);
+inline heroController* hero_of(const vk::Ref<vk::GameObject>& o) { return hero_of(o.get()); }
+
+}  // namespace velkarn::match
