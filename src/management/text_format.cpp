@@ -5,6 +5,7 @@
 
 #if VELKARN_WIRE_LINKED && __has_include("velkarn/wire/names.hpp")
 #include "velkarn/wire/names.hpp"
+#define VELKARN_WIRE_NAMES 1
 #endif
 
 namespace velkarn::management {
@@ -53,6 +54,7 @@ std::string raise_stat(std::string stats, int n) {
     return stats;
 }
 
+#ifndef VELKARN_WIRE_NAMES
 namespace {
 
 constexpr std::size_t kMaxNameChars = 32;
@@ -76,8 +78,21 @@ std::string name_problem(std::string_view name, std::string_view forbidden, cons
 }
 
 }  // namespace
+#endif
 
+// An empty name is reported by the emptiness check of the creation form, not here.
+#ifdef VELKARN_WIRE_NAMES
+std::string team_name_problem(std::string_view name) {
+    if (name.empty()) return {};
+    return wire::check_team_name(name).value_or(std::string());
+}
+std::string player_name_problem(std::string_view name) {
+    if (name.empty()) return {};
+    return wire::check_player_name(name).value_or(std::string());
+}
+#else
 std::string team_name_problem(std::string_view name) { return name_problem(name, ";|:", "A team name"); }
 std::string player_name_problem(std::string_view name) { return name_problem(name, ";|:,", "A player name"); }
+#endif
 
 }  // namespace velkarn::management

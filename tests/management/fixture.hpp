@@ -58,19 +58,42 @@ class FakeOnline final : public velkarn::management::OnlinePort {
 public:
     bool account_flow = false, rank_data = true, enemy = true;
     int get_enemy_calls = 0, ladder_builds = 0, uploads = 0, reach_checks = 0, accounts = 0;
+    vk::KeyValueStore* store = nullptr;
+    std::vector<float> gold_at_upload;  // "MyGold" as each account upload would send it
     std::vector<std::string> account_args;
     bool has_account_flow() override { return account_flow; }
     bool has_rank_data() override { return rank_data; }
     bool has_enemy() override { return enemy; }
     void get_enemy(bool) override { ++get_enemy_calls; }
     void make_rank_ladder() override { ++ladder_builds; }
-    void update_account() override { ++uploads; }
+    void update_account() override {
+        ++uploads;
+        if (store) gold_at_upload.push_back(store->get_float("MyGold"));
+    }
     void check_internet() override { ++reach_checks; }
     void create_account(const std::string& team, int flag, const std::string& names, const std::string& icons,
                         const std::string& stats, const std::string& exp) override {
         ++accounts;
         account_args = {team, std::to_string(flag), names, icons, stats, exp};
     }
+};
+
+// A memory store that also keeps the order of writes.
+class RecordingStore final : public vk::MemoryStore {
+public:
+    void set_int(const std::string& k, int v) override {
+        writes.push_back(k);
+        MemoryStore::set_int(k, v);
+    }
+    void set_float(const std::string& k, float v) override {
+        writes.push_back(k);
+        MemoryStore::set_float(k, v);
+    }
+    void set_string(const std::string& k, const std::string& v) override {
+        writes.push_back(k);
+        MemoryStore::set_string(k, v);
+    }
+    std::vector<std::string> writes;
 };
 
 class Scene : public ::testing::Test {
@@ -87,12 +110,14 @@ protected:
         ASSERT_TRUE(velkarn::management::register_management_scene(world, opts, &error)) << error;
         // A stand-in match scene, so the hand-over has somewhere to go.
         world.add_scene(1, [](vk::World& w) { w.create("GameManager"); });
+        online->store = &store;
     }
 
     // Loads scene 0 and runs its first frame (start-up). The fake online port goes in first.
     velkarn::management::uimanager& load() {
         world.load_scene_now(0);
         ui()->online = online;
+        store.writes.clear();
         world.step(1.0 / 60.0);
         return *ui();
     }
@@ -136,7 +161,7 @@ protected:
     }
 
     vk::World world{1234};
-    vk::MemoryStore store;
+    RecordingStore store;
     vk::RecordingAudio audio;
     CannedHttp http;
     vk::HeadlessPlatform platform;
