@@ -1,0 +1,471 @@
+#include "ui_draw.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "art.hpp"
+
+namespace velkarn::frontend {
+namespace {
+
+// The one colour theme: deep navy, bright blue actions, warm gold highlights.
+constexpr ImU32 kPanel = IM_COL32(30, 42, 72, 242);
+constexpr ImU32 kPanelEdge = IM_COL32(78, 100, 150, 255);
+constexpr ImU32 kBgTop = IM_COL32(16, 24, 50, 255);
+constexpr ImU32 kBgBottom = IM_COL32(30, 48, 88, 255);
+constexpr ImU32 kAction = IM_COL32(47, 128, 237, 255);
+constexpr ImU32 kDisabled = IM_COL32(84, 92, 112, 255);
+constexpr ImU32 kShadow = IM_COL32(0, 0, 0, 80);
+constexpr ImU32 kFieldBg = IM_COL32(236, 240, 248, 255);
+constexpr ImU32 kFieldText = IM_COL32(24, 30, 48, 255);
+constexpr ImU32 kPlaceholder = IM_COL32(130, 138, 158, 255);
+constexpr ImU32 kFocus = IM_COL32(242, 182, 50, 255);
+
+ImU32 to_u32(vk::Color c) {
+    auto ch = [](float v) { return static_cast<int>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
+    return IM_COL32(ch(c.r), ch(c.g), ch(c.b), ch(c.a));
+}
+bool is_default_white(vk::Color c) { return c.r >= 0.999f && c.g >= 0.999f && c.b >= 0.999f; }
+
+ImU32 shade(ImU32 c, float k) {
+    auto ch = [&](int s) { return std::clamp(static_cast<int>(static_cast<float>((c >> s) & 0xFF) * k), 0, 255); };
+    return IM_COL32(ch(0), ch(8), ch(16), static_cast<int>((c >> 24) & 0xFF));
+}
+ImU32 with_alpha(ImU32 c, float a) {
+    const int base = static_cast<int>((c >> 24) & 0xFF);
+    return (c & 0x00FFFFFF) | (static_cast<ImU32>(std::clamp(static_cast<float>(base) * a, 0.f, 255.f)) << 24);
+}
+float luminance(vk::Color c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+
+vk::Rect intersect(vk::Rect a, vk::Rect b) {
+    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
+}
+
+// A vertical gradient in a rounded rect: ImGui has no rounded gradient, so the lower half is
+// overdrawn in the darker colour.
+void rounded_gradient(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 top, ImU32 bottom, float rounding) {
+    dl->AddRectFilled(a, b, bottom, rounding);
+    const float h = b.y - a.y;
+    dl->AddRectFilled(a, ImVec2(b.x, a.y + h * 0.55f), top, rounding, ImDrawFlags_RoundCornersTop);
+    dl->AddRectFilledMultiColor(ImVec2(a.x + rounding * 0.3f, a.y + h * 0.45f), ImVec2(b.x - rounding * 0.3f, a.y + h * 0.6f), top, top,
+                                bottom, bottom);
+}
+
+}  // namespace
+
+void UiDrawer::load_fonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2013, 0x2026, 0x2190, 0x2193, 0x2022, 0x2022, 0x25B2, 0x25BC, 0};
+    const char* dirs[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/local/share/fonts/", "/usr/share/fonts/TTF/"};
+    std::string regular, bold;
+    for (const char* d : dirs) {
+        std::error_code ec;
+        if (regular.empty() && std::filesystem::exists(std::string(d) + "DejaVuSans.ttf", ec)) regular = std::string(d) + "DejaVuSans.ttf";
+        if (bold.empty() && std::filesystem::exists(std::string(d) + "DejaVuSans-Bold.ttf", ec)) bold = std::string(d) + "DejaVuSans-Bold.ttf";
+    }
+    if (bold.empty()) bold = regular;
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 1;
+    if (!regular.empty()) {
+        for (float px : {18.f, 26.f, 36.f, 52.f, 76.f}) {
+            if (ImFont* f = io.Fonts->AddFontFromFileTTF(regular.c_str(), px, &cfg, ranges)) regular_.push_back({px, f});
+            if (ImFont* f = io.Fonts->AddFontFromFileTTF(bold.c_str(), px, &cfg, ranges)) bold_.push_back({px, f});
+        }
+    }
+    if (regular_.empty()) {
+        spdlog::warn("window: DejaVu Sans not found (install fonts-dejavu-core); using the built-in font");
+        ImFont* f = io.Fonts->AddFontDefault();
+        regular_.push_back({13.f, f});
+    }
+    if (bold_.empty()) bold_ = regular_;
+}
+
+ImFont* UiDrawer::font_for(float px, bool bold) const {
+    const auto& list = bold ? bold_ : regular_;
+    for (const auto& [size, f] : list)
+        if (size >= px * 0.92f) return f;
+    return list.back().second;
+}
+
+void UiDrawer::collect(vk::World& world) {
+    building_.clear();
+    const vk::Rect screen{0, 0, vk::kReferenceWidth, vk::kReferenceHeight};
+    for (const auto& o : world.all_objects())
+        if (!o->destroyed() && o->parent() == nullptr) walk(o.get(), {0, 0}, screen, 0, -1, false);
+    for (std::size_t i = 0; i < building_.size(); ++i) building_[i].order = static_cast<int>(i);
+    // Higher layers on top; within a layer, the hierarchy's order (parents under their children).
+    std::vector<int> idx(building_.size());
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return building_[static_cast<std::size_t>(a)].layer < building_[static_cast<std::size_t>(b)].layer; });
+    std::vector<int> where(idx.size());
+    items_.clear();
+    items_.reserve(idx.size());
+    for (std::size_t k = 0; k < idx.size(); ++k) {
+        where[static_cast<std::size_t>(idx[k])] = static_cast<int>(k);
+        items_.push_back(building_[static_cast<std::size_t>(idx[k])]);
+    }
+    for (auto& it : items_)
+        if (it.parent >= 0) it.parent = where[static_cast<std::size_t>(it.parent)];
+}
+
+void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button) {
+    if (!o->active_self() || o->destroyed()) return;
+    auto* ur = o->get<vk::UIRect>();
+    vk::Rect r{origin.x, origin.y, 0, 0};
+    if (ur) {
+        r = {origin.x + ur->rect.x, origin.y + ur->rect.y, ur->rect.w, ur->rect.h};
+        layer = std::max(layer, ur->layer);
+    }
+    Item it;
+    it.obj = o;
+    it.rect = ur;
+    it.image = o->get<vk::UIImage>();
+    it.label = o->get<vk::UIText>();
+    it.button = o->get<vk::UIButton>();
+    it.input = o->get<vk::UIInput>();
+    it.scroll = o->get<vk::UIScroll>();
+    if (it.image && !it.image->enabled()) it.image = nullptr;
+    if (it.label && !it.label->enabled()) it.label = nullptr;
+    int self = parent;
+    if (ur || it.image || it.label || it.button || it.input || it.scroll) {
+        it.weak = o->ref().weak();
+        it.r = r;
+        it.clip = clip;
+        it.layer = layer;
+        it.parent = parent;
+        it.in_button = in_button;
+        self = static_cast<int>(building_.size());
+        building_.push_back(it);
+    }
+    const bool child_in_button = in_button || it.button != nullptr;
+    vk::GameObject* content = it.scroll ? o->find_child("Content") : nullptr;
+    for (vk::GameObject* c : o->children()) {
+        if (c == content) continue;
+        walk(c, {r.x, r.y}, clip, layer, self, child_in_button);
+    }
+    if (!content || !content->active_self()) return;
+    // A list: rows stack from the top unless the game placed them itself; the view clips them.
+    const vk::Rect view = intersect(clip, r);
+    auto* cr = content->get<vk::UIRect>();
+    const float cx = r.x + (cr ? cr->rect.x : 0.f);
+    const float cy = r.y + (cr ? cr->rect.y : 0.f) - it.scroll->scroll;
+    const auto rows = content->children();
+    bool placed = false;
+    for (vk::GameObject* row : rows)
+        if (auto* rr = row->get<vk::UIRect>(); rr && rr->rect.y != 0) placed = true;
+    float acc = 0;
+    for (vk::GameObject* row : rows) {
+        if (!row->active_self() || row->destroyed()) continue;
+        auto* rr = row->get<vk::UIRect>();
+        const float h = rr && rr->rect.h > 0 ? rr->rect.h : 100.f;
+        if (placed) {
+            walk(row, {cx, cy}, view, layer, self, child_in_button);
+            acc = std::max(acc, (rr ? rr->rect.y : 0.f) + h);
+        } else {
+            walk(row, {cx, cy + acc - (rr ? rr->rect.y : 0.f)}, view, layer, self, child_in_button);
+            acc += h + it.scroll->spacing;
+        }
+    }
+    if (!placed && acc > 0) acc -= it.scroll->spacing;
+    building_[static_cast<std::size_t>(self)].content_height = acc;
+    // Keep the list inside its range when rows go away.
+    const float max_scroll = std::max(0.f, acc - r.h);
+    if (it.scroll->scroll > max_scroll) it.scroll->scroll = max_scroll;
+    if (it.scroll->scroll < 0) it.scroll->scroll = 0;
+}
+
+UiDrawer::Hit UiDrawer::hit(vk::Vec2 p) const {
+    Hit h;
+    for (int i = static_cast<int>(items_.size()) - 1; i >= 0; --i) {
+        const Item& it = items_[static_cast<std::size_t>(i)];
+        if (it.weak.expired()) continue;
+        const bool inside = it.r.contains(p) && it.clip.contains(p);
+        const bool opaque = (it.image && it.image->color.a > 0.02f) || it.button || it.input || it.scroll;
+        if (inside && opaque) {
+            h.taken = true;
+            for (int k = i; k >= 0; k = items_[static_cast<std::size_t>(k)].parent) {
+                const Item& a = items_[static_cast<std::size_t>(k)];
+                if (h.button < 0 && h.input < 0 && a.button) h.button = k;
+                if (h.button < 0 && h.input < 0 && a.input) h.input = k;
+                if (h.scroll < 0 && a.scroll) h.scroll = k;
+            }
+            return h;
+        }
+        if (it.rect && it.rect->modal) {
+            h.taken = true;  // nothing behind a dialog takes a press
+            return h;
+        }
+    }
+    return h;
+}
+
+vk::GameObject* UiDrawer::target_at(vk::Vec2 p) const {
+    const Hit h = hit(p);
+    const int k = h.button >= 0 ? h.button : h.input;
+    if (k < 0) return nullptr;
+    auto o = items_[static_cast<std::size_t>(k)].weak.lock();
+    return o.get();
+}
+
+bool UiDrawer::pointer_down(vk::Vec2 p) {
+    pointer_ = p;
+    down_ = true;
+    down_at_ = p;
+    dragging_ = false;
+    const Hit h = hit(p);
+    pressed_.reset();
+    drag_scroll_.reset();
+    if (h.button >= 0) pressed_ = items_[static_cast<std::size_t>(h.button)].weak;
+    if (h.input >= 0) pressed_ = items_[static_cast<std::size_t>(h.input)].weak;
+    if (h.scroll >= 0) {
+        drag_scroll_ = items_[static_cast<std::size_t>(h.scroll)].weak;
+        if (auto o = drag_scroll_.lock())
+            if (auto* s = o->get<vk::UIScroll>()) drag_start_scroll_ = s->scroll;
+    }
+    if (h.input < 0) focused_.reset();  // a press elsewhere ends typing
+    return h.taken;
+}
+
+void UiDrawer::pointer_move(vk::Vec2 p) {
+    pointer_ = p;
+    if (!down_) return;
+    if (auto o = drag_scroll_.lock()) {
+        if (!dragging_ && std::fabs(p.y - down_at_.y) > 14.f) {
+            dragging_ = true;
+            pressed_.reset();  // a drag is not a press
+        }
+        if (dragging_)
+            if (auto* s = o->get<vk::UIScroll>()) s->scroll = std::max(0.f, drag_start_scroll_ - (p.y - down_at_.y));
+    }
+}
+
+void UiDrawer::pointer_up(vk::Vec2 p) {
+    pointer_ = p;
+    down_ = false;
+    dragging_ = false;
+    auto pressed = pressed_.lock();
+    pressed_.reset();
+    drag_scroll_.reset();
+    if (!pressed) return;
+    // The press counts only when it is let go over the same thing.
+    const Hit h = hit(p);
+    const int k = h.button >= 0 ? h.button : h.input;
+    if (k < 0 || items_[static_cast<std::size_t>(k)].weak.lock() != pressed) return;
+    if (auto* in = pressed->get<vk::UIInput>(); in && h.input >= 0) {
+        if (in->interactable) focused_ = pressed;
+        return;
+    }
+    if (auto* b = pressed->get<vk::UIButton>()) b->press();
+}
+
+bool UiDrawer::wheel(vk::Vec2 p, float clicks) {
+    const Hit h = hit(p);
+    if (h.scroll < 0) return h.taken;
+    if (auto o = items_[static_cast<std::size_t>(h.scroll)].weak.lock())
+        if (auto* s = o->get<vk::UIScroll>()) s->scroll = std::max(0.f, s->scroll - clicks * 90.f);
+    return true;
+}
+
+bool UiDrawer::typing() const {
+    auto o = focused_.lock();
+    if (!o || !o->active_in_hierarchy()) return false;
+    auto* in = o->get<vk::UIInput>();
+    return in && in->interactable;
+}
+
+bool UiDrawer::text(const std::string& utf8) {
+    if (!typing()) return false;
+    auto* in = focused_.lock()->get<vk::UIInput>();
+    for (unsigned char c : utf8)
+        if (c < 0x20) return true;  // no control characters in a field
+    // Characters past the limit are dropped, whole: a cut never splits one.
+    std::string t = in->text;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t n = 1;
+        while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+        if (t.size() + n > in->max_length) break;
+        t.append(utf8, i, n);
+        i += n;
+    }
+    in->type(t);
+    return true;
+}
+
+bool UiDrawer::key(Key k) {
+    if (!typing()) return false;
+    auto* in = focused_.lock()->get<vk::UIInput>();
+    if (k == Key::Backspace) {
+        std::string t = in->text;
+        while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
+        if (!t.empty()) t.pop_back();
+        in->type(t);
+    } else {
+        focused_.reset();
+    }
+    return true;
+}
+
+void UiDrawer::draw(ImDrawList* dl, const Layout& L, float time) {
+    for (const Item& it : items_) {
+        if (it.weak.expired()) continue;
+        if (it.rect && it.rect->modal) {
+            // The dialog dims the screen behind it.
+            dl->AddRectFilled(L.to_window({0, 0}), L.to_window({vk::kReferenceWidth, vk::kReferenceHeight}), IM_COL32(4, 8, 20, 150));
+        }
+        const vk::Rect c = it.clip;
+        if (c.w <= 0 || c.h <= 0) continue;
+        dl->PushClipRect(L.to_window({c.x, c.y}), L.to_window({c.x + c.w, c.y + c.h}), true);
+        draw_item(dl, L, it, time);
+        dl->PopClipRect();
+    }
+}
+
+void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float time) {
+    const float s = L.scale;
+    const ImVec2 a = L.to_window({it.r.x, it.r.y});
+    const ImVec2 b = L.to_window({it.r.x + it.r.w, it.r.y + it.r.h});
+    const bool has_area = it.r.w > 0 && it.r.h > 0;
+    if (it.button && has_area) {
+        auto self = it.weak.lock();
+        const bool live = it.button->interactable;
+        const bool hovered = live && it.r.contains(pointer_) && target_at(pointer_) == self.get();
+        const bool pressed = hovered && down_ && pressed_.lock() == self;
+        const std::string sprite = it.image ? it.image->sprite : std::string();
+        const float rounding = std::min(it.r.h * 0.5f, it.image && it.image->corner_radius > 0 ? it.image->corner_radius : 18.f) * s;
+        const float dy = pressed ? 3.f * s : 0.f;
+        const ImVec2 pa(a.x, a.y + dy), pb(b.x, b.y + dy);
+        if (!sprite.empty()) {
+            const ImU32 tint = live ? (it.image ? to_u32(it.image->color) : IM_COL32_WHITE) : IM_COL32(150, 150, 150, 255);
+            if (!art::draw_sprite(dl, sprite, pa, pb, tint, it.image ? it.image->fill_amount : 1.f, time))
+                rounded_gradient(dl, pa, pb, shade(kAction, 1.1f), shade(kAction, 0.8f), rounding);
+            if (hovered) dl->AddRect(pa, pb, IM_COL32(255, 255, 255, 160), rounding, 0, 3.f * s);
+        } else {
+            ImU32 base = kAction;
+            if (it.image && !is_default_white(it.image->color)) base = to_u32(it.image->color);
+            if (it.image && it.image->color.a <= 0.02f) base = 0;  // an invisible hit area
+            if (!live) base = with_alpha(kDisabled, base ? 1.f : 0.f);
+            if (base) {
+                if (hovered) base = shade(base, 1.12f);
+                if (pressed) base = shade(base, 0.88f);
+                if (!pressed) dl->AddRectFilled(ImVec2(a.x, a.y + 5 * s), ImVec2(b.x, b.y + 5 * s), shade(base, 0.45f), rounding);
+                rounded_gradient(dl, pa, pb, shade(base, 1.15f), shade(base, 0.82f), rounding);
+                dl->AddRect(pa, pb, with_alpha(IM_COL32(255, 255, 255, 255), 0.18f), rounding, 0, 1.5f * s);
+            }
+        }
+    } else if (it.input && has_area) {
+        auto self = it.weak.lock();
+        const bool focused = focused_.lock() == self && it.input->interactable;
+        const float rounding = std::min(14.f, it.r.h * 0.3f) * s;
+        dl->AddRectFilled(ImVec2(a.x, a.y + 3 * s), ImVec2(b.x, b.y + 3 * s), kShadow, rounding);
+        dl->AddRectFilled(a, b, it.input->interactable ? kFieldBg : IM_COL32(190, 196, 210, 255), rounding);
+        dl->AddRect(a, b, focused ? kFocus : IM_COL32(150, 165, 200, 255), rounding, 0, (focused ? 4.f : 2.f) * s);
+        std::string shown = it.input->text;
+        if (it.input->password) {
+            std::string dots;
+            for (unsigned char ch : shown)
+                if ((ch & 0xC0) != 0x80) dots += "\xE2\x80\xA2";
+            shown = dots;
+        }
+        const float px = std::min(it.r.h * 0.5f, 40.f) * s;
+        ImFont* f = font_for(px, false);
+        const float pad = 20.f * s;
+        const ImVec2 tp(a.x + pad, (a.y + b.y) / 2 - px / 2);
+        dl->PushClipRect(ImVec2(a.x + pad * 0.5f, a.y), ImVec2(b.x - pad * 0.5f, b.y), true);
+        if (shown.empty() && !focused)
+            dl->AddText(f, px, tp, kPlaceholder, it.input->placeholder.c_str());
+        else
+            dl->AddText(f, px, tp, kFieldText, shown.c_str());
+        if (focused && std::fmod(time, 1.f) < 0.6f) {
+            const float w = f->CalcTextSizeA(px, 1e9f, 0, shown.c_str()).x;
+            dl->AddRectFilled(ImVec2(tp.x + w + 2 * s, tp.y), ImVec2(tp.x + w + 5 * s, tp.y + px), kFocus);
+        }
+        dl->PopClipRect();
+    } else if (it.image && has_area) {
+        const vk::UIImage& im = *it.image;
+        const ImU32 col = to_u32(im.color);
+        const float fill = std::clamp(im.fill_amount, 0.f, 1.f);
+        const bool known = !im.sprite.empty() && art::draw_sprite(dl, im.sprite, a, b, col, fill, time);
+        if (!known && im.color.a > 0.004f) {
+            const bool full_screen = it.r.w >= vk::kReferenceWidth - 20 && it.r.h >= vk::kReferenceHeight - 20;
+            const bool bar = fill < 0.999f || it.r.h <= 40;
+            float rounding = im.corner_radius > 0 ? im.corner_radius : (bar ? it.r.h * 0.5f : std::min(24.f, std::min(it.r.w, it.r.h) * 0.25f));
+            rounding *= s;
+            if (full_screen && is_default_white(im.color)) {
+                dl->AddRectFilledMultiColor(a, b, kBgTop, kBgTop, kBgBottom, kBgBottom);
+            } else if (full_screen) {
+                dl->AddRectFilled(a, b, col);
+            } else if (bar) {
+                const float w = (b.x - a.x) * fill;
+                if (w > 0.5f) {
+                    const ImU32 c = is_default_white(im.color) ? kFocus : col;
+                    const ImVec2 e(a.x + w, b.y);
+                    rounding = std::min(rounding, w * 0.5f);
+                    rounded_gradient(dl, a, e, shade(c, 1.15f), shade(c, 0.85f), rounding);
+                }
+            } else if (is_default_white(im.color)) {
+                // A plain panel takes the theme.
+                dl->AddRectFilled(ImVec2(a.x + 4 * s, a.y + 8 * s), ImVec2(b.x + 4 * s, b.y + 8 * s), with_alpha(kShadow, im.color.a), rounding);
+                dl->AddRectFilled(a, b, with_alpha(kPanel, im.color.a), rounding);
+                dl->AddRect(a, b, with_alpha(kPanelEdge, im.color.a), rounding, 0, 2.f * s);
+            } else {
+                dl->AddRectFilled(a, b, col, rounding);
+                if (im.color.a > 0.5f && !it.in_button) dl->AddRect(a, b, IM_COL32(255, 255, 255, 28), rounding, 0, 1.5f * s);
+            }
+        }
+    }
+    if (it.label) draw_text(dl, L, it);
+}
+
+void UiDrawer::draw_text(ImDrawList* dl, const Layout& L, const Item& it) {
+    const vk::UIText& t = *it.label;
+    if (t.text.empty() || t.color.a <= 0.004f) return;
+    const float s = L.scale;
+    const float px = std::max(6.f, t.font_size) * s;
+    const bool bold = it.in_button || it.button || t.font_size >= 44;
+    ImFont* f = font_for(px, bold);
+    const float scale = px / f->FontSize;
+    const float pad = it.r.w > 0 ? 6.f * s : 0.f;
+    const float width = it.r.w > 0 ? it.r.w * s - 2 * pad : 0.f;
+    // Lines, wrapped to the rect's width.
+    std::vector<std::pair<const char*, const char*>> lines;
+    const char* p = t.text.c_str();
+    const char* end = p + t.text.size();
+    while (p < end) {
+        const char* nl = std::find(p, end, '\n');
+        const char* q = p;
+        if (q == nl) lines.push_back({q, q});
+        while (q < nl) {
+            const char* wrap = width > 0 ? f->CalcWordWrapPositionA(scale, q, nl, width) : nl;
+            if (wrap <= q) wrap = q + 1;
+            lines.push_back({q, wrap});
+            q = wrap;
+            while (q < nl && *q == ' ') ++q;
+        }
+        p = nl < end ? nl + 1 : end;
+    }
+    const float line_h = px * 1.15f;
+    const float total = line_h * static_cast<float>(lines.size());
+    const ImVec2 a = L.to_window({it.r.x, it.r.y});
+    const float box_h = it.r.h * s;
+    float y = a.y;
+    if (box_h > total) y = a.y + (box_h - total) / 2;  // centred when it fits, else from the top
+    const ImU32 col = to_u32(t.color);
+    const bool light = luminance(t.color) > 0.55f;
+    for (const auto& [b, e] : lines) {
+        const float w = f->CalcTextSizeA(px, 1e9f, 0, b, e).x;
+        float x = a.x + pad;
+        if (t.align == vk::Align::Center) x = a.x + (it.r.w * s - w) / 2;
+        if (t.align == vk::Align::Right) x = a.x + it.r.w * s - pad - w;
+        if (light) dl->AddText(f, px, ImVec2(x + std::max(1.f, px * 0.05f), y + std::max(1.f, px * 0.06f)), IM_COL32(0, 0, 0, static_cast<int>(110 * t.color.a)), b, e);
+        dl->AddText(f, px, ImVec2(x, y), col, b, e);
+        y += line_h;
+    }
+}
+
+}  // namespace velkarn::frontend
