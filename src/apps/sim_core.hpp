@@ -1,0 +1,50 @@
+#pragma once
+// One whole match, headless, as fast as the CPU allows: the match scene is built into a fresh world
+// seeded for the match, the draft is made by the space-key path (or from given picks), and frames
+// run until a nexus falls or the match clock reaches the cap. Used by velkarn-sim and the benches.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "velkarn/engine/services.hpp"
+
+namespace velkarn::sim {
+
+struct SimOptions {
+    vk::MemoryStore profile;           // the profile the match reads (copied per match)
+    std::vector<std::string> picks;    // the user's five picks in role order; empty: space-key draft
+    std::optional<int> user_rank_stats;  // give the user's heroes stats drawn as for a computer team of this rank
+    double cap_minutes = 90;           // match-clock cap; a match that reaches it is unfinished
+    double frame_seconds = 1.0 / 30;   // frame length in scaled seconds
+    bool events = false;               // include the event log
+};
+
+struct MatchOutcome {
+    std::uint64_t seed = 0;
+    bool finished = false;
+    int winner = 0;  // 1 Blue, 2 Red, 0 none
+    int users_team = 0;
+    double minutes = 0;  // match clock at the end
+    int kills[2]{}, towers[2]{}, inhibitors[2]{}, dragons[2]{}, barons[2]{}, groupings[2]{};
+    long long gold[2]{};
+    long long frames = 0;
+    std::string error;
+    std::string event_log;
+    nlohmann::json written = nlohmann::json::object();  // profile keys the result wrote
+    nlohmann::json to_json(bool with_events) const;
+};
+
+// A complete, valid profile for a team at `my_rank` against one at `enemy_rank`, every stat at `stat`.
+vk::MemoryStore default_profile(int my_rank = 300, int enemy_rank = 300, int stat = 3);
+// A stat string with every field at `stat` (0 to 999).
+std::string stat_string(int stat);
+// Copies a profile dump (key -> int, float or text) into a store; false if the dump is not an object.
+bool load_profile_dump(const nlohmann::json& dump, vk::MemoryStore& out, std::string& error);
+
+MatchOutcome run_match(const SimOptions& options, std::uint64_t seed);
+
+}  // namespace velkarn::sim

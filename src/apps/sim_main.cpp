@@ -1,0 +1,350 @@
+// velkarn-sim: runs whole matches headless at full CPU speed and prints one JSON object per match,
+// then (for several matches) a summary. Deterministic by seed: match i uses seed + i whatever the
+// number of jobs, and jobs are separate processes, so no match shares anything with another.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "sim_core.hpp"
+#include "velkarn/profile/profile_store.hpp"
+
+namespace {
+
+using velkarn::sim::MatchOutcome;
+using velkarn::sim::SimOptions;
+
+struct Batch {
+    std::vector<nlohmann::json> results;
+    double seconds = 0;
+};
+
+// Runs matches first, first + step, ... below n, one JSON line each into `out`.
+void run_share(const SimOptions& o, std::uint64_t seed, int first, int step, int n, bool events, std::FILE* out) {
+    for (int i = first; i < n; i += step) {
+        const auto t0 = std::chrono::steady_clock::now();
+        MatchOutcome m = velkarn::sim::run_match(o, seed + static_cast<std::uint64_t>(i));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        nlohmann::json j = m.to_json(events);
+        j["index"] = i;
+        j["cpu_ms"] = std::round(ms * 10) / 10;
+        const std::string line = j.dump() + "\n";
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::fflush(out);
+    }
+}
+
+bool run_batch(const SimOptions& o, std::uint64_t seed, int n, int jobs, bool events, Batch& batch, std::string& err) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> lines;
+    if (jobs <= 1) {
+        std::FILE* tmp = std::tmpfile();
+        if (!tmp) {
+            err = "cannot make a temporary file";
+            return false;
+        }
+        run_share(o, seed, 0, 1, n, events, tmp);
+        std::rewind(tmp);
+        char buf[1 << 16];
+        std::string acc;
+        std::size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, tmp)) > 0) acc.append(buf, got);
+        std::fclose(tmp);
+        std::istringstream in(acc);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    } else {
+        std::vector<std::pair<pid_t, int>> kids;
+        for (int j = 0; j < jobs; ++j) {
+            int fd[2];
+            if (pipe(fd) != 0) {
+                err = "cannot make a pipe";
+                return false;
+            }
+            const pid_t pid = fork();
+            if (pid < 0) {
+                err = "cannot start a job";
+                return false;
+            }
+            if (pid == 0) {
+                close(fd[0]);
+                std::FILE* w = fdopen(fd[1], "w");
+                run_share(o, seed, j, jobs, n, events, w);
+                std::fclose(w);
+                _exit(0);
+            }
+            close(fd[1]);
+            kids.emplace_back(pid, fd[0]);
+        }
+        for (auto& [pid, rfd] : kids) {
+            std::string acc;
+            char buf[1 << 16];
+            ssize_t got;
+            while ((got = read(rfd, buf, sizeof buf)) > 0) acc.append(buf, static_cast<std::size_t>(got));
+            close(rfd);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                err = "a job failed";
+                return false;
+            }
+            std::istringstream in(acc);
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+        }
+    }
+    for (auto& l : lines) batch.results.push_back(nlohmann::json::parse(l));
+    std::sort(batch.results.begin(), batch.results.end(),
+              [](const nlohmann::json& a, const nlohmann::json& b) { return a["index"] < b["index"]; });
+    batch.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return true;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const double pos = p * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(std::floor(pos));
+    const auto hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
+}
+
+// Wilson score interval at 95 %.
+std::pair<double, double> wilson(int wins, int n) {
+    if (n == 0) return {0, 0};
+    const double z = 1.96, p = static_cast<double>(wins) / n, nn = n;
+    const double d = 1 + z * z / nn, c = p + z * z / (2 * nn);
+    const double r = z * std::sqrt(p * (1 - p) / nn + z * z / (4 * nn * nn));
+    return {(c - r) / d, (c + r) / d};
+}
+
+nlohmann::json summary(const Batch& b, double cap) {
+    const int n = static_cast<int>(b.results.size());
+    int finished = 0, user_wins = 0, blue_wins = 0, in_window = 0, capped = 0;
+    int with_kills = 0, with_towers = 0, with_inhibs = 0, with_dragon = 0, with_baron = 0, with_group = 0;
+    std::vector<double> minutes, cpu;
+    double match_minutes = 0;
+    for (const auto& r : b.results) {
+        const bool fin = r["finished"].get<bool>();
+        const double m = r["duration_minutes"].get<double>();
+        match_minutes += m;
+        cpu.push_back(r["cpu_ms"].get<double>());
+        auto both = [&](const char* k) { return r[k]["blue"].get<int>() + r[k]["red"].get<int>(); };
+        if (both("kills") > 0) ++with_kills;
+        if (both("towers") > 0) ++with_towers;
+        if (both("inhibitors") > 0) ++with_inhibs;
+        if (both("dragons") > 0) ++with_dragon;
+        if (both("barons") > 0) ++with_baron;
+        if (both("groupings") > 0) ++with_group;
+        if (!fin) {
+            ++capped;
+            continue;
+        }
+        ++finished;
+        minutes.push_back(m);
+        if (r["user_won"].get<bool>()) ++user_wins;
+        if (r["winner"] == "blue") ++blue_wins;
+        if (m >= 18 && m <= 40) ++in_window;
+    }
+    auto share = [n](int k) { return n ? std::round(1000.0 * k / n) / 10 : 0.0; };
+    auto [lo, hi] = wilson(user_wins, n);
+    nlohmann::json s;
+    s["matches"] = n;
+    s["finished"] = finished;
+    s["capped_share_pct"] = share(capped);
+    s["cap_minutes"] = cap;
+    s["user_win_rate_pct"] = share(user_wins);
+    s["user_win_rate_ci95_pct"] = {std::round(lo * 1000) / 10, std::round(hi * 1000) / 10};
+    s["blue_win_rate_pct"] = finished ? std::round(1000.0 * blue_wins / finished) / 10 : 0.0;
+    s["nexus_in_18_to_40_min_pct"] = share(in_window);
+    s["duration_minutes"] = {{"p10", percentile(minutes, 0.1)},
+                             {"p50", percentile(minutes, 0.5)},
+                             {"p90", percentile(minutes, 0.9)},
+                             {"max", minutes.empty() ? 0.0 : *std::max_element(minutes.begin(), minutes.end())}};
+    s["matches_with_pct"] = {{"kills", share(with_kills)},     {"towers", share(with_towers)},
+                             {"inhibitors", share(with_inhibs)}, {"dragon", share(with_dragon)},
+                             {"baron", share(with_baron)},     {"grouping", share(with_group)}};
+    double cpu_sum = 0;
+    for (double c : cpu) cpu_sum += c;
+    const double per_match_ms = n ? cpu_sum / n : 0;
+    s["cpu_ms_per_match"] = std::round(per_match_ms * 10) / 10;
+    s["matches_per_second_one_core"] = per_match_ms > 0 ? std::round(10000.0 / per_match_ms) / 10 : 0.0;
+    // At game speed 1 a match minute takes 6 real seconds.
+    const double real_ms = n ? match_minutes / n * 6000 : 0;
+    s["times_real_time"] = per_match_ms > 0 ? std::round(real_ms / per_match_ms) : 0.0;
+    s["wall_seconds"] = std::round(b.seconds * 100) / 100;
+    return s;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+bool valid_stat_string(const std::string& s) {
+    return s.size() == 21 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"velkarn-sim: whole matches headless, deterministic by seed, JSON out"};
+    std::uint64_t seed = 1;
+    int matches = 1, jobs = 1;
+    std::string profile_file, user_stats, mode = "normal", picks, out_mode = "all";
+    std::optional<int> user_stat_all, user_rank_stats, my_rank, enemy_rank, grouping, swap, focus, jungle_start;
+    std::string laning;
+    double cap = 90, fps = 30;
+    bool events = false, save = false;
+    app.add_option("--seed", seed, "seed of the first match; match i uses seed + i");
+    app.add_option("--matches", matches, "number of matches")->check(CLI::PositiveNumber);
+    app.add_option("--jobs", jobs, "parallel jobs (processes); results do not depend on it")->check(CLI::Range(1, 64));
+    app.add_option("--profile", profile_file, "read the user's team, strategy and opponent from this profile file");
+    app.add_option("--save-result", save, "write the result keys of the (single) match back to --profile")
+        ->default_val(false);
+    app.add_option("--user-stats", user_stats,
+                   "the user's players' stat strings: one 21-digit string for all, or five joined by ','");
+    app.add_option("--user-stat", user_stat_all, "every stat of every user's player at this value (0 to 999)");
+    app.add_option("--user-rank-stats", user_rank_stats,
+                   "give the user's heroes stats drawn as for a computer team of this rank (simulator only)");
+    app.add_option("--my-rank", my_rank, "the user's rank value");
+    app.add_option("--enemy-rank", enemy_rank, "the opponent's rank value (the computer draws its stats from it)");
+    app.add_option("--mode", mode, "normal, ranked or tournament")->check(CLI::IsMember({"normal", "ranked", "tournament"}));
+    app.add_option("--grouping", grouping, "the user's grouping time in match minutes");
+    app.add_option("--swap", swap, "the user's lane swap (0 or 1)");
+    app.add_option("--focus", focus, "the user's team focus");
+    app.add_option("--laning", laning, "laning styles of Top,Jungle,Mid,Support,ADC (five integers)");
+    app.add_option("--jungle-start", jungle_start, "the jungler's first camp (0 to 7)");
+    app.add_option("--picks", picks, "the user's five heroes in role order, joined by ','; default: the space-key draft");
+    app.add_option("--cap", cap, "match-clock cap in minutes; a match reaching it is unfinished")->check(CLI::PositiveNumber);
+    app.add_option("--fps", fps, "frames per scaled second")->check(CLI::Range(10.0, 240.0));
+    app.add_flag("--events", events, "include each match's event log");
+    app.add_option("--output", out_mode, "all (matches and summary), matches, or summary")
+        ->check(CLI::IsMember({"all", "matches", "summary"}));
+    CLI11_PARSE(app, argc, argv);
+    spdlog::set_level(spdlog::level::warn);
+
+    SimOptions o;
+    o.profile = velkarn::sim::default_profile();
+    if (!profile_file.empty()) {
+        auto store = velkarn::ProfileStore::open(profile_file);
+        if (store->open_status().state != velkarn::ProfileOpenState::Opened) {
+            std::cerr << "velkarn-sim: cannot read the profile " << profile_file << ": "
+                      << velkarn::to_string(store->open_status().state) << " " << store->open_status().message << "\n";
+            return 2;
+        }
+        vk::MemoryStore loaded;
+        std::string err;
+        if (!velkarn::sim::load_profile_dump(store->dump(), loaded, err)) {
+            std::cerr << "velkarn-sim: " << profile_file << ": " << err << "\n";
+            return 2;
+        }
+        o.profile = loaded;
+    }
+    auto& p = o.profile;
+    const char* roles[] = {"Top", "Jung", "Mid", "Supp", "ADC"};
+    if (user_stat_all) {
+        if (*user_stat_all < 0 || *user_stat_all > 999) {
+            std::cerr << "velkarn-sim: --user-stat must be 0 to 999\n";
+            return 2;
+        }
+        for (const char* r : roles) p.set_string(std::string("My") + r + "Stats", velkarn::sim::stat_string(*user_stat_all));
+    }
+    if (!user_stats.empty()) {
+        auto parts = split(user_stats, ',');
+        if (parts.size() == 1) parts.assign(5, parts[0]);
+        if (parts.size() != 5 || !std::all_of(parts.begin(), parts.end(), valid_stat_string)) {
+            std::cerr << "velkarn-sim: --user-stats takes one or five 21-digit stat strings\n";
+            return 2;
+        }
+        for (int i = 0; i < 5; ++i) p.set_string(std::string("My") + roles[i] + "Stats", parts[static_cast<std::size_t>(i)]);
+    }
+    if (my_rank) p.set_int("MyTeamRank", *my_rank);
+    if (enemy_rank) p.set_int("EnemyRank", *enemy_rank);
+    if (app.count("--mode") || profile_file.empty()) {
+        p.set_int("GameMode", mode == "ranked" ? 1 : mode == "tournament" ? 2 : 0);
+        p.set_int("InATournament", mode == "tournament" ? 1 : 0);
+    }
+    if (grouping) p.set_int("MyGrouping", *grouping);
+    if (swap) p.set_int("MySwap", *swap);
+    if (focus) p.set_int("MyFocus", *focus);
+    if (jungle_start) p.set_int("MyJ1Laning", *jungle_start);
+    if (!laning.empty()) {
+        auto parts = split(laning, ',');
+        const char* keys[] = {"MyTLaning", "MyJ2Laning", "MyMLaning", "MySLaning", "MyALaning"};
+        if (parts.size() != 5) {
+            std::cerr << "velkarn-sim: --laning takes five integers joined by ','\n";
+            return 2;
+        }
+        for (int i = 0; i < 5; ++i) {
+            try {
+                p.set_int(keys[i], std::stoi(parts[static_cast<std::size_t>(i)]));
+            } catch (...) {
+                std::cerr << "velkarn-sim: --laning: \"" << parts[static_cast<std::size_t>(i)] << "\" is not an integer\n";
+                return 2;
+            }
+        }
+    }
+    if (!picks.empty()) {
+        o.picks = split(picks, ',');
+        if (o.picks.size() != 5) {
+            std::cerr << "velkarn-sim: --picks takes five hero names joined by ','\n";
+            return 2;
+        }
+    }
+    if (save && (profile_file.empty() || matches != 1)) {
+        std::cerr << "velkarn-sim: --save-result needs --profile and a single match\n";
+        return 2;
+    }
+    o.user_rank_stats = user_rank_stats;
+    o.cap_minutes = cap;
+    o.frame_seconds = 1.0 / fps;
+    o.events = events;
+
+    Batch batch;
+    std::string err;
+    if (!run_batch(o, seed, matches, std::min(jobs, matches), events, batch, err)) {
+        std::cerr << "velkarn-sim: " << err << "\n";
+        return 1;
+    }
+    for (const auto& r : batch.results)
+        if (r.contains("error")) {
+            std::cerr << "velkarn-sim: match " << r["index"] << ": " << r["error"].get<std::string>() << "\n";
+            return 1;
+        }
+    if (out_mode != "summary")
+        for (const auto& r : batch.results) std::cout << r.dump() << "\n";
+    if (out_mode != "matches" && matches > 1) std::cout << nlohmann::json{{"summary", summary(batch, cap)}}.dump(2) << "\n";
+    if (save) {
+        auto store = velkarn::ProfileStore::open(profile_file);
+        for (const auto& [k, v] : batch.results[0]["profile_written"].items()) {
+            if (v.is_number_integer())
+                store->set_int(k, v.get<int>());
+            else if (v.is_number_float())
+                store->set_float(k, v.get<float>());
+            else if (v.is_string())
+                store->set_string(k, v.get<std::string>());
+        }
+        store->flush();
+    }
+    return 0;
+}

@@ -1,0 +1,323 @@
+#include "velkarn/match/minion_controller.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velkarn/match/building_control.hpp"
+#include "velkarn/match/hero_controller.hpp"
+
+namespace velkarn::match {
+namespace {
+
+constexpr float kFightReach = 100;
+constexpr float kStructureReach = 200;
+constexpr float kStrikeReach = 25;
+constexpr float kStopDist = 5;
+constexpr float kWaypointReach = 45;
+constexpr float kStepSeconds = 0.03f;
+
+float dist(const vk::GameObject& a, const vk::GameObject& b) { return vk::distance(a.position(), b.position()); }
+
+// The lists a minion of `team` in `lane` seeks: enemy minions of the lane and enemy structures.
+// The lane lists are named from the other side's view of the map.
+ObjectList& lane_enemy_minions(AllUnits& u, int team, int lane) {
+    if (team == 1) return lane == 1 ? u.redMinionsB : lane == 2 ? u.redMinionsM : u.redMinionsT;
+    return lane == 1 ? u.blueMinionsB : lane == 2 ? u.blueMinionsM : u.blueMinionsT;
+}
+ObjectList& lane_enemy_buildings(AllUnits& u, int team, int lane) {
+    if (team == 1) return lane == 1 ? u.redBuildingsB : lane == 2 ? u.redBuildingsM : u.redBuildingsT;
+    return lane == 1 ? u.blueBuildingsB : lane == 2 ? u.blueBuildingsM : u.blueBuildingsT;
+}
+ObjectList& own_lane_minions(AllUnits& u, int team, int lane) {
+    if (team == 1) return lane == 1 ? u.blueMinionsT : lane == 2 ? u.blueMinionsM : u.blueMinionsB;
+    return lane == 1 ? u.redMinionsT : lane == 2 ? u.redMinionsM : u.redMinionsB;
+}
+
+}  // namespace
+
+ObjectList& minionController::enemy_heroes() { return unitscr->heroes(Team == 1 ? 2 : 1); }
+
+void minionController::FindEnemies() {
+    if (!unitscr) return;
+    const std::string& enemy_tag = Team == 1 ? std::string("Red") : std::string("Blue");
+    vk::GameObject& self = object();
+    const vk::Vec3 here = self.position();
+    AllUnits& u = *unitscr;
+    // The candidate walk, in order: enemy heroes, all enemy minions, the lane's enemy minions, the
+    // lane's enemy structures. A minion seen twice is judged twice, as the rules say.
+    auto consider = [&](const vk::Ref<vk::GameObject>& ref) {
+        vk::GameObject* o = ref.get();
+        if (!o || o->destroyed()) return;
+        if (o->name().find("Jung") != std::string::npos && o->tag() != enemy_tag) return;
+        const float d = vk::distance(here, o->position());
+        DistOne = d;
+        if (!(d < ClosestDist)) return;
+        MatchUnit* mu = unit_of(o);
+        if (!mu) return;
+        float health = 0;
+        heroController* hero = nullptr;
+        switch (mu->unit_kind) {
+        case UnitKind::Hero:
+            hero = static_cast<heroController*>(mu);
+            if (!hero->isAlive) return;
+            health = hero->Health;
+            break;
+        case UnitKind::Building:
+        case UnitKind::Minion:
+            health = mu->Health;
+            break;
+        default:
+            return;
+        }
+        if (!(health > 0)) return;
+        ClosestDist = d;
+        if (d <= kFightReach || (mu->unit_kind == UnitKind::Building && d <= kStructureReach)) {
+            if (hero && (hero->attackBaron || hero->attackDragon)) return;
+            Target = ref;
+        } else {
+            vk::GameObject* wp = nullptr;
+            if (!crossedMidway)
+                wp = CenterWayPoint.get();
+            else if (CenterWayPoint2 && !crossedMidway2)
+                wp = CenterWayPoint2.get();
+            else
+                wp = EnemyNexus.get();
+            if (!wp) return;
+            Target = wp->ref();
+            ClosestDist = vk::distance(here, wp->position());
+        }
+    };
+    for (auto& r : enemy_heroes()) consider(r);
+    for (auto& r : u.minions(Team == 1 ? 2 : 1)) consider(r);
+    for (auto& r : lane_enemy_minions(u, Team, lane)) consider(r);
+    for (auto& r : lane_enemy_buildings(u, Team, lane)) consider(r);
+    RefreshTime = 0;
+}
+
+void minionController::note_closest_hero(vk::GameObject* hero_obj, float d) {
+    heroController* h = hero_of(hero_obj);
+    if (h && d < closestHeroDist && h->Role != 4) {
+        closestHero = hero_obj->ref();
+        closestHeroDist = d;
+    }
+}
+
+void minionController::die() {
+    auto& side = unitscr->minions(Team);
+    vk::GameObject* self = &object();
+    side.erase(std::remove_if(side.begin(), side.end(), [&](const vk::Ref<vk::GameObject>& r) { return r.get() == self; }),
+               side.end());
+    for (auto& r : enemy_heroes()) {
+        vk::GameObject* o = r.get();
+        heroController* h = hero_of(o);
+        if (!h) continue;
+        const float d = dist(*self, *o);
+        curHeroDist = d;
+        if (d < kFightReach) {
+            h->Experience += MinionExperience;
+            note_closest_hero(o, d);
+        }
+    }
+    if (heroController* ch = hero_of(closestHero.get()))
+        ch->CreepScore += CreepScore * (1.f - 0.005f * (100.f - ch->LastHitting));
+    world().destroy(self);
+}
+
+void minionController::GiveOutXPGold() {
+    if (!unitscr) return;
+    vk::GameObject* self = &object();
+    for (auto& r : enemy_heroes()) {
+        vk::GameObject* o = r.get();
+        heroController* h = hero_of(o);
+        if (!h) continue;
+        const float d = dist(*self, *o);
+        if (d < kFightReach) {
+            h->Experience += 50;
+            note_closest_hero(o, d);
+        }
+    }
+    if (heroController* ch = hero_of(closestHero.get())) ch->CreepScore += 1.f - 0.01f * (100.f - ch->LastHitting);
+    CreepScore -= 1;
+    MinionExperience -= 50;
+}
+
+void minionController::strike() {
+    vk::GameObject* t = Target.get();
+    MatchUnit* mu = unit_of(t);
+    if (!mu) return;
+    auto& rng = world().random();
+    switch (mu->unit_kind) {
+    case UnitKind::Building:
+        if (mu->Health > 0) {
+            mu->Health -= Damage * rng.range(0.15f, 0.3f);
+        } else {
+            ClosestDist = 999;
+            FindEnemies();
+        }
+        break;
+    case UnitKind::Minion:
+        mu->Health -= Damage * rng.range(0.3f, 0.39f);
+        break;
+    case UnitKind::Hero: {
+        auto* h = static_cast<heroController*>(mu);
+        if (h->Health > 0 && h->isAlive) {
+            h->Health -= 0.03f * Damage;
+            if (h->Role == 2) Health -= 0.15f * h->Damage;  // the jungler hits back
+        } else {
+            ClosestDist = 999;
+            FindEnemies();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void minionController::update() {
+    if (!hasStarted || !unitscr) return;
+    const float dt = static_cast<float>(world().time().delta);
+    prevHealth = Health;
+    if (Health <= 0) {
+        die();
+        return;
+    }
+    if (step > kStepSeconds) {
+        if (vk::GameObject* t = Target.get()) {
+            vk::GameObject& self = object();
+            vk::Vec3 pos = self.position();
+            vk::Vec3 to = t->position() - pos;
+            to.y = 0;
+            const float len = to.length();
+            if (len > 1e-6f) {
+                const vk::Vec3 dir = to / len;
+                self.local_euler.y = std::atan2(dir.x, dir.z) * 57.29578f;
+                if (ClosestDist > kStopDist) self.set_position(pos + dir * speed);
+            }
+            step = 0;
+            if (ClosestDist < kStrikeReach) strike();
+            vk::GameObject* tt = Target.get();
+            if (ClosestDist < kWaypointReach && tt && tt->compare_tag("Waypoint")) {
+                const vk::Vec3 p = self.position();
+                vk::GameObject* w1 = CenterWayPoint.get();
+                vk::GameObject* w2 = CenterWayPoint2.get();
+                if (!crossedMidway && w1 && vk::distance(p, w1->position()) < kWaypointReach) {
+                    crossedMidway = true;
+                    ClosestDist = 999;
+                    FindEnemies();
+                }
+                if (w2 && !crossedMidway2 && crossedMidway && vk::distance(p, w2->position()) < kWaypointReach) {
+                    crossedMidway2 = true;
+                    ClosestDist = 999;
+                    FindEnemies();
+                }
+            }
+        } else {
+            ClosestDist = 999;
+            FindEnemies();
+        }
+    }
+    if (RefreshTime > RefreshRate) {
+        ClosestDist = 999;
+        FindEnemies();
+    }
+    step += dt;
+    RefreshTime += dt;
+    if (Health != prevHealth) {
+        lossHealth += prevHealth - Health;
+        if (lossHealth >= StartHealth / 6) {
+            lossHealth = 0;
+            GiveOutXPGold();
+        }
+        prevHealth = Health;
+    }
+}
+
+void apply_wave_strength(minionController& m, float game_time, float x, float y, float z) {
+    m.Damage += game_time * 4.f / 9.f;
+    m.Health += game_time * 22.f / 7.5f;
+    if (x <= 0) {
+        if (y > 0 && z > 0) {
+            m.Health *= 2.5f;
+            m.Damage *= 2.f;
+        } else {
+            m.Health *= 5.f;
+            m.Damage *= 3.f;
+        }
+    }
+    m.StartHealth = m.Health;
+    m.StartDamage = m.Damage;
+}
+
+void minionSpawner::update() {
+    const float dt = static_cast<float>(world().time().delta);
+    GameTime += dt;
+    if (hasStarted && SpawnTime >= SpawnWait) {
+        SpawnTime = 0;
+        SpawnWave();
+    }
+    SpawnTime += 10.f * dt;
+    if (!hasStarted && SpawnTime >= StartingTime) hasStarted = true;
+}
+
+void minionSpawner::SpawnWave() {
+    for (int lane : {2, 1, 3}) {
+        SpawnMinion(2, lane);
+        SpawnMinion(1, lane);
+    }
+}
+
+minionController* minionSpawner::SpawnMinion(int team, int lane) {
+    vk::GameObject* spawn = (team == 1 ? BlueSpawn : RedSpawn).get();
+    vk::GameObject* enemy_spawn = (team == 1 ? RedSpawn : BlueSpawn).get();
+    if (!spawn || !unitscr) return nullptr;
+    vk::GameObject* o = world().instantiate(team == 1 ? BlueMinion : RedMinion, spawn->position());
+    if (!o) return nullptr;
+    o->set_euler(spawn->euler());
+    auto* m = o->get<minionController>();
+    if (!m) return nullptr;
+    curSpawn = o->ref();
+    minionScr = m;
+    m->lane = lane;
+    // Waypoints: a side walks its own lane point first, then the other side's.
+    if (lane == 2) {
+        m->CenterWayPoint = WayPointMid;
+    } else if (lane == 1) {
+        m->CenterWayPoint = team == 2 ? RWayPointTop : BWayPointTop;
+        m->CenterWayPoint2 = team == 2 ? BWayPointTop : RWayPointTop;
+    } else {
+        m->CenterWayPoint = team == 2 ? RWayPointBot : BWayPointBot;
+        m->CenterWayPoint2 = team == 2 ? BWayPointBot : RWayPointBot;
+    }
+    m->EnemyNexus = enemy_spawn ? enemy_spawn->ref() : vk::Ref<vk::GameObject>();
+    m->hasStarted = true;
+
+    // The deciding inhibitor is the opposing side's, named from that side's view of the map.
+    auto hp = [](buildingControl* b) { return b ? b->Health : 1.f; };
+    buildingControl* x = nullptr;
+    buildingControl* y = nullptr;
+    buildingControl* z = nullptr;
+    if (team == 2) {
+        x = lane == 1 ? BBotInhib : lane == 2 ? BMidInhib : BTopInhib;
+        y = lane == 1 ? BMidInhib : BBotInhib;
+        z = lane == 3 ? BMidInhib : BTopInhib;
+    } else {
+        x = lane == 1 ? RBotInhib : lane == 2 ? RMidInhib : RTopInhib;
+        y = lane == 1 ? RMidInhib : RBotInhib;
+        z = lane == 3 ? RMidInhib : RTopInhib;
+    }
+    apply_wave_strength(*m, GameTime, hp(x), hp(y), hp(z));
+
+    unitscr->minions(team).push_back(o->ref());
+    // Lane lists keep every minion ever sent; the gone ones read empty, so dropping them first
+    // changes no reader's answer and keeps the re-target walk short.
+    auto& lane_list = own_lane_minions(*unitscr, team, lane);
+    lane_list.erase(std::remove_if(lane_list.begin(), lane_list.end(), [](const vk::Ref<vk::GameObject>& r) { return r.expired(); }),
+                    lane_list.end());
+    lane_list.push_back(o->ref());
+    m->unitscr = unitscr;
+    m->FindEnemies();
+    return m;
+}
+
+}  // namespace velkarn::match
