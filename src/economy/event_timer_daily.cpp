@@ -1,4 +1,4 @@
-#include "velkarn/economy/event_timer.hpp"
+#include "velkarn/economy/event_timer_daily.hpp"
 
 #include <cstdio>
 
@@ -118,6 +118,31 @@ void TimeTimer::enableButton(const std::string& caption) {
 void TimeTimer::disableButton(const std::string& caption) {
     if (timerButton) timerButton->interactable = false;
     SetCaption(caption);
+}
+
+}  // namespace velkarn::economy
+
+namespace velkarn::economy {
+
+void DailyBonus::ClaimDailyBonus() {
+    if (click) click();
+    auto& store = world().store();
+    const std::string today = server_date ? server_date() : std::string();
+    if (today.empty()) {
+        if (status) status("The server time is not known yet, try again in a moment");
+        return;
+    }
+    if (store.get_string("DailyBonusDate") == today) {
+        if (status) status("Today's bonus is already yours, come back tomorrow");
+        return;
+    }
+    store.set_string("DailyBonusDate", today);
+    store.set_int("MyGems", store.get_int("MyGems") + BonusGems);
+    store.set_float("MyGold", store.get_float("MyGold") + BonusGold);
+    store.set_int("DailyBonusClaims", store.get_int("DailyBonusClaims") + 1);
+    if (status) status("Daily bonus: +" + std::to_string(BonusGems) + " gems, +" +
+                       std::to_string(static_cast<long long>(BonusGold)) + " gold");
+    if (refresh) refresh();
 }
 
 }  // namespace velkarn::economy

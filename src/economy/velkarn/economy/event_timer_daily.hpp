@@ -64,3 +64,21 @@ private:
 };
 
 }  // namespace velkarn::economy
+
+namespace velkarn::economy {
+
+// The daily bonus the timer guards: once per server date, inside the window.
+class DailyBonus : public vk::Component {
+public:
+    int BonusGems = 2;
+    float BonusGold = 1000;
+    // The main screen's side: the server's date ("mm-dd-yyyy"), the click, the status line and
+    // the refresh of the shown resources (and the account upload).
+    std::function<std::string()> server_date;
+    std::function<void()> click, refresh;
+    std::function<void(const std::string&)> status;
+
+    void ClaimDailyBonus();
+};
+
+}  // namespace velkarn::economy
