@@ -158,6 +158,11 @@ protected:
             store.set_int(std::string("My") + r + "Age", 18);
         }
         store.set_int("MyGrouping", 16);
+        for (const char* r : velkarn::management::kRoles)
+            for (int n = 1; n <= 7; ++n) {
+                store.set_float(std::string(r) + "StatTimer" + std::to_string(n), 1e9f);
+                store.set_float(std::string("Total") + r + "StatTimer" + std::to_string(n), 1e9f);
+            }
     }
 
     vk::World world{1234};

@@ -71,6 +71,7 @@ TEST_F(StartupTeam, TeamOnTheDeviceIsShownWithRankTiersAndLevels) {
 
 TEST_F(StartupTeam, PresentTimersAreLeftAloneAndAMissingFirstTimerResetsAll) {
     seed_team();
+    std::erase_if(store.floats, [](auto& kv) { return kv.first.find("StatTimer") != std::string::npos; });
     store.set_float("TopStatTimer1", 500.f);
     store.set_float("TotalTopStatTimer1", 500.f);
     store.set_float("MidStatTimer4", 3.f);  // the others are missing
