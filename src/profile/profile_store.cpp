@@ -39,14 +39,13 @@ constexpr auto kGatherWrites = std::chrono::milliseconds(50);
 constexpr auto kRetryAfterFailure = std::chrono::milliseconds(500);
 constexpr int kBusyTimeoutMs = 1000;
 
+// Values are checked against their type when the file is read (see load); a CHECK constraint here
+// would do the same on every write and triple the cost of a flush.
 constexpr const char* kCreateSchema = R"sql(
 CREATE TABLE kv (
   key TEXT PRIMARY KEY NOT NULL,
-  type INTEGER NOT NULL CHECK (type IN (0, 1, 2)),
-  value ANY,
-  CHECK ((type = 0 AND typeof(value) = 'integer' AND value BETWEEN -2147483648 AND 2147483647)
-      OR (type = 1 AND typeof(value) IN ('real', 'null'))
-      OR (type = 2 AND typeof(value) = 'text'))
+  type INTEGER NOT NULL,
+  value ANY
 ) STRICT, WITHOUT ROWID;
 )sql";
 

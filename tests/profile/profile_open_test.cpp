@@ -91,6 +91,21 @@ TEST(ProfileOpen, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
          }},
         {"our id but an unknown old schema",
          [](const fs::path& p) { exec_sql(p, "PRAGMA application_id=1447776846; CREATE TABLE t(x);"); }},
+        {"a value that does not match its type",
+         [](const fs::path& p) {
+             make_profile(p);
+             exec_sql(p, "UPDATE kv SET type = 0 WHERE key = 'Key7';");
+         }},
+        {"an unknown type",
+         [](const fs::path& p) {
+             make_profile(p);
+             exec_sql(p, "UPDATE kv SET type = 7 WHERE key = 'Key8';");
+         }},
+        {"an integer beyond 32 bits",
+         [](const fs::path& p) {
+             make_profile(p);
+             exec_sql(p, "INSERT INTO kv VALUES ('Big', 0, 4294967296);");
+         }},
         {"damaged pages",
          [](const fs::path& p) {
              make_profile(p);
