@@ -3,6 +3,11 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -20,12 +25,26 @@
 #include <unordered_set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace velkarn {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Creates the missing folders of a path as the XDG rules ask: mode 0700. Returns why it failed.
+std::string make_private_folders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+    return {};
+}
 
 // The variant's index is the type recorded in the file: 0 integer, 1 float, 2 string.
 using Value = std::variant<int, float, std::string>;
@@ -234,12 +253,16 @@ struct ProfileStore::Impl {
         std::error_code ec;
         fs::path parent = path.parent_path();
         if (!parent.empty() && !fs::exists(parent, ec)) {
-            fs::create_directories(parent, ec);
-            if (ec)
-                return {Outcome::Unusable,
-                        "cannot create the folder " + parent.string() + ": " + ec.message()};
+            if (std::string why = make_private_folders(parent); !why.empty())
+                return {Outcome::Unusable, "cannot create the folder " + parent.string() + ": " + why};
         }
         if (fs::is_directory(path, ec)) return {Outcome::Unusable, "the path is a folder"};
+        if (!fs::exists(path, ec)) {
+            // The profile holds the account's e-mail address: readable by this user only. SQLite
+            // gives its WAL and shared-memory files the same mode.
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
+        }
 
         bool empty = true;
         if (fs::exists(path, ec)) {

@@ -56,6 +56,11 @@ TEST(ProfileOpen, ANewFileIsCreatedWithItsFolders) {
         EXPECT_FALSE(store->opened_fresh_after_corruption());
         EXPECT_FALSE(store->memory_only());
         EXPECT_TRUE(fs::exists(path));
+        // Private to the user: the folders we made and the file.
+        for (const fs::path& made : {dir / "a", dir / "a/b", dir / "a/b/c"})
+            EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         store->set_int("MyGems", 5);
     }
     auto store = ProfileStore::open(path);
