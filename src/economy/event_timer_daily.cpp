@@ -1,5 +1,6 @@
 #include "velkarn/economy/event_timer_daily.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 namespace velkarn::economy {
@@ -94,9 +95,9 @@ void TimeTimer::startCountdown2() {
 }
 
 std::string TimeTimer::GetRemainingTime(double ms) {
-    // The last frame of a countdown may step past zero; show zero rather than a negative time.
-    const long long total = ms > 0 ? static_cast<long long>(ms) : 0;
-    const long long secs = total / 1000;
+    // Whole seconds still to go, counted up, so a fresh half-hour reads 00:30:00 and the last
+    // second reads 00:00:01; past zero it reads 00:00:00, never a negative time.
+    const long long secs = ms > 0 ? static_cast<long long>(std::ceil(ms / 1000.0)) : 0;
     const int h = static_cast<int>((secs / 3600) % 24);  // whole days are dropped
     const int m = static_cast<int>((secs / 60) % 60);
     const int s = static_cast<int>(secs % 60);

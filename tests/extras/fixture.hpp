@@ -43,6 +43,14 @@ struct Screen {
                 p.add<vk::UIRect>();
                 (std::string(n) == "NoGems" ? ui->NoGems : ui->NoGold) = p.ref();
             }
+            // The players panel and the status line the extras talk to.
+            ui->UIList.resize(34);
+            auto& players = w.create("PlayersPanel", &canvas);
+            players.add<vk::UIRect>();
+            ui->UIList[9] = players.ref();
+            auto& status = w.create("DebuggerText", &canvas);
+            status.add<vk::UIRect>();
+            ui->DebuggerText = status.add<vk::UIText>()->ref<vk::UIText>();
             velkarn::management::ExtrasContent c;
             built = velkarn::management::load_extras_content(VELKARN_TEST_ASSETS_DIR, c, error) &&
                     velkarn::management::build_extras_ui(w, canvas, m, c, &error);
