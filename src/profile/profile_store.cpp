@@ -417,10 +417,11 @@ struct ProfileStore::Impl {
 
     bool write_rows(const std::unordered_map<std::string, Value>& rows, std::string& error) {
         sqlite3* h = db.get();
+        int last = SQLITE_OK;
         auto step = [&](sqlite3_stmt* s) {
-            int r = sqlite3_step(s);
+            last = sqlite3_step(s);
             sqlite3_reset(s);
-            return r == SQLITE_DONE || r == SQLITE_ROW;
+            return last == SQLITE_DONE || last == SQLITE_ROW;
         };
         if (!step(begin.get())) {
             error = sqlite3_errmsg(h);
@@ -428,7 +429,7 @@ struct ProfileStore::Impl {
         }
         sqlite3_stmt* up = upsert.get();
         for (const auto& [key, value] : rows) {
-            sqlite3_bind_text(up, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+            sqlite3_bind_text64(up, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
             sqlite3_bind_int(up, 2, static_cast<int>(value.index()));
             switch (value.index()) {
                 case kInt:
@@ -444,11 +445,18 @@ struct ProfileStore::Impl {
                 }
                 default: {
                     const std::string& s = std::get<kString>(value);
-                    sqlite3_bind_text(up, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+                    sqlite3_bind_text64(up, 3, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
                 }
             }
             bool ok = step(up);
             sqlite3_clear_bindings(up);
+            if (!ok && (last & 0xff) == SQLITE_TOOBIG) {
+                // One value too large for the file must not keep every other change out of it.
+                spdlog::error(
+                    "Profile key \"{}\" is too large to be written to the file; it is kept in memory only",
+                    key);
+                continue;
+            }
             if (!ok) {
                 error = sqlite3_errmsg(h);
                 step(rollback.get());

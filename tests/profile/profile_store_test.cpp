@@ -275,3 +275,30 @@ TEST(ProfileStore, AMemoryOnlyStoreKeepsValuesForTheRun) {
     EXPECT_EQ(store->get_float("MyEnergy"), 99.5f);
     EXPECT_EQ(store->get_string("MyTeamName"), "Titans");
 }
+
+TEST(ProfileStore, AFailedWriteKeepsItsChangesForTheNextTry) {
+    TempDir dir;
+    const auto path = dir / "profile.db";
+    auto store = ProfileStore::open(path);
+    store->set_int("MyGems", 1);
+    store->flush();
+
+    // Another writer holds the file past the store's patience.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    store->set_int("MyGems", 2);
+    store->set_string("MyTeamName", "Titans");
+    store->flush();  // fails: the file is busy
+    store->set_int("MyFans", 60);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    store->flush();
+    FileReader file(path);
+    EXPECT_EQ(file.row("MyGems")->text, "2");
+    ASSERT_TRUE(file.row("MyTeamName"));
+    EXPECT_EQ(file.row("MyTeamName")->text, "Titans");
+    ASSERT_TRUE(file.row("MyFans"));
+    EXPECT_EQ(file.row("MyFans")->text, "60");
+}
