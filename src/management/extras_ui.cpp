@@ -529,6 +529,29 @@ bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& m
     // Check everything that can be wrong before the first object is made.
     for (const char* key : {"achievements", "shop", "tutorial"})
         if (!content.extras.contains(key)) return fail(std::string("extras content: \"") + key + "\" is missing");
+    const json& ach = content.extras["achievements"];
+    if (!ach.is_array()) return fail("extras content: \"achievements\" must be a list");
+    for (const AchievementDef& d : achievement_table()) {
+        bool found = false;
+        for (auto& e : ach)
+            found = found || (e.is_object() && e.value("index", -1) == d.index && e.contains("text") &&
+                               e["text"].is_string() && e.contains("reward") && e["reward"].is_number_integer());
+        if (!found)
+            return fail("extras content: achievement " + std::to_string(d.index) + " needs a \"text\" and a whole \"reward\"");
+    }
+    if (!content.extras["shop"].is_object()) return fail("extras content: \"shop\" must be an object");
+    const json& daily = content.daily;
+    if (!daily.is_object() || !daily.contains("StartTime") || !daily["StartTime"].is_string() ||
+        !daily.contains("EndTime") || !daily["EndTime"].is_string())
+        return fail("daily event content: \"StartTime\" and \"EndTime\" texts are needed");
+    {
+        const json& tut = content.extras["tutorial"];
+        std::vector<std::string> pages, buttons;
+        if (!tut.is_object() || !string_list(tut, "pages", pages, err) || !string_list(tut, "buttons", buttons, err))
+            return fail(err.empty() ? "extras content: \"tutorial\" must be an object" : err);
+        if (pages.size() < 21 || buttons.size() < 35)
+            return fail("extras content: the tutorial needs at least 21 pages and 35 button entries");
+    }
 
     Ui u{world};
     for (std::size_t i = ui->sounds.size(); i < sounds.size(); ++i) ui->sounds.push_back(sounds[i]);

@@ -367,3 +367,28 @@ TEST(Tutorial, PageTable) {
     EXPECT_EQ(tutorial_page_rule(19).buttons, (std::vector<int>{34}));
     EXPECT_TRUE(tutorial_page_rule(25).buttons.empty());
 }
+
+TEST(ExtrasBuilder, BrokenContentIsRefusedBeforeAnythingIsBuilt) {
+    ExtrasContent good;
+    std::string err;
+    ASSERT_TRUE(load_extras_content(VELKARN_TEST_ASSETS_DIR, good, err)) << err;
+    std::vector<ExtrasContent> bad(5, good);
+    bad[0].extras["achievements"][0].erase("text");
+    bad[1].extras["tutorial"]["pages"] = nlohmann::json::array({"only one page"});
+    bad[2].daily.erase("EndTime");
+    bad[3].market["names"] = nlohmann::json::array();
+    bad[4].extras.erase("shop");
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(i);
+        vk::World w;
+        auto& canvas = w.create("Canvas");
+        auto& m = w.create("UIManager");
+        m.add<uimanager>();
+        const std::size_t before = w.object_count();
+        std::string why;
+        EXPECT_FALSE(build_extras_ui(w, canvas, m, bad[i], &why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(w.object_count(), before);
+        EXPECT_EQ(m.components().size(), 1u);
+    }
+}
