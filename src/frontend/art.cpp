@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 namespace velkarn::frontend::art {
 namespace {
@@ -321,6 +322,86 @@ void draw_icon(ImDrawList* dl, const std::string& f, ImVec2 a, ImVec2 b, ImU32 t
     }
 }
 
+
+int league_word(const std::string& w) {
+    const char* names[] = {"bronze", "silver", "gold", "platinum", "diamond", "challenger"};
+    for (int i = 0; i < 6; ++i)
+        if (w == names[i]) return i + 1;
+    return 0;
+}
+
+int role_word(const std::string& w) {
+    if (w == "top") return 1;
+    if (w == "jungle" || w == "jung") return 2;
+    if (w == "mid") return 3;
+    if (w == "support" || w == "supp") return 4;
+    if (w == "adc" || w == "bot") return 5;
+    return 0;
+}
+
+void draw_background(ImDrawList* dl, const std::string& which, ImVec2 a, ImVec2 b, ImU32 tint, float time) {
+    const bool welcome = which.find("welcome") != std::string::npos;
+    const ImU32 top = mul(welcome ? rgb(20, 18, 52) : rgb(14, 24, 50), tint);
+    const ImU32 bottom = mul(welcome ? rgb(52, 30, 86) : rgb(28, 50, 92), tint);
+    dl->AddRectFilledMultiColor(a, b, top, top, bottom, bottom);
+    // Soft light shapes drifting slowly: a screen that is alive without drawing the eye.
+    const float w = b.x - a.x, h = b.y - a.y;
+    for (int i = 0; i < 6; ++i) {
+        const float fx = std::fmod(0.13f + 0.21f * static_cast<float>(i) + time * 0.004f * static_cast<float>(i % 3 + 1), 1.2f) - 0.1f;
+        const float fy = 0.2f + 0.6f * std::fmod(0.37f * static_cast<float>(i * i), 1.f);
+        dl->AddCircleFilled(ImVec2(a.x + fx * w, a.y + fy * h), h * (0.18f + 0.05f * static_cast<float>(i % 3)), IM_COL32(120, 160, 255, 10), 48);
+    }
+    for (int i = 0; i < 14; ++i) {
+        const float x = a.x + w * (static_cast<float>(i) / 13.f);
+        dl->AddLine(ImVec2(x, b.y), ImVec2(x + h * 0.6f, a.y + h * 0.3f), IM_COL32(255, 255, 255, 6), h * 0.01f);
+    }
+}
+
+void draw_mark(ImDrawList* dl, const std::string& which, ImVec2 a, ImVec2 b, ImU32 tint, float time) {
+    const float s = std::min(b.x - a.x, b.y - a.y);
+    const ImVec2 c((a.x + b.x) / 2, (a.y + b.y) / 2);
+    const float r = s * 0.45f;
+    if (which == "death") {
+        // A skull: the hero is down.
+        const ImU32 bone = mul(rgb(235, 235, 240), tint);
+        dl->AddCircleFilled(ImVec2(c.x, c.y - r * 0.15f), r * 0.7f, bone, 32);
+        dl->AddRectFilled(ImVec2(c.x - r * 0.4f, c.y + r * 0.3f), ImVec2(c.x + r * 0.4f, c.y + r * 0.8f), bone, r * 0.1f);
+        dl->AddCircleFilled(ImVec2(c.x - r * 0.28f, c.y - r * 0.1f), r * 0.18f, rgb(30, 30, 40), 16);
+        dl->AddCircleFilled(ImVec2(c.x + r * 0.28f, c.y - r * 0.1f), r * 0.18f, rgb(30, 30, 40), 16);
+        dl->AddTriangleFilled(ImVec2(c.x, c.y + r * 0.1f), ImVec2(c.x - r * 0.08f, c.y + r * 0.28f), ImVec2(c.x + r * 0.08f, c.y + r * 0.28f), rgb(30, 30, 40));
+    } else if (which == "lost") {
+        const ImU32 col = mul(rgb(230, 60, 60), tint);
+        dl->AddLine(ImVec2(c.x - r * 0.8f, c.y - r * 0.8f), ImVec2(c.x + r * 0.8f, c.y + r * 0.8f), col, s * 0.14f);
+        dl->AddLine(ImVec2(c.x + r * 0.8f, c.y - r * 0.8f), ImVec2(c.x - r * 0.8f, c.y + r * 0.8f), col, s * 0.14f);
+    } else if (which == "empty") {
+        dl->AddRectFilled(a, b, mul(rgb(60, 68, 90), tint), s * 0.12f);
+        dl->AddCircleFilled(ImVec2(c.x, c.y - s * 0.08f), s * 0.2f, mul(rgb(110, 120, 145), tint), 32);
+        dl->PushClipRect(a, b, true);
+        dl->AddCircleFilled(ImVec2(c.x, b.y + s * 0.15f), s * 0.4f, mul(rgb(110, 120, 145), tint), 40);
+        dl->PopClipRect();
+    } else if (which == "unknown_flag") {
+        dl->AddRectFilled(a, b, mul(rgb(90, 96, 112), tint));
+        ImFont* f = ImGui::GetFont();
+        const float px = (b.y - a.y) * 0.8f;
+        const ImVec2 ts = f->CalcTextSizeA(px, 1e9f, 0, "?");
+        dl->AddText(f, px, ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), IM_COL32(235, 235, 240, 255), "?");
+    } else if (which == "selected") {
+        const float pulse = 0.75f + 0.25f * std::sin(time * 4.f);
+        const float rr = std::min(24.f, s * 0.2f);
+        dl->AddRect(ImVec2(a.x - 3, a.y - 3), ImVec2(b.x + 3, b.y + 3), mul(IM_COL32(242, 182, 50, static_cast<int>(120 * pulse)), tint), rr, 0, 10.f);
+        dl->AddRect(a, b, mul(rgb(255, 205, 70), tint), rr, 0, 4.f);
+    } else if (which == "search") {
+        const ImU32 col = mul(rgb(225, 232, 245), tint);
+        dl->AddCircle(ImVec2(c.x - r * 0.15f, c.y - r * 0.15f), r * 0.55f, col, 32, s * 0.1f);
+        dl->AddLine(ImVec2(c.x + r * 0.25f, c.y + r * 0.25f), ImVec2(c.x + r * 0.8f, c.y + r * 0.8f), col, s * 0.14f);
+    } else if (which == "quit") {
+        const ImU32 col = mul(rgb(240, 110, 110), tint);
+        dl->PathArcTo(c, r * 0.7f, -kPi / 2 + 0.6f, 3 * kPi / 2 - 0.6f, 28);
+        dl->PathStroke(col, 0, s * 0.1f);
+        dl->AddLine(ImVec2(c.x, c.y - r * 0.9f), ImVec2(c.x, c.y - r * 0.1f), col, s * 0.1f);
+    }
+}
+
 struct Texture {
     GLuint id = 0;
     bool tried = false;
@@ -389,10 +470,36 @@ bool draw_sprite(ImDrawList* dl, const std::string& id, ImVec2 a, ImVec2 b, ImU3
     if (GLuint tex = texture_for(id)) {
         dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex)), a, b, ImVec2(0, 0), ImVec2(1, 1), tint);
     } else {
-        const SpriteId sp = parse_sprite(id);
+        // The game's own names: "rank_gold", "rank_frame_gold", "medal_gold", "role_top", "icon_gem"...
+        std::string low;
+        for (char ch : id) low += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (low.rfind("icon_", 0) == 0) low = low.substr(5);
+        std::vector<std::string> words;
+        for (std::size_t p = 0; p <= low.size();) {
+            const std::size_t q = std::min(low.find('_', p), low.size());
+            words.push_back(low.substr(p, q - p));
+            p = q + 1;
+        }
+        auto has_word = [&](const char* w) { return std::find(words.begin(), words.end(), w) != words.end(); };
+        int league = 0;
+        if (words.size() >= 2)
+            for (const auto& w : words) league = league ? league : league_word(w);
+        const SpriteId sp = parse_sprite(low);
         const int i = std::max(sp.index, 0);
         const std::string& f = sp.family;
-        if (f == "flag" || f == "flags" || f == "country") draw_flag(dl, i, a, b, tint);
+        if (league && has_word("frame")) draw_frame(dl, league, a, b, tint);
+        else if (league && has_word("medal")) draw_medal(dl, league, a, b, tint);
+        else if (league) draw_league(dl, league, a, b, tint);
+        else if (words.size() == 2 && words[0] == "role" && role_word(words[1])) draw_role(dl, role_word(words[1]), a, b, tint);
+        else if (words[0] == "bg") draw_background(dl, low, a, b, tint, time);
+        else if (has_word("death")) draw_mark(dl, "death", a, b, tint, time);
+        else if (low == "lost_mark") draw_mark(dl, "lost", a, b, tint, time);
+        else if (low == "portrait_empty") draw_mark(dl, "empty", a, b, tint, time);
+        else if (low == "flag_unknown") draw_mark(dl, "unknown_flag", a, b, tint, time);
+        else if (has_word("selected")) draw_mark(dl, "selected", a, b, tint, time);
+        else if (low == "search" || low == "quit") draw_mark(dl, low, a, b, tint, time);
+        else if (has_word("pointer")) draw_icon(dl, "pointer", a, b, tint, time, known);
+        else if (f == "flag" || f == "flags" || f == "country") draw_flag(dl, i, a, b, tint);
         else if (f == "portrait" || f == "face" || f == "player" || f == "avatar") draw_portrait(dl, i, a, b, tint);
         else if (f == "league" || f == "rank" || f == "leagueicon") draw_league(dl, std::max(1, i), a, b, tint);
         else if (f == "medal") draw_medal(dl, std::max(1, i), a, b, tint);

@@ -132,11 +132,11 @@ MeshData sphere_like(float half_gap, float radius, int rings) {
         const float off = t < 0 ? -half_gap : half_gap;
         prof.push_back({x * radius, y * radius + off, x, y});
     }
-    return lathe(prof, 24);
+    return lathe(prof, 18);
 }
 
 MeshData cylinder() {
-    return lathe({{0, -0.5f, 0, -1}, {0.5f, -0.5f, 0, -1}, {0.5f, -0.5f, 1, 0}, {0.5f, 0.5f, 1, 0}, {0.5f, 0.5f, 0, 1}, {0, 0.5f, 0, 1}}, 28);
+    return lathe({{0, -0.5f, 0, -1}, {0.5f, -0.5f, 0, -1}, {0.5f, -0.5f, 1, 0}, {0.5f, 0.5f, 1, 0}, {0.5f, 0.5f, 0, 1}, {0, 0.5f, 0, 1}}, 20);
 }
 
 MeshData plane() {
@@ -186,7 +186,7 @@ bool SceneDrawer::init(bool gles) {
     }
     u_viewproj_ = glGetUniformLocation(program_, "u_viewproj");
     u_eye_ = glGetUniformLocation(program_, "u_eye");
-    const MeshData data[kMeshCount] = {box(), sphere_like(0.5f, 0.5f, 16), sphere_like(0, 0.5f, 16), cylinder(), plane(), disc()};
+    const MeshData data[kMeshCount] = {box(), sphere_like(0.5f, 0.5f, 10), sphere_like(0, 0.5f, 12), cylinder(), plane(), disc()};
     for (int k = 0; k < kMeshCount; ++k) {
         Mesh& m = meshes_[static_cast<std::size_t>(k)];
         glGenVertexArrays(1, &m.vao);
@@ -242,6 +242,7 @@ bool SceneDrawer::prepare(vk::World& world) {
     // View: the camera looks along its +Z with +Y up; GL looks down -Z, so Z flips.
     eye_ = cam_obj->position();
     const vk::Quat q = cam_obj->rotation();
+    cam_right_ = q.rotate({1, 0, 0});
     const vk::Quat inv{q.w, -q.x, -q.y, -q.z};
     const vk::Vec3 ax = inv.rotate({1, 0, 0}), ay = inv.rotate({0, 1, 0}), az = inv.rotate({0, 0, 1});
     // Columns of the inverse rotation are the images of the world axes.
@@ -276,13 +277,15 @@ bool SceneDrawer::prepare(vk::World& world) {
         (r->color.a < 0.99f ? clear_ : opaque_)[static_cast<std::size_t>(mesh)].push_back(in);
         ++drawn_;
         const float half = r->shape == vk::Shape::Plane ? 0.f : r->size.y * ws.y * 0.5f;
-        if (r->shape != vk::Shape::Plane && r->color.a > 0.5f) {
-            // A soft shadow where the shape stands.
-            const float d = std::max(r->size.x * ws.x, r->size.z * ws.z) * 1.25f;
-            clear_[kDisc].push_back({{p.x, p.y - half + 0.03f, p.z}, {0, 0, 0, 1}, {d, 1, d}, {0, 0, 0, 0.28f}});
+        const float across = std::max(r->size.x * ws.x, r->size.z * ws.z);
+        if (r->shape != vk::Shape::Plane && r->color.a > 0.5f && across < 40.f) {
+            // A soft shadow where the shape stands, turned with it; large slabs and walls need none.
+            const vk::Quat yaw = vk::Quat::from_euler({0, o->euler().y, 0});
+            clear_[kDisc].push_back({{p.x, p.y - half + 0.03f, p.z}, {yaw.x, yaw.y, yaw.z, yaw.w},
+                                     {r->size.x * ws.x * 1.35f, 1, r->size.z * ws.z * 1.35f}, {0, 0, 0, 0.26f}});
         }
         if (!r->label.empty() || (r->health_fraction >= 0 && r->health_fraction <= 1))
-            overlays_.push_back({{p.x, p.y + half + 0.2f, p.z}, r->label, r->health_fraction, r->color});
+            overlays_.push_back({{p.x, p.y + half + 0.2f, p.z}, r->label, r->health_fraction, r->color, across});
     }
     return true;
 }
@@ -310,15 +313,22 @@ void SceneDrawer::draw() {
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    // Planes first: they are the ground the rest stands on.
-    upload_and_draw(meshes_[kPlane], opaque_[kPlane]);
     for (int k = 0; k < kMeshCount; ++k)
         if (k != kPlane) upload_and_draw(meshes_[static_cast<std::size_t>(k)], opaque_[static_cast<std::size_t>(k)]);
+    // Planes lie on the ground or on each other (lanes on the floor, bases on lanes): each later one
+    // is pulled a little nearer so coplanar ones do not fight. There are only a few.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    const auto& planes = opaque_[kPlane];
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        glPolygonOffset(-1.f, -2.f * static_cast<float>(i + 1));
+        upload_and_draw(meshes_[kPlane], std::vector<Instance>{planes[i]});
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(-1, -1);
+    glPolygonOffset(-1.f, -2.f * static_cast<float>(planes.size() + 2));
     upload_and_draw(meshes_[kDisc], clear_[kDisc]);
     glDisable(GL_POLYGON_OFFSET_FILL);
     for (int k = 0; k < kMeshCount; ++k)
@@ -353,8 +363,12 @@ void SceneDrawer::draw_overlays(ImDrawList* dl, const Layout& L, const std::map<
         ImVec2 c;
         if (!project(o.at, L, c)) continue;
         float y = c.y;
+        // Bars follow the unit's size on screen, within readable limits.
+        ImVec2 side;
+        float span = 60 * s;
+        if (project(o.at + cam_right_ * o.across, L, side)) span = std::fabs(side.x - c.x) * 1.6f;
         if (o.health >= 0) {
-            const float w = 84 * s, h = 11 * s;
+            const float w = std::clamp(span, 34 * s, 84 * s), h = std::clamp(w * 0.13f, 6 * s, 11 * s);
             const ImVec2 a(c.x - w / 2, y - h), b(c.x + w / 2, y);
             dl->AddRectFilled(ImVec2(a.x - 2 * s, a.y - 2 * s), ImVec2(b.x + 2 * s, b.y + 2 * s), IM_COL32(10, 12, 20, 220), 4 * s);
             const float f = std::clamp(o.health, 0.f, 1.f);

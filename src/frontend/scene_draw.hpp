@@ -53,6 +53,7 @@ private:
         std::string label;
         float health = -1;
         vk::Color color;
+        float across = 1;
     };
     enum { kBox, kCapsule, kSphere, kCylinder, kPlane, kDisc, kMeshCount };
     bool project(vk::Vec3 p, const Layout& L, ImVec2& out) const;
@@ -64,7 +65,7 @@ private:
     std::array<std::vector<Instance>, kMeshCount> opaque_, clear_;
     std::vector<Overlay> overlays_;
     float viewproj_[16]{};
-    vk::Vec3 eye_;
+    vk::Vec3 eye_, cam_right_{1, 0, 0};
     std::size_t drawn_ = 0;
     bool ready_ = false;
 };

@@ -1,0 +1,91 @@
+// The game's own scenes through the window: the main screen and the arena, screenshots under the
+// build tree, checked loosely.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "shot.hpp"
+#include "velkarn/engine/render.hpp"
+#include "velkarn/engine/ui.hpp"
+#include "velkarn/frontend/window.hpp"
+#include "velkarn/management/scene.hpp"
+#include "velkarn/match/match_scene.hpp"
+
+using velkarn::frontend::WindowDriver;
+using velkarn::frontend::WindowOptions;
+
+namespace {
+
+const bool gl_driver_pinned = [] {
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+    return true;
+}();
+
+struct Game {
+    vk::World world;
+    vk::MemoryStore store;
+    vk::OfflineHttpClient http;
+    vk::HeadlessPlatform platform;
+    Game() {
+        world.services().store = &store;
+        world.services().http = &http;
+        world.services().platform = &platform;
+        EXPECT_TRUE(velkarn::management::register_management_scene(world));
+        velkarn::match::register_match_scene(world);
+    }
+    int run(long long frames, const std::string& shot_name, std::map<long long, std::function<void(WindowDriver&)>> script = {}) {
+        WindowOptions o;
+        o.width = 1600;
+        o.height = 900;
+        o.vsync = false;
+        o.fixed_dt = 1.0 / 30.0;
+        o.frames = frames;
+        o.screenshot_path = shot::path(shot_name);
+        o.on_frame = [script](WindowDriver& d) {
+            if (auto it = script.find(d.frame()); it != script.end()) it->second(d);
+        };
+        return velkarn::frontend::run_window(world, o);
+    }
+};
+
+bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
+}  // namespace
+
+TEST(Scenes, TheMainScreen) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    Game g;
+    g.world.load_scene_now(velkarn::management::kManagementScene);
+    ASSERT_EQ(g.run(60, "scene0_main"), 0);
+    const shot::Image img = shot::load(shot::path("scene0_main"));
+    ASSERT_TRUE(img.ok());
+    EXPECT_GT(img.distinct_colours(), 40);
+}
+
+TEST(Scenes, TheArena) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    Game g;
+    g.store.set_int("MyGems", 10);
+    g.world.load_scene_now(1);
+    vk::Vec2 watch;
+    ASSERT_EQ(g.run(600, "scene1_arena",
+                    {{5, [&](WindowDriver& d) {
+                          d.screenshot(shot::path("scene1_draft"));
+                          d.key("space");  // pick for me
+                      }},
+                     {10, [&](WindowDriver& d) {
+                          vk::GameObject* w = d.world().find("Watch");
+                          ASSERT_NE(w, nullptr);
+                          const vk::Rect r = w->get<vk::UIRect>()->screen_rect();
+                          watch = {r.x + r.w / 2, r.y + r.h / 2};
+                          d.click(watch);
+                      }},
+                     {300, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_early")); }}}),
+              0);
+    EXPECT_EQ(g.store.get_int("MyGems"), 7) << "the watch button took its 3 gems";
+    const shot::Image img = shot::load(shot::path("scene1_arena"));
+    ASSERT_TRUE(img.ok());
+    EXPECT_GT(img.distinct_colours(), 40);
+}
