@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "match_fixture.hpp"
+
+namespace vm = velkarn::match;
+using match_test::Match;
+
+namespace {
+
+void draft_by_picks(Match& m, const std::array<const char*, 5>& picks) {
+    auto& gm = *m.gm;
+    for (int step = 5; step <= 9; ++step) {
+        const int slot = gm.UsersTeam == 1 ? step : step + 10;
+        ASSERT_TRUE(m.world->run_until(
+            [&] { return gm.selectButtons[static_cast<std::size_t>(slot)]->interactable; }, 60 * 12));
+        ASSERT_TRUE(m.press("Ban" + std::to_string(slot)));
+        ASSERT_TRUE(m.press(picks[static_cast<std::size_t>(step - 5)]));
+    }
+    ASSERT_TRUE(m.world->run_until([&] { return gm.inGame; }, 60 * 25));
+}
+
+void check_started_match(Match& m, bool picked) {
+    auto& gm = *m.gm;
+    const int me = gm.UsersTeam, ai = 3 - me;
+    EXPECT_EQ(gm.gameTimeTxt->text, "05:00");
+    const std::string& log = gm.eventLogTxt->text;
+    EXPECT_NE(log.find(" Blue team has leader "), std::string::npos) << log;
+    EXPECT_NE(log.find(" Red team has leader "), std::string::npos) << log;
+    EXPECT_GT(m.sc->score->TimeGenGold, 0);
+    EXPECT_EQ(m.sc->score->BGoldTxt->text, std::to_string(static_cast<long long>(m.sc->score->TimeGenGold) + m.sc->score->BGold));
+
+    // The user's five from their stat strings and strategy.
+    const float user_stats[5][7] = {{50, 60, 45, 30, 15, 60, 105}, {60, 75, 60, 45, 30, 10, 60},
+                                    {70, 90, 75, 60, 45, 20, 45}, {20, 45, 60, 75, 90, 70, 120},
+                                    {80, 105, 90, 75, 60, 30, 30}};
+    const int styles[5] = {2, 2, 3, 1, 1};
+    for (int r = 1; r <= 5; ++r) {
+        SCOPED_TRACE("role " + std::to_string(r));
+        vm::heroController* h = m.hero(me, r);
+        const float* s = user_stats[r - 1];
+        EXPECT_TRUE(h->started_up());
+        EXPECT_EQ(h->Agression, s[0]);
+        EXPECT_EQ(h->LastHitting, s[1]);
+        EXPECT_EQ(h->GameKnowledge, s[2]);
+        EXPECT_EQ(h->TeamFighting, s[3]);
+        EXPECT_EQ(h->Laning, s[4]);
+        EXPECT_GE(h->Leadership, s[5]);
+        EXPECT_LE(h->Leadership, s[5] + 0.99f);
+        EXPECT_EQ(h->MentalStrength, s[6]);
+        EXPECT_EQ(h->GroupingTime, 14);
+        EXPECT_EQ(h->GameFocus, 2);
+        EXPECT_EQ(h->LaningStyle, styles[r - 1]);
+        EXPECT_EQ(h->RoleName, gm.RoleNameList[static_cast<std::size_t>(r - 1)]);
+        if (picked) {
+            EXPECT_EQ(h->isMain, r == 1 || r == 4);  // Brakka and Lumen were drafted
+        }
+        EXPECT_EQ(h->counterController, m.hero(ai, r));
+        EXPECT_EQ(h->FriendlyHeroes.size(), 5u);
+    }
+    EXPECT_EQ(m.hero(me, 1)->killPriority, 15);
+    EXPECT_EQ(m.hero(me, 3)->buildingPriority, 15);
+    EXPECT_EQ(m.hero(me, 4)->csPriority, 15);
+    EXPECT_EQ(m.hero(me, 2)->JungleStart, 5);
+    EXPECT_EQ(m.hero(me, 2)->LaneMidPoint.get(), m.sc->camps[static_cast<std::size_t>(me - 1)][5]);
+    EXPECT_EQ(m.hero(me, 2)->MainHero, "Vexa");
+
+    // The computer's five from the opponent's rank 399: budget 249, stats 3 to 6.
+    for (int r = 1; r <= 5; ++r) {
+        SCOPED_TRACE("computer role " + std::to_string(r));
+        vm::heroController* h = m.hero(ai, r);
+        EXPECT_TRUE(h->started_up());
+        EXPECT_EQ(h->AIPlayerStatsToUse, 249);
+        for (float v : {h->Agression, h->LastHitting, h->GameKnowledge, h->TeamFighting, h->Laning, h->MentalStrength}) {
+            EXPECT_GE(v, 3);
+            EXPECT_LE(v, 6);
+        }
+        EXPECT_LT(h->Leadership, 7);
+        EXPECT_FALSE(h->isMain);
+        EXPECT_EQ(h->GroupingTime, static_cast<float>(gm.AIGroupingTime));
+        EXPECT_EQ(h->LaneSwap, gm.AILaneSwap);
+    }
+    // One leader per side, named in the log by its hero object without the side letter.
+    for (int team : {1, 2}) {
+        int leaders = 0;
+        for (int r = 1; r <= 5; ++r)
+            if (m.hero(team, r)->isLeader) {
+                ++leaders;
+                EXPECT_NE(log.find(std::string(team == 1 ? " Blue" : " Red") + " team has leader " + m.hero(team, r)->log_name()),
+                          std::string::npos);
+            }
+        EXPECT_EQ(leaders, 1);
+    }
+}
+
+}  // namespace
+
+TEST(MatchStart, DraftedMatchRunsThirtySecondsWithEveryHeroStarted) {
+    for (int side : {1, 2}) {
+        SCOPED_TRACE(side == 1 ? "user Blue" : "user Red");
+        Match m(side);
+        draft_by_picks(m, {"Brakka", "Murrow", "Orrin", "Lumen", "Kessra"});
+        m.seconds(30);
+        check_started_match(m, true);
+    }
+}
+
+TEST(MatchStart, SpaceKeyMatchRunsThirtySecondsWithEveryHeroStarted) {
+    Match m(0, 11);
+    m.frames(2);
+    m.world->input().keys_pressed.push_back("space");
+    m.frames(1);
+    m.seconds(30);
+    check_started_match(m, false);
+}
+
+TEST(MatchStart, SameSeedSameEventLog) {
+    auto run = [] {
+        Match m(0, 21);
+        m.world->input().keys_pressed.push_back("space");
+        m.frames(1);
+        m.seconds(40);
+        return m.gm->eventLogTxt->text;
+    };
+    const std::string a = run();
+    EXPECT_EQ(a, run());
+    EXPECT_FALSE(a.empty());
+}
