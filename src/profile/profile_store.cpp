@@ -566,15 +566,28 @@ std::unique_ptr<ProfileStore> ProfileStore::open(const fs::path& path) {
         std::error_code ec;
         for (int n = 2; fs::exists(aside, ec); ++n)
             aside = path.string() + ".corrupt-" + utc_stamp() + "-" + std::to_string(n);
-        fs::rename(path, aside, ec);
+        // Sidecars first: a new file must never meet the old file's WAL, and a kill half-way leaves
+        // the damaged file in place to be found again at the next start.
+        std::vector<std::pair<fs::path, fs::path>> moved;
+        for (const char* side : {"-wal", "-shm", "-journal"}) {
+            fs::path from = path.string() + side, to = aside.string() + side;
+            std::error_code side_ec;
+            if (!fs::exists(from, side_ec)) continue;
+            fs::rename(from, to, side_ec);
+            if (side_ec) {
+                ec = side_ec;
+                break;
+            }
+            moved.emplace_back(from, to);
+        }
+        if (!ec) fs::rename(path, aside, ec);
         if (ec) {
+            for (const auto& [from, to] : moved) {
+                std::error_code back_ec;
+                fs::rename(to, from, back_ec);
+            }
             a = {Outcome::Unusable, why + "; and it could not be moved aside: " + ec.message()};
         } else {
-            for (const char* side : {"-wal", "-shm", "-journal"}) {
-                fs::path from = path.string() + side;
-                std::error_code side_ec;
-                if (fs::exists(from, side_ec)) fs::rename(from, aside.string() + side, side_ec);
-            }
             spdlog::error("Profile file {} is unreadable ({}); moved it to {} and started an empty profile",
                           path.string(), why, aside.string());
             st.moved_to = aside;
