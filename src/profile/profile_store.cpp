@@ -648,9 +648,11 @@ void ProfileStore::flush() {
     impl_->write_pending(true);
 }
 
-nlohmann::json ProfileStore::dump() const {
+namespace {
+
+nlohmann::json dump_values(const std::unordered_map<std::string, Value>& values) {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto& [key, value] : impl_->values) {
+    for (const auto& [key, value] : values) {
         auto& slot = out[utf8_for_json(key)];
         switch (value.index()) {
             case kInt:
@@ -664,6 +666,32 @@ nlohmann::json ProfileStore::dump() const {
         }
     }
     return out;
+}
+
+}  // namespace
+
+nlohmann::json ProfileStore::dump() const {
+    return dump_values(impl_->values);
+}
+
+std::optional<nlohmann::json> read_profile_dump(const fs::path& path, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        error = "no profile file at " + path.string();
+        return std::nullopt;
+    }
+    ProfileStore::Impl reader;
+    bool empty = false;
+    Attempt a = reader.inspect(path, empty);
+    if ((a.code & 0xff) == SQLITE_READONLY) {
+        ProfileStore::Impl::recover(path);
+        a = reader.inspect(path, empty);
+    }
+    if (a.outcome != Outcome::Opened) {
+        error = path.string() + ": " + a.message;
+        return std::nullopt;
+    }
+    return dump_values(reader.values);
 }
 
 const ProfileOpenStatus& ProfileStore::open_status() const {

@@ -234,3 +234,38 @@ TEST(ProfileOpen, AFileHeldByAnotherWriterIsLeftAlone) {
     EXPECT_EQ(store->open_status().state, ProfileOpenState::Opened);
     EXPECT_EQ(store->get_int("MyGems"), 5);
 }
+
+TEST(ProfileOpen, ReadingADumpChangesNothing) {
+    TempDir dir;
+    const fs::path good = dir / "good.db", bad = dir / "bad.db", missing = dir / "none/missing.db";
+    nlohmann::json expected;
+    {
+        auto store = ProfileStore::open(good);
+        store->set_int("MyGems", 5);
+        store->set_float("MyGold", 2000.5f);
+        store->set_string("MyTeamName", "Titans");
+        expected = store->dump();
+    }
+    write_bytes(bad, "garbage, not a profile" + std::string(700, '!'));
+    const std::string good_bytes = read_bytes(good), bad_bytes = read_bytes(bad);
+
+    std::string error;
+    auto dump = velkarn::read_profile_dump(good, error);
+    ASSERT_TRUE(dump) << error;
+    EXPECT_EQ(*dump, expected);
+
+    for (const fs::path& p : {bad, missing}) {
+        error.clear();
+        EXPECT_FALSE(velkarn::read_profile_dump(p, error)) << p;
+        EXPECT_NE(error.find(p.string()), std::string::npos) << error;
+    }
+    EXPECT_TRUE(read_bytes(good) == good_bytes);
+    EXPECT_TRUE(read_bytes(bad) == bad_bytes);
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+    // SQLite may leave its empty -wal and -shm beside a file it read; nothing else may appear.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "good.db" || name == "bad.db" || name == "good.db-wal" || name == "good.db-shm")
+            << name;
+    }
+}

@@ -5,6 +5,7 @@
 // comes back exactly as it was written.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -89,6 +90,11 @@ class ProfileStore final : public vk::KeyValueStore {
     explicit ProfileStore(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Reads a profile file without changing it, for tools (the simulator, diagnostics): nothing is
+// created or moved aside. Gives every key and value as dump() does, or nothing and why (missing,
+// damaged, not a profile). A write cut off by a crash is rolled back first, as any open would.
+std::optional<nlohmann::json> read_profile_dump(const std::filesystem::path& path, std::string& error);
 
 // One JSON object of every key and value of any store this game uses (a ProfileStore or the
 // in-memory test store); an unknown kind of store gives an empty object.
