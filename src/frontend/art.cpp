@@ -341,8 +341,15 @@ int role_word(const std::string& w) {
 
 void draw_background(ImDrawList* dl, const std::string& which, ImVec2 a, ImVec2 b, ImU32 tint, float time) {
     const bool welcome = which.find("welcome") != std::string::npos;
-    const ImU32 top = mul(welcome ? rgb(20, 18, 52) : rgb(14, 24, 50), tint);
-    const ImU32 bottom = mul(welcome ? rgb(52, 30, 86) : rgb(28, 50, 92), tint);
+    // The game's colour is the tone of the screen; the picture lightens it towards the bottom.
+    ImU32 top = welcome ? rgb(20, 18, 52) : rgb(14, 24, 50);
+    ImU32 bottom = welcome ? rgb(52, 30, 86) : rgb(28, 50, 92);
+    if (tint != IM_COL32_WHITE) {
+        top = shade(tint, 0.9f);
+        bottom = shade(tint, welcome ? 2.6f : 2.2f);
+        if (welcome) bottom = IM_COL32(std::min(255, static_cast<int>((bottom >> 0) & 0xFF) + 30), (bottom >> 8) & 0xFF,
+                                       std::min(255, static_cast<int>((bottom >> 16) & 0xFF) + 40), 255);
+    }
     dl->AddRectFilledMultiColor(a, b, top, top, bottom, bottom);
     // Soft light shapes drifting slowly: a screen that is alive without drawing the eye.
     const float w = b.x - a.x, h = b.y - a.y;

@@ -97,7 +97,7 @@ void UiDrawer::collect(vk::World& world) {
     building_.clear();
     const vk::Rect screen{0, 0, vk::kReferenceWidth, vk::kReferenceHeight};
     for (const auto& o : world.all_objects())
-        if (!o->destroyed() && o->parent() == nullptr) walk(o.get(), {0, 0}, screen, 0, -1, false);
+        if (!o->destroyed() && o->parent() == nullptr) walk(o.get(), {0, 0}, screen, 0, -1, false, false);
     for (std::size_t i = 0; i < building_.size(); ++i) building_[i].order = static_cast<int>(i);
     // Higher layers on top; within a layer, the hierarchy's order (parents under their children).
     std::vector<int> idx(building_.size());
@@ -114,7 +114,7 @@ void UiDrawer::collect(vk::World& world) {
         if (it.parent >= 0) it.parent = where[static_cast<std::size_t>(it.parent)];
 }
 
-void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button) {
+void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button, bool on_bright) {
     if (!o->active_self() || o->destroyed()) return;
     auto* ur = o->get<vk::UIRect>();
     vk::Rect r{origin.x, origin.y, 0, 0};
@@ -140,14 +140,19 @@ void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer
         it.layer = layer;
         it.parent = parent;
         it.in_button = in_button;
+        it.on_bright = on_bright;
         self = static_cast<int>(building_.size());
         building_.push_back(it);
     }
     const bool child_in_button = in_button || it.button != nullptr;
+    bool child_on_bright = on_bright;
+    if (it.button && it.image && it.image->sprite.empty() && it.image->color.a > 0.5f && !is_default_white(it.image->color))
+        child_on_bright = luminance(it.image->color) > 0.62f;
+    if (it.button) building_[static_cast<std::size_t>(self)].on_bright = child_on_bright;
     vk::GameObject* content = it.scroll ? o->find_child("Content") : nullptr;
     for (vk::GameObject* c : o->children()) {
         if (c == content) continue;
-        walk(c, {r.x, r.y}, clip, layer, self, child_in_button);
+        walk(c, {r.x, r.y}, clip, layer, self, child_in_button, child_on_bright);
     }
     if (!content || !content->active_self()) return;
     // A list: rows stack from the top unless the game placed them itself; the view clips them.
@@ -165,10 +170,10 @@ void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer
         auto* rr = row->get<vk::UIRect>();
         const float h = rr && rr->rect.h > 0 ? rr->rect.h : 100.f;
         if (placed) {
-            walk(row, {cx, cy}, view, layer, self, child_in_button);
+            walk(row, {cx, cy}, view, layer, self, child_in_button, child_on_bright);
             acc = std::max(acc, (rr ? rr->rect.y : 0.f) + h);
         } else {
-            walk(row, {cx, cy + acc - (rr ? rr->rect.y : 0.f)}, view, layer, self, child_in_button);
+            walk(row, {cx, cy + acc - (rr ? rr->rect.y : 0.f)}, view, layer, self, child_in_button, child_on_bright);
             acc += h + it.scroll->spacing;
         }
     }
@@ -312,9 +317,13 @@ bool UiDrawer::key(Key k) {
 }
 
 void UiDrawer::draw(ImDrawList* dl, const Layout& L, float time) {
+    // One dimming, under the topmost dialog, however many are open.
+    const Item* top_modal = nullptr;
+    for (const Item& it : items_)
+        if (!it.weak.expired() && it.rect && it.rect->modal) top_modal = &it;
     for (const Item& it : items_) {
         if (it.weak.expired()) continue;
-        if (it.rect && it.rect->modal) {
+        if (&it == top_modal) {
             // The dialog dims the screen behind it.
             dl->AddRectFilled(L.to_window({0, 0}), L.to_window({vk::kReferenceWidth, vk::kReferenceHeight}), IM_COL32(4, 8, 20, 150));
         }
@@ -455,8 +464,11 @@ void UiDrawer::draw_text(ImDrawList* dl, const Layout& L, const Item& it) {
     const float box_h = it.r.h * s;
     float y = a.y;
     if (box_h > total) y = a.y + (box_h - total) / 2;  // centred when it fits, else from the top
-    const ImU32 col = to_u32(t.color);
-    const bool light = luminance(t.color) > 0.55f;
+    ImU32 col = to_u32(t.color);
+    // White on a bright button is hard to read: such labels turn dark.
+    const bool on_bright = it.on_bright && is_default_white(t.color);
+    if (on_bright) col = IM_COL32(30, 26, 20, static_cast<int>(255 * t.color.a));
+    const bool light = luminance(t.color) > 0.55f && !on_bright;
     for (const auto& [b, e] : lines) {
         const float w = f->CalcTextSizeA(px, 1e9f, 0, b, e).x;
         float x = a.x + pad;

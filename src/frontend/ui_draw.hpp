@@ -59,6 +59,7 @@ private:
         int order = 0;
         int parent = -1;  // nearest ancestor item
         bool in_button = false;
+        bool on_bright = false;  // on a bright button: labels go dark
         vk::UIRect* rect = nullptr;
         vk::UIImage* image = nullptr;
         vk::UIText* label = nullptr;
@@ -71,7 +72,7 @@ private:
         bool taken = false;
         int button = -1, input = -1, scroll = -1;
     };
-    void walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button);
+    void walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button, bool on_bright);
     Hit hit(vk::Vec2 p) const;
     void draw_item(ImDrawList* dl, const Layout& L, const Item& it, float time);
     void draw_text(ImDrawList* dl, const Layout& L, const Item& it);

@@ -58,7 +58,14 @@ TEST(Scenes, TheMainScreen) {
     if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
     Game g;
     g.world.load_scene_now(velkarn::management::kManagementScene);
-    ASSERT_EQ(g.run(60, "scene0_main"), 0);
+    ASSERT_EQ(g.run(60, "scene0_main",
+                    {{3, [&](WindowDriver& d) { d.screenshot(shot::path("scene0_login")); }},
+                     {5, [&](WindowDriver& d) {
+                          // What is behind the log-in panel.
+                          for (const char* panel : {"AccountLogin", "NoInternet"})
+                              if (vk::GameObject* p = d.world().find(panel)) p->set_active(false);
+                      }}}),
+              0);
     const shot::Image img = shot::load(shot::path("scene0_main"));
     ASSERT_TRUE(img.ok());
     EXPECT_GT(img.distinct_colours(), 40);
@@ -86,6 +93,28 @@ TEST(Scenes, TheArena) {
               0);
     EXPECT_EQ(g.store.get_int("MyGems"), 7) << "the watch button took its 3 gems";
     const shot::Image img = shot::load(shot::path("scene1_arena"));
+    ASSERT_TRUE(img.ok());
+    EXPECT_GT(img.distinct_colours(), 40);
+}
+
+TEST(Scenes, TheMainScreenOfATeam) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    Game g;
+    g.store.set_string("MyTeamName", "Northwind Vipers");
+    g.store.set_int("MyTeamRank", 312);
+    g.store.set_int("MyFlag", 5);
+    g.store.set_int("MyGems", 40);
+    g.store.set_int("MyGold", 5200);
+    g.store.set_int("MyEnergy", 80);
+    g.store.set_int("MyFans", 1200);
+    g.world.load_scene_now(velkarn::management::kManagementScene);
+    ASSERT_EQ(g.run(60, "scene0_team",
+                    {{5, [&](WindowDriver& d) {
+                          for (const char* panel : {"AccountLogin", "NoInternet"})
+                              if (vk::GameObject* p = d.world().find(panel)) p->set_active(false);
+                      }}}),
+              0);
+    const shot::Image img = shot::load(shot::path("scene0_team"));
     ASSERT_TRUE(img.ok());
     EXPECT_GT(img.distinct_colours(), 40);
 }
