@@ -148,6 +148,9 @@ TEST(ProfileKill, KilledAtRandomMomentsTheProfileStaysWhole) {
     std::mt19937 rng(seed);
     constexpr int kLanes = 4, kRounds = 25;
     std::uniform_int_distribution<int> life_us(0, 150000);
+    // A lane that has not yet lived past its first commit (a slow, loaded machine) gets longer lives,
+    // so every file also sees kills after real writes.
+    std::uniform_int_distribution<int> long_life_us(150000, 800000);
     std::vector<Trial> lanes(kLanes);
     ReapOnExit reap{lanes};
     std::vector<int> counters(kLanes, 0);
@@ -160,8 +163,10 @@ TEST(ProfileKill, KilledAtRandomMomentsTheProfileStaysWhole) {
         SCOPED_TRACE("round " + std::to_string(round));
         const auto begin = Clock::now();
         std::vector<Trial*> order;
-        for (Trial& t : lanes) {
-            t.kill_at = begin + std::chrono::microseconds(life_us(rng));
+        for (int lane = 0; lane < kLanes; ++lane) {
+            Trial& t = lanes[lane];
+            const bool lengthen = round >= kRounds / 2 && counters[lane] == 0;
+            t.kill_at = begin + std::chrono::microseconds(lengthen ? long_life_us(rng) : life_us(rng));
             ASSERT_NO_FATAL_FAILURE(start(t));
             order.push_back(&t);
         }
