@@ -141,8 +141,9 @@ void DailyBonus::ClaimDailyBonus() {
     store.set_int("MyGems", store.get_int("MyGems") + BonusGems);
     store.set_float("MyGold", store.get_float("MyGold") + BonusGold);
     store.set_int("DailyBonusClaims", store.get_int("DailyBonusClaims") + 1);
-    if (status) status("Daily bonus: +" + std::to_string(BonusGems) + " gems, +" +
-                       std::to_string(static_cast<long long>(BonusGold)) + " gold");
+    if (status)
+        status("Daily bonus: +" + std::to_string(BonusGems) + " gems, +" +
+               std::to_string(static_cast<long long>(BonusGold)) + " gold");
     if (refresh) refresh();
 }
 

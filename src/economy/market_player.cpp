@@ -9,9 +9,12 @@ namespace {
 constexpr std::array<const char*, 5> kInfix = {"Top", "Jung", "Mid", "Supp", "ADC"};
 constexpr std::size_t kMaxNames = 101;  // a later name would give a negative level and price
 
-std::string slot_key(int j, const char* what) { return "MarketP" + std::to_string(j) + what; }
+std::string slot_key(int j, const char* what) {
+    return "MarketP" + std::to_string(j) + what;
+}
 
-bool read_list(const nlohmann::json& doc, const char* key, std::vector<std::string>& out, std::string& error) {
+bool read_list(const nlohmann::json& doc, const char* key, std::vector<std::string>& out,
+               std::string& error) {
     auto it = doc.find(key);
     if (it == doc.end() || !it->is_array()) {
         error = std::string("market content: \"") + key + "\" must be a list of texts";
@@ -37,7 +40,8 @@ std::optional<MarketContent> parse_market_content(const nlohmann::json& doc, std
     }
     MarketContent c;
     if (!read_list(doc, "names", c.names, error) || !read_list(doc, "positions", c.positions, error) ||
-        !read_list(doc, "position_sprites", c.position_sprites, error) || !read_list(doc, "medals", c.medals, error))
+        !read_list(doc, "position_sprites", c.position_sprites, error) ||
+        !read_list(doc, "medals", c.medals, error))
         return std::nullopt;
     if (doc.contains("icons") && !read_list(doc, "icons", c.icons, error)) return std::nullopt;
     if (c.icons.empty() && doc.contains("icon_count")) {
@@ -51,7 +55,8 @@ std::optional<MarketContent> parse_market_content(const nlohmann::json& doc, std
         for (int i = 0; i < n.get<int>(); ++i) c.icons.push_back(prefix + std::to_string(i));
     }
     if (c.names.size() < 2 || c.names.size() > kMaxNames) {
-        error = "market content: the name list must hold 2 to 101 names, it holds " + std::to_string(c.names.size());
+        error = "market content: the name list must hold 2 to 101 names, it holds " +
+                std::to_string(c.names.size());
         return std::nullopt;
     }
     if (c.icons.size() < 2) {
@@ -69,7 +74,9 @@ std::optional<MarketContent> parse_market_content(const nlohmann::json& doc, std
     return c;
 }
 
-int market_level(int n) { return (100 - n) / 4; }
+int market_level(int n) {
+    return (100 - n) / 4;
+}
 
 int market_league_index(int level) {
     const int v = level * 100;
@@ -81,8 +88,12 @@ int market_league_index(int level) {
     return 5;
 }
 
-int market_gem_price(int n) { return (100 - n) * (100 - n) / 2; }
-int market_gold_price(int n) { return (100 - n) * (100 - n) * (100 - n) / 2; }
+int market_gem_price(int n) {
+    return (100 - n) * (100 - n) / 2;
+}
+int market_gold_price(int n) {
+    return (100 - n) * (100 - n) * (100 - n) / 2;
+}
 
 std::string stat_field(int value) {
     std::string s = std::to_string(value);
@@ -125,7 +136,8 @@ void playerMarket::NewDayCheck() {
     }
 }
 
-void playerMarket::SetText(const std::vector<vk::Ref<vk::UIText>>& list, std::size_t i, const std::string& text) {
+void playerMarket::SetText(const std::vector<vk::Ref<vk::UIText>>& list, std::size_t i,
+                           const std::string& text) {
     if (i < list.size() && list[i]) list[i]->text = text;
 }
 
@@ -285,7 +297,8 @@ void playerMarket::SurePurchase() {
     for (int v : AllPlayerStats) AllPlayerStatsComb.push_back(stat_field(v));
     const auto k = static_cast<std::size_t>(chosenPlayerIndex);
     chosenPlayerStats.clear();
-    for (std::size_t e = 1; e < kStatsPerSlot; ++e) chosenPlayerStats += AllPlayerStatsComb[kStatsPerSlot * (k - 1) + e];
+    for (std::size_t e = 1; e < kStatsPerSlot; ++e)
+        chosenPlayerStats += AllPlayerStatsComb[kStatsPerSlot * (k - 1) + e];
 
     const auto i = k - 1;
     const auto p = static_cast<std::size_t>(AllPlayerPositions[i]);

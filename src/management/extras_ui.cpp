@@ -63,8 +63,8 @@ struct Ui {
         return fill(o, c, 0, sprite);
     }
     // A button named after its handler, with its caption on a "Label" child.
-    vk::UIButton* button(const std::string& name, vk::GameObject* parent, vk::Rect r, const std::string& label,
-                         std::function<void()> on_click, float size = 30) {
+    vk::UIButton* button(const std::string& name, vk::GameObject* parent, vk::Rect r,
+                         const std::string& label, std::function<void()> on_click, float size = 30) {
         auto& o = node(name, parent, r);
         fill(o, kButtonColor, 12);
         auto* b = o.add<vk::UIButton>(std::move(on_click));
@@ -98,7 +98,8 @@ vk::Rect rect_of(vk::GameObject& o) {
 }
 
 // The screen's panel at `index`, or a new hidden one under the canvas that takes its place.
-vk::GameObject& panel_for(Ui& u, uimanager& ui, vk::GameObject& canvas, std::size_t index, const std::string& name) {
+vk::GameObject& panel_for(Ui& u, uimanager& ui, vk::GameObject& canvas, std::size_t index,
+                          const std::string& name) {
     if (vk::GameObject* p = ui.Panel(index)) return *p;
     auto& p = u.node(name, &canvas, vk::Rect{60, 40, 1800, 1000}, 10);
     u.fill(p, kPanelColor, 18);
@@ -106,6 +107,19 @@ vk::GameObject& panel_for(Ui& u, uimanager& ui, vk::GameObject& canvas, std::siz
     if (ui.UIList.size() <= index) ui.UIList.resize(index + 1);
     ui.UIList[index] = p.ref();
     return p;
+}
+
+// Where a panel's content goes: its "<name>Window" child when the layout frames it, else the panel.
+vk::GameObject& area_of(vk::GameObject& panel) {
+    if (vk::GameObject* w = panel.find_child(panel.name() + "Window")) return *w;
+    return panel;
+}
+
+// A title unless the layout already gives the panel one.
+void title(Ui& u, vk::GameObject& panel, vk::GameObject& area, const std::string& name,
+           const std::string& text) {
+    if (area.find_child(panel.name() + "Title") || u.world.find_any(name)) return;
+    u.text(name, &area, vk::Rect{40, 20, 800, 70}, text, 48);
 }
 
 // The screen's close button for a panel, unless its layout already has one.
@@ -136,7 +150,8 @@ bool string_list(const json& j, const char* key, std::vector<std::string>& out, 
 
 void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager,
                   const economy::MarketContent& mc) {
-    vk::GameObject& panel = panel_for(u, ui, canvas, kMarket, "PlayerMarket");
+    vk::GameObject& outer = panel_for(u, ui, canvas, kMarket, "PlayerMarket");
+    vk::GameObject& panel = area_of(outer);
     const vk::Rect pr = rect_of(panel);
     auto* m = manager.add<economy::playerMarket>();
     m->AllNames = mc.names;
@@ -146,45 +161,64 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
     m->PositionSprites = mc.position_sprites;
     m->Medals = mc.medals;
 
-    u.text("MarketTitle", &panel, vk::Rect{40, 20, 800, 70}, "Player Market", 48);
+    title(u, outer, panel, "MarketTitle", "Player Market");
     const float list_w = pr.w * 0.55f - 60;
     const float slot_h = (pr.h - 140) / economy::kMarketSlots;
     for (int i = 0; i < economy::kMarketSlots; ++i) {
         const std::string k = std::to_string(i + 1);
-        auto* b = u.button("P" + k, &panel, vk::Rect{40, 110 + slot_h * static_cast<float>(i), list_w, slot_h - 8}, "",
-                           call(m, economy::playerMarket::Handlers()[static_cast<std::size_t>(i)].second));
+        auto* b =
+            u.button("P" + k, &panel, vk::Rect{40, 110 + slot_h * static_cast<float>(i), list_w, slot_h - 8},
+                     "", call(m, economy::playerMarket::Handlers()[static_cast<std::size_t>(i)].second));
         vk::GameObject& row = b->object();
         if (auto* bg = row.get<vk::UIImage>()) bg->color = kRowColor;
         const float h = slot_h - 8;
-        m->AllUIIcons.push_back(u.image("Medal", &row, vk::Rect{10, 4, h - 8, h - 8}, "")->ref<vk::UIImage>());
-        m->AllUIIcons.push_back(u.image("Portrait", &row, vk::Rect{h + 6, 4, h - 8, h - 8}, "")->ref<vk::UIImage>());
+        m->AllUIIcons.push_back(
+            u.image("Medal", &row, vk::Rect{10, 4, h - 8, h - 8}, "")->ref<vk::UIImage>());
+        m->AllUIIcons.push_back(
+            u.image("Portrait", &row, vk::Rect{h + 6, 4, h - 8, h - 8}, "")->ref<vk::UIImage>());
         m->AllUIText.push_back(
-            u.text("Level", &row, vk::Rect{2 * h + 20, 6, 90, h - 12}, "", 30, vk::Align::Center)->ref<vk::UIText>());
+            u.text("Level", &row, vk::Rect{2 * h + 20, 6, 90, h - 12}, "", 30, vk::Align::Center)
+                ->ref<vk::UIText>());
         m->AllUIText.push_back(
             u.text("Position", &row, vk::Rect{2 * h + 120, 6, 180, h - 12}, "", 28, vk::Align::Left, kDimText)
                 ->ref<vk::UIText>());
         m->AllUIText.push_back(
-            u.text("Name", &row, vk::Rect{2 * h + 310, 6, list_w - 2 * h - 320, h - 12}, "", 30)->ref<vk::UIText>());
+            u.text("Name", &row, vk::Rect{2 * h + 310, 6, list_w - 2 * h - 320, h - 12}, "", 30)
+                ->ref<vk::UIText>());
     }
 
     auto& detail = u.node("MarketDetail", &panel, vk::Rect{pr.w * 0.55f, 110, pr.w * 0.45f - 40, pr.h - 140});
     u.fill(detail, kRowColor, 14);
     const float dw = pr.w * 0.45f - 40;
-    m->ChosePlayerUIIcons.push_back(u.image("ChosenPosition", &detail, vk::Rect{dw - 130, 20, 100, 100}, "")
-                                        ->ref<vk::UIImage>());
-    static const char* labels[15] = {"",          "",           "",           "",        "",
-                                     "Free points", "Agression", "Last hitting", "Game knowledge",
-                                     "Team fighting", "Laning", "Leadership", "Mental strength", "", ""};
+    m->ChosePlayerUIIcons.push_back(
+        u.image("ChosenPosition", &detail, vk::Rect{dw - 130, 20, 100, 100}, "")->ref<vk::UIImage>());
+    static const char* labels[15] = {"",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "Free points",
+                                     "Agression",
+                                     "Last hitting",
+                                     "Game knowledge",
+                                     "Team fighting",
+                                     "Laning",
+                                     "Leadership",
+                                     "Mental strength",
+                                     "",
+                                     ""};
     float y = 20;
     for (int e = 0; e < 15; ++e) {
         const std::string n = "ChosenText" + std::to_string(e);
         const float line = 44;
         if (labels[e][0]) {
-            u.text(n + "Label", &detail, vk::Rect{30, y, 330, line}, labels[e], 28, vk::Align::Left, kDimText);
+            u.text(n + "Label", &detail, vk::Rect{30, y, 330, line}, labels[e], 28, vk::Align::Left,
+                   kDimText);
             m->ChosePlayerUIText.push_back(
                 u.text(n, &detail, vk::Rect{370, y, 120, line}, "", 28, vk::Align::Right)->ref<vk::UIText>());
         } else {
-            m->ChosePlayerUIText.push_back(u.text(n, &detail, vk::Rect{30, y, dw - 180, line}, "", 30)->ref<vk::UIText>());
+            m->ChosePlayerUIText.push_back(
+                u.text(n, &detail, vk::Rect{30, y, dw - 180, line}, "", 30)->ref<vk::UIText>());
         }
         y += line;
     }
@@ -201,7 +235,8 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
            "Sign this player? He takes the place of your player in the same role.", 36, vk::Align::Center);
     u.button("SurePurchase", &sure, vk::Rect{80, 260, 330, 90}, "Yes, sign him",
              call(m, &economy::playerMarket::SurePurchase));
-    u.button("NotSurePurchase", &sure, vk::Rect{490, 260, 330, 90}, "No", call(m, &economy::playerMarket::NotSurePurchase));
+    u.button("NotSurePurchase", &sure, vk::Rect{490, 260, 330, 90}, "No",
+             call(m, &economy::playerMarket::NotSurePurchase));
     sure.set_active(false);
     m->SurePurchasePlayer = sure.ref();
 
@@ -227,9 +262,10 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
 // ------------------------------------------------------------------ history
 
 void build_history(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager) {
-    vk::GameObject& panel = panel_for(u, ui, canvas, kHistory, "HistoryPanel");
+    vk::GameObject& outer = panel_for(u, ui, canvas, kHistory, "HistoryPanel");
+    vk::GameObject& panel = area_of(outer);
     const vk::Rect pr = rect_of(panel);
-    u.text("HistoryTitle", &panel, vk::Rect{40, 20, 800, 70}, "Match History", 48);
+    title(u, outer, panel, "HistoryTitle", "Match History");
     auto& list = u.node("HistoryScroll", &panel, vk::Rect{40, 110, pr.w - 80, pr.h - 140});
     list.add<vk::UIScroll>();
     auto& content = u.node("Content", &list, vk::Rect{0, 0, pr.w - 80, pr.h - 140});
@@ -249,16 +285,17 @@ void (Achievements::*achievement_handler(const std::string& name))() {
     return nullptr;
 }
 
-bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager, const json& list,
-                        std::string& error) {
+bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager,
+                        const json& list, std::string& error) {
     if (!list.is_array()) {
         error = "extras content: \"achievements\" must be a list";
         return false;
     }
-    vk::GameObject& panel = panel_for(u, ui, canvas, kAchievementsPanel, "AchievementsPanel");
+    vk::GameObject& outer = panel_for(u, ui, canvas, kAchievementsPanel, "AchievementsPanel");
+    vk::GameObject& panel = area_of(outer);
     const vk::Rect pr = rect_of(panel);
     auto* a = manager.add<Achievements>();
-    u.text("AchievementsTitle", &panel, vk::Rect{40, 20, 800, 70}, "Achievements", 48);
+    title(u, outer, panel, "AchievementsTitle", "Achievements");
     const float row_h = (pr.h - 140) / static_cast<float>(achievement_table().size());
     float y = 110;
     for (const AchievementDef& d : achievement_table()) {
@@ -266,7 +303,8 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
         for (auto& e : list)
             if (e.is_object() && e.value("index", -1) == d.index) entry = &e;
         if (!entry || !(*entry)["text"].is_string() || !(*entry)["reward"].is_number_integer()) {
-            error = "extras content: achievement " + std::to_string(d.index) + " needs a \"text\" and a whole \"reward\"";
+            error = "extras content: achievement " + std::to_string(d.index) +
+                    " needs a \"text\" and a whole \"reward\"";
             return false;
         }
         const auto i = static_cast<std::size_t>(d.index);
@@ -274,17 +312,19 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
         auto& row = u.node(n, &panel, vk::Rect{40, y, pr.w - 80, row_h - 10});
         u.fill(row, kRowColor, 12);
         const float w = pr.w - 80, h = row_h - 10;
-        a->TextDescription[i] =
-            u.text("Description", &row, vk::Rect{24, 6, w * 0.5f, h * 0.5f}, (*entry)["text"].get<std::string>(), 30)
-                ->ref<vk::UIText>();
-        u.image("BarBack", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "", vk::Color{0.3f, 0.3f, 0.35f, 1});
+        a->TextDescription[i] = u.text("Description", &row, vk::Rect{24, 6, w * 0.5f, h * 0.5f},
+                                       (*entry)["text"].get<std::string>(), 30)
+                                    ->ref<vk::UIText>();
+        u.image("BarBack", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "",
+                vk::Color{0.3f, 0.3f, 0.35f, 1});
         auto* bar = u.image("Progress", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "",
                             vk::Color{0.35f, 0.8f, 0.45f, 1});
         bar->fill_amount = 0;
         a->ProgressBars[i] = bar->ref<vk::UIImage>();
         a->RewardAmount[i] = (*entry)["reward"].get<int>();
         a->RewardText[i] =
-            u.text("Reward", &row, vk::Rect{w * 0.55f, 6, 200, h - 12}, "", 32, vk::Align::Right)->ref<vk::UIText>();
+            u.text("Reward", &row, vk::Rect{w * 0.55f, 6, 200, h - 12}, "", 32, vk::Align::Right)
+                ->ref<vk::UIText>();
         u.text("RewardKind", &row, vk::Rect{w * 0.55f + 210, 6, 120, h - 12},
                d.reward == Reward::Gems ? "gems" : "gold", 28, vk::Align::Left, kDimText);
         a->ClaimButtons[i] = u.button(d.handler, &row, vk::Rect{w - 240, 8, 220, h - 16}, "Claim",
@@ -308,7 +348,8 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
         }
     auto& badge = u.node("ClaimAchievementNotif", parent, at, 30);
     u.fill(badge, vk::Color{0.9f, 0.2f, 0.2f, 1}, 28);
-    a->ClaimTxt = u.text("ClaimTxt", &badge, vk::Rect{0, 0, 56, 56}, "0", 30, vk::Align::Center)->ref<vk::UIText>();
+    a->ClaimTxt =
+        u.text("ClaimTxt", &badge, vk::Rect{0, 0, 56, 56}, "0", 30, vk::Align::Center)->ref<vk::UIText>();
     badge.set_active(false);
     a->ClaimAchievementNotif = badge.ref();
     return true;
@@ -317,14 +358,19 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
 // ------------------------------------------------------------------ settings and sounds
 
 void build_settings(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager) {
-    vk::GameObject& panel = panel_for(u, ui, canvas, kSettings, "SettingsPanel");
+    vk::GameObject& outer = panel_for(u, ui, canvas, kSettings, "SettingsPanel");
+    vk::GameObject& panel = area_of(outer);
     auto* s = manager.add<SettingsSounds>();
-    if (!u.world.find_any("SettingsTitle")) u.text("SettingsTitle", &panel, vk::Rect{40, 20, 800, 70}, "Settings", 48);
-    u.text("MusicVolumeLabel", &panel, vk::Rect{80, 160, 400, 80}, "Music volume", 36);
-    u.button("ChangeMusicVolume", &panel, vk::Rect{500, 160, 300, 80}, "Change",
+    title(u, outer, panel, "SettingsTitle", "Settings");
+    // Beside the layout's own labels and volume texts when it has them.
+    const bool labelled = panel.find_child("MusicLabel") != nullptr;
+    if (!labelled) {
+        u.text("MusicVolumeLabel", &panel, vk::Rect{80, 220, 500, 70}, "Music volume", 36);
+        u.text("SoundsVolumeLabel", &panel, vk::Rect{80, 340, 500, 70}, "Sounds volume", 36);
+    }
+    u.button("ChangeMusicVolume", &panel, vk::Rect{960, 220, 300, 70}, "Change",
              call(s, &SettingsSounds::ChangeMusicVolume));
-    u.text("SoundsVolumeLabel", &panel, vk::Rect{80, 280, 400, 80}, "Sounds volume", 36);
-    u.button("ChangeSoundsVolume", &panel, vk::Rect{500, 280, 300, 80}, "Change",
+    u.button("ChangeSoundsVolume", &panel, vk::Rect{960, 340, 300, 70}, "Change",
              call(s, &SettingsSounds::ChangeSoundsVolume));
     close_button(u, ui, panel, "CloseSettings");
 }
@@ -337,14 +383,15 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
         error = "extras content: \"shop\" must be an object";
         return false;
     }
-    vk::GameObject& panel = panel_for(u, ui, canvas, kShop, "ShopPanel");
+    vk::GameObject& outer = panel_for(u, ui, canvas, kShop, "ShopPanel");
+    vk::GameObject& panel = area_of(outer);
     auto* shop = manager.add<ShopPanel>();
     shop->SmallGemsAmount = amounts.value("small_gems", shop->SmallGemsAmount);
     shop->BigGemsAmount = amounts.value("big_gems", shop->BigGemsAmount);
     shop->SmallCashAmount = amounts.value("small_cash", shop->SmallCashAmount);
     shop->BigCashAmount = amounts.value("big_cash", shop->BigCashAmount);
     shop->CampaignFans = amounts.value("campaign_fans", shop->CampaignFans);
-    u.text("ShopTitle", &panel, vk::Rect{40, 20, 800, 70}, "Shop", 48);
+    title(u, outer, panel, "ShopTitle", "Shop");
     struct Item {
         const char* handler;
         std::string label;
@@ -360,18 +407,20 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
         {"APlayerNamesReset", "Rename your players"},
     };
     for (std::size_t k = 0; k < items.size(); ++k) {
-        const float x = 80 + static_cast<float>(k % 2) * 860, y = 140 + static_cast<float>(k / 2) * 170;
+        const float x = 80 + static_cast<float>(k % 2) * 740, y = 140 + static_cast<float>(k / 2) * 170;
         void (ShopPanel::*fn)() = nullptr;
         for (auto& [n, f] : ShopPanel::Handlers())
             if (n == items[k].handler) fn = f;
-        u.button(items[k].handler, &panel, vk::Rect{x, y, 780, 130}, items[k].label, call(shop, fn), 34);
+        u.button(items[k].handler, &panel, vk::Rect{x, y, 700, 130}, items[k].label, call(shop, fn), 34);
     }
     close_button(u, ui, panel, "CloseShop");
 
     // Renaming: inputs 6 to 10 of the screen's input list.
-    vk::GameObject& rename = panel_for(u, ui, canvas, kRenaming, "RenamePanel");
-    u.text("RenameTitle", &rename, vk::Rect{40, 20, 1000, 70}, "New names for your players", 44);
-    if (ui.UIInputFields.size() < shop->FirstRenameInput + 5) ui.UIInputFields.resize(shop->FirstRenameInput + 5);
+    vk::GameObject& rename_outer = panel_for(u, ui, canvas, kRenaming, "RenamePanel");
+    vk::GameObject& rename = area_of(rename_outer);
+    title(u, rename_outer, rename, "RenameTitle", "New names for your players");
+    if (ui.UIInputFields.size() < shop->FirstRenameInput + 5)
+        ui.UIInputFields.resize(shop->FirstRenameInput + 5);
     static const char* roles[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};
     for (std::size_t i = 0; i < 5; ++i) {
         auto& slot = ui.UIInputFields[shop->FirstRenameInput + i];
@@ -385,8 +434,10 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
         in->max_length = 32;
         slot = in->ref<vk::UIInput>();
     }
-    u.button("SaveNewNames", &rename, vk::Rect{400, 760, 420, 100}, "Save names", call(shop, &ShopPanel::SaveNewNames));
-    u.button("CloseRenaming", &rename, vk::Rect{880, 760, 420, 100}, "Cancel", call(shop, &ShopPanel::CloseRenaming));
+    u.button("SaveNewNames", &rename, vk::Rect{400, 760, 420, 100}, "Save names",
+             call(shop, &ShopPanel::SaveNewNames));
+    u.button("CloseRenaming", &rename, vk::Rect{880, 760, 420, 100}, "Cancel",
+             call(shop, &ShopPanel::CloseRenaming));
     return true;
 }
 
@@ -397,8 +448,16 @@ bool build_daily(Ui& u, uimanager& ui, vk::GameObject& canvas, const json& daily
         error = "daily event content: \"StartTime\" and \"EndTime\" texts are needed";
         return false;
     }
+    // In the top bar's free stretch when the layout has one, else below the menu's right corner.
     vk::GameObject* parent = ui.Panel(kMainMenu) ? ui.Panel(kMainMenu) : &canvas;
-    auto* b = u.button("ClaimDailyBonus", parent, vk::Rect{1480, 150, 400, 120}, "", {}, 24);
+    vk::Rect at{1480, 150, 400, 120};
+    float font = 24;
+    if (vk::GameObject* bar = u.world.find_any("TopBar")) {
+        parent = bar;
+        at = {1140, 16, 320, 98};
+        font = 19;
+    }
+    auto* b = u.button("ClaimDailyBonus", parent, at, "", {}, font);
     vk::GameObject& o = b->object();
     auto* timer = o.add<economy::TimeTimer>();
     timer->timerButton = b->ref<vk::UIButton>();
@@ -454,7 +513,8 @@ bool build_tutorial(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
         return false;
     }
     std::vector<std::string> pages, buttons;
-    if (!string_list(tut, "pages", pages, error) || !string_list(tut, "buttons", buttons, error)) return false;
+    if (!string_list(tut, "pages", pages, error) || !string_list(tut, "buttons", buttons, error))
+        return false;
     // The page after an action page is shown unasked, so the last action page (19) needs two more.
     if (pages.size() < 21 || buttons.size() < 35) {
         error = "extras content: the tutorial needs at least 21 pages and 35 button entries";
@@ -512,8 +572,8 @@ bool load_extras_content(const std::string& assets_dir, ExtrasContent& out, std:
            read_json(dir + "/economy/daily_event.json", out.daily, error);
 }
 
-bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& manager, const ExtrasContent& content,
-                     std::string* error) {
+bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& manager,
+                     const ExtrasContent& content, std::string* error) {
     std::string err;
     auto fail = [&](const std::string& e) {
         if (error) *error = e;
@@ -525,19 +585,23 @@ bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& m
     auto market = economy::parse_market_content(content.market, err);
     if (!market) return fail(err);
     std::vector<std::string> sounds;
-    if (content.extras.contains("sounds") && !string_list(content.extras, "sounds", sounds, err)) return fail(err);
+    if (content.extras.contains("sounds") && !string_list(content.extras, "sounds", sounds, err))
+        return fail(err);
     // Check everything that can be wrong before the first object is made.
     for (const char* key : {"achievements", "shop", "tutorial"})
-        if (!content.extras.contains(key)) return fail(std::string("extras content: \"") + key + "\" is missing");
+        if (!content.extras.contains(key))
+            return fail(std::string("extras content: \"") + key + "\" is missing");
     const json& ach = content.extras["achievements"];
     if (!ach.is_array()) return fail("extras content: \"achievements\" must be a list");
     for (const AchievementDef& d : achievement_table()) {
         bool found = false;
         for (auto& e : ach)
-            found = found || (e.is_object() && e.value("index", -1) == d.index && e.contains("text") &&
-                               e["text"].is_string() && e.contains("reward") && e["reward"].is_number_integer());
+            found =
+                found || (e.is_object() && e.value("index", -1) == d.index && e.contains("text") &&
+                          e["text"].is_string() && e.contains("reward") && e["reward"].is_number_integer());
         if (!found)
-            return fail("extras content: achievement " + std::to_string(d.index) + " needs a \"text\" and a whole \"reward\"");
+            return fail("extras content: achievement " + std::to_string(d.index) +
+                        " needs a \"text\" and a whole \"reward\"");
     }
     if (!content.extras["shop"].is_object()) return fail("extras content: \"shop\" must be an object");
     const json& daily = content.daily;
@@ -547,7 +611,8 @@ bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& m
     {
         const json& tut = content.extras["tutorial"];
         std::vector<std::string> pages, buttons;
-        if (!tut.is_object() || !string_list(tut, "pages", pages, err) || !string_list(tut, "buttons", buttons, err))
+        if (!tut.is_object() || !string_list(tut, "pages", pages, err) ||
+            !string_list(tut, "buttons", buttons, err))
             return fail(err.empty() ? "extras content: \"tutorial\" must be an object" : err);
         if (pages.size() < 21 || buttons.size() < 35)
             return fail("extras content: the tutorial needs at least 21 pages and 35 button entries");

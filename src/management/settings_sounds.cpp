@@ -6,7 +6,9 @@
 
 namespace velkarn::management {
 
-int next_volume(int volume) { return volume < 100 ? std::min(volume + 10, 100) : 0; }
+int next_volume(int volume) {
+    return volume < 100 ? std::min(volume + 10, 100) : 0;
+}
 
 const std::vector<std::pair<std::string, void (SettingsSounds::*)()>>& SettingsSounds::Handlers() {
     static const std::vector<std::pair<std::string, void (SettingsSounds::*)()>> h = {
@@ -23,12 +25,15 @@ const std::vector<std::pair<std::string, void (SettingsSounds::*)()>>& SettingsS
     return h;
 }
 
-uimanager* SettingsSounds::ui() const { return get<uimanager>(); }
+uimanager* SettingsSounds::ui() const {
+    return get<uimanager>();
+}
 
 void SettingsSounds::start() {
     // The screen's list may name fewer clips than the seven; the rest are ours.
     if (auto* u = ui())
-        for (std::size_t i = u->sounds.size(); i < kInterfaceSounds; ++i) u->sounds.push_back(kInterfaceClips[i]);
+        for (std::size_t i = u->sounds.size(); i < kInterfaceSounds; ++i)
+            u->sounds.push_back(kInterfaceClips[i]);
 }
 
 void SettingsSounds::ChangeSoundsVolume() {

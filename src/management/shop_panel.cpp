@@ -29,7 +29,9 @@ const std::vector<std::pair<std::string, void (ShopPanel::*)()>>& ShopPanel::Han
     return h;
 }
 
-uimanager* ShopPanel::ui() const { return get<uimanager>(); }
+uimanager* ShopPanel::ui() const {
+    return get<uimanager>();
+}
 
 void ShopPanel::AddGems(int amount) {
     auto* u = ui();
@@ -131,7 +133,8 @@ void ShopPanel::SaveNewNames() {
     }
     if (u->EverythingOK) {
         auto& store = world().store();
-        for (std::size_t i = 0; i < 5; ++i) store.set_string(std::string("My") + kRoles[i] + "Name", names[i]);
+        for (std::size_t i = 0; i < 5; ++i)
+            store.set_string(std::string("My") + kRoles[i] + "Name", names[i]);
         u->ShowPanel(RenamePanel, false);
     }
     u->RecheckTeamResources();

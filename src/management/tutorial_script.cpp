@@ -4,10 +4,10 @@ namespace velkarn::management {
 
 const TutorialPageRule& tutorial_page_rule(int page) {
     static const std::vector<TutorialPageRule> rules = {
-        {{}, -1},           {{}, -1},       {{2, 3, 4}, 3}, {{0, 1}, 1}, {{17}, 17}, {{}, -1},
-        {{}, -1},           {{13}, 13},     {{}, -1},       {{18, 19, 20, 21, 22}, -1},
-        {{}, -1},           {{25}, -1},     {{12}, -1},     {{}, -1},    {{33}, -1}, {{}, -1},
-        {{16}, -1},         {{}, -1},       {{}, -1},       {{34}, -1},
+        {{}, -1}, {{}, -1},   {{2, 3, 4}, 3}, {{0, 1}, 1}, {{17}, 17},
+        {{}, -1}, {{}, -1},   {{13}, 13},     {{}, -1},    {{18, 19, 20, 21, 22}, -1},
+        {{}, -1}, {{25}, -1}, {{12}, -1},     {{}, -1},    {{33}, -1},
+        {{}, -1}, {{16}, -1}, {{}, -1},       {{}, -1},    {{34}, -1},
     };
     static const TutorialPageRule explanation{};
     if (page < 0 || static_cast<std::size_t>(page) >= rules.size()) return explanation;
@@ -16,7 +16,16 @@ const TutorialPageRule& tutorial_page_rule(int page) {
 
 bool tutorial_is_action_page(int page) {
     switch (page) {
-        case 2: case 3: case 4: case 7: case 9: case 11: case 12: case 14: case 16: case 19:
+        case 2:
+        case 3:
+        case 4:
+        case 7:
+        case 9:
+        case 11:
+        case 12:
+        case 14:
+        case 16:
+        case 19:
             return true;
         default:
             return false;
@@ -79,7 +88,8 @@ void TutorialScript::EndTutorial() {
 
 void TutorialScript::update() {
     auto& store = world().store();
-    if (store.get_int("SeenTutorial") == 0 && store.get_int("IsLoggedIn") == 1 && store.get_int("Relogged") == 1) {
+    if (store.get_int("SeenTutorial") == 0 && store.get_int("IsLoggedIn") == 1 &&
+        store.get_int("Relogged") == 1) {
         store.set_int("SeenTutorial", 1);
         isTutorial = true;
         ActivatePage(TutorialPage);

@@ -18,7 +18,8 @@ struct Window {
     vk::UIButton* button = nullptr;
     vk::UIText* caption = nullptr;
 
-    Window(const std::string& start, const std::string& end, std::string server_time) : now(std::move(server_time)) {
+    Window(const std::string& start, const std::string& end, std::string server_time)
+        : now(std::move(server_time)) {
         world.services().store = &store;
         auto& o = world.create("ClaimDailyBonus");
         button = o.add<vk::UIButton>();
@@ -45,7 +46,8 @@ struct Window {
 TEST(TimeOfDay, ParsesOnlyRealTimes) {
     EXPECT_EQ(parse_time_of_day("00:00:00"), 0);
     EXPECT_EQ(parse_time_of_day("18:30:05"), (18 * 3600 + 30 * 60 + 5) * kTicksPerSecond);
-    for (const char* bad : {"", "24:00:00", "12:60:00", "12:00:60", "1:00:00", "12-00-00", "ab:cd:ef", "12:00:00 "})
+    for (const char* bad :
+         {"", "24:00:00", "12:60:00", "12:00:60", "1:00:00", "12-00-00", "ab:cd:ef", "12:00:00 "})
         EXPECT_FALSE(parse_time_of_day(bad)) << bad;
 }
 

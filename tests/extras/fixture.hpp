@@ -35,8 +35,8 @@ struct Screen {
             auto& m = w.create("UIManager");
             ui = m.add<velkarn::management::uimanager>();
             for (auto* l : {&ui->TopStatTimers, &ui->JungStatTimers, &ui->MidStatTimers, &ui->SuppStatTimers,
-                            &ui->ADCStatTimers, &ui->TTopStatTimers, &ui->TJungStatTimers, &ui->TMidStatTimers,
-                            &ui->TSuppStatTimers, &ui->TADCStatTimers})
+                            &ui->ADCStatTimers, &ui->TTopStatTimers, &ui->TJungStatTimers,
+                            &ui->TMidStatTimers, &ui->TSuppStatTimers, &ui->TADCStatTimers})
                 l->assign(7, 1e9f);
             for (const char* n : {"NoGems", "NoGold"}) {
                 auto& p = w.create(n, &canvas);

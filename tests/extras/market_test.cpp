@@ -14,7 +14,7 @@ namespace {
 
 // The profile in write order, to check that a purchase pays before it writes the player.
 class LoggingStore : public vk::MemoryStore {
-public:
+  public:
     std::vector<std::string> writes;
     void set_int(const std::string& k, int v) override {
         writes.push_back(k);
@@ -44,7 +44,7 @@ TEST(MarketRules, LevelLeagueAndPricesFollowTheNameIndex) {
     struct Case {
         int n, level, league, gems, gold;
     } cases[] = {
-        {0, 25, 5, 5000, 500000}, {60, 10, 3, 800, 32000}, {99, 0, 0, 0, 0}, {100, 0, 0, 0, 0},
+        {0, 25, 5, 5000, 500000}, {60, 10, 3, 800, 32000}, {99, 0, 0, 0, 0},      {100, 0, 0, 0, 0},
         {72, 7, 2, 392, 10976},   {88, 3, 1, 72, 864},     {84, 4, 1, 128, 2048},
     };
     for (const Case& c : cases) {
@@ -55,7 +55,8 @@ TEST(MarketRules, LevelLeagueAndPricesFollowTheNameIndex) {
         EXPECT_EQ(market_gold_price(c.n), c.gold);
     }
     // League edges on the level: 2/3 Bronze-Silver, 5/6, 8/9, 12/13, 17/18.
-    int edges[][2] = {{2, 0}, {3, 1}, {5, 1}, {6, 2}, {8, 2}, {9, 3}, {12, 3}, {13, 4}, {17, 4}, {18, 5}, {-1, 0}};
+    int edges[][2] = {{2, 0},  {3, 1},  {5, 1},  {6, 2},  {8, 2}, {9, 3},
+                      {12, 3}, {13, 4}, {17, 4}, {18, 5}, {-1, 0}};
     for (auto& e : edges) EXPECT_EQ(market_league_index(e[0]), e[1]) << e[0];
 }
 
@@ -122,7 +123,8 @@ TEST(Market, OfferIsKeptForTheDayOfTheMonthAndRedrawnOnAnotherDay) {
         for (int j = 0; j < kMarketSlots; ++j) {
             EXPECT_EQ(m->chosenPlayersNumb[static_cast<std::size_t>(j)],
                       first["MarketP" + std::to_string(j) + "PlayerNumb"]);
-            EXPECT_LE(m->chosenPlayersNumb[static_cast<std::size_t>(j)], 99);  // the last name is never offered
+            EXPECT_LE(m->chosenPlayersNumb[static_cast<std::size_t>(j)],
+                      99);  // the last name is never offered
         }
     }
     {
@@ -251,7 +253,8 @@ TEST(Market, GoldPurchaseWritesInOrderAndStoresLevelAndPointsAsExperience) {
     for (auto& k : log.writes)
         if (k == "MyGold" || k.rfind("MySupp", 0) == 0)
             if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
-    std::vector<std::string> want = {"MyGold", "MySuppName", "MySuppIcon", "MySuppStats", "MySuppExp", "MySuppAge"};
+    std::vector<std::string> want = {"MyGold",      "MySuppName", "MySuppIcon",
+                                     "MySuppStats", "MySuppExp",  "MySuppAge"};
     ASSERT_GE(order.size(), want.size());
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6), want);
     // The screen shows the players panel and leaves the market; the offer is unchanged.

@@ -30,8 +30,11 @@ TEST(History, RowTextsForRankedAndEventEntries) {
         const char* wl;
         const char* mode;
     } cases[] = {
-        {-13, 0, "Loss", "Ranked   -13 pts"}, {0, 0, "Loss", "Ranked   -0 pts"}, {15, 0, "Win", "Ranked   +15 pts"},
-        {999, 1, "Win", "Event"},             {999, 0, "Loss", "Event"},
+        {-13, 0, "Loss", "Ranked   -13 pts"},
+        {0, 0, "Loss", "Ranked   -0 pts"},
+        {15, 0, "Win", "Ranked   +15 pts"},
+        {999, 1, "Win", "Event"},
+        {999, 0, "Loss", "Event"},
     };
     for (const Case& c : cases) {
         store.set_int("H4", c.h);
@@ -59,8 +62,9 @@ TEST(History, ListShowsTheLastTenNewestFirst) {
         const int want = std::min(entries, 10);
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(want));
         for (int j = 0; j < want; ++j)
-            EXPECT_EQ(rows[static_cast<std::size_t>(j)], "Win|VS. Team" + std::to_string(entries - j) + "|Ranked   +" +
-                                                             std::to_string(entries - j) + " pts");
+            EXPECT_EQ(rows[static_cast<std::size_t>(j)], "Win|VS. Team" + std::to_string(entries - j) +
+                                                             "|Ranked   +" + std::to_string(entries - j) +
+                                                             " pts");
         // Rows stack downwards, the newest on top.
         if (want >= 2) {
             auto kids = s.world.find_any("HistoryScroll")->find_child("Content")->children();
@@ -75,8 +79,8 @@ TEST(Achievements, AimsAtTheirEdges) {
         const char* key;
         int below, at;
     } cases[] = {
-        {2, "MyTeamRank", 299, 300},       {3, "WinsInARow", 4, 5},           {5, "MyTotalGames", 99, 100},
-        {9, "MatchesWatched", 24, 25},     {4, "MarketPlayersBought", 0, 1}, {7, "DailyBonusClaims", 4, 5},
+        {2, "MyTeamRank", 299, 300},   {3, "WinsInARow", 4, 5},          {5, "MyTotalGames", 99, 100},
+        {9, "MatchesWatched", 24, 25}, {4, "MarketPlayersBought", 0, 1}, {7, "DailyBonusClaims", 4, 5},
     };
     for (const Case& c : cases) {
         vk::MemoryStore store;
@@ -205,8 +209,11 @@ TEST(Shop, GrantsAndBoosts) {
         int gems;
         float gold;
         int fans;
-    } steps[] = {{"SmallGems", 15, 2000, 50},  {"BigGems", 65, 2000, 50},          {"SmallCash", 65, 4000, 50},
-                 {"BigCash", 65, 14000, 50},   {"AMarketingCampaign", 65, 14000, 550}};
+    } steps[] = {{"SmallGems", 15, 2000, 50},
+                 {"BigGems", 65, 2000, 50},
+                 {"SmallCash", 65, 4000, 50},
+                 {"BigCash", 65, 14000, 50},
+                 {"AMarketingCampaign", 65, 14000, 550}};
     for (const Step& st : steps) {
         s.ui->ShowPanel(3, true);
         ASSERT_TRUE(s.click(st.button)) << st.button;

@@ -28,7 +28,7 @@ struct ServerClockPort {
 };
 
 class TimeTimer : public vk::Component {
-public:
+  public:
     // ---- scene-set ----
     vk::Ref<vk::UIButton> timerButton;
     vk::Ref<vk::UIText> timeLabel;
@@ -59,7 +59,7 @@ public:
     void enableButton(const std::string& caption);
     void disableButton(const std::string& caption);
 
-private:
+  private:
     void SetCaption(const std::string& caption);
 };
 
@@ -69,7 +69,7 @@ namespace velkarn::economy {
 
 // The daily bonus the timer guards: once per server date, inside the window.
 class DailyBonus : public vk::Component {
-public:
+  public:
     int BonusGems = 2;
     float BonusGold = 1000;
     // The main screen's side: the server's date ("mm-dd-yyyy"), the click, the status line and

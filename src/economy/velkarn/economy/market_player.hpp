@@ -16,7 +16,8 @@ namespace velkarn::economy {
 
 inline constexpr int kMarketSlots = 10;
 inline constexpr int kStatsPerSlot = 8;  // the remainder value, then the seven stats
-inline constexpr const char* kMarketLeagues[6] = {"Bronze", "Silver", "Gold", "Platinum", "Diamond", "Challenger"};
+inline constexpr const char* kMarketLeagues[6] = {"Bronze",   "Silver",  "Gold",
+                                                  "Platinum", "Diamond", "Challenger"};
 
 // The lists the market panel addresses by index.
 struct MarketContent {
@@ -31,14 +32,14 @@ struct MarketContent {
 std::optional<MarketContent> parse_market_content(const nlohmann::json& doc, std::string& error);
 
 // The pure rules, shared by the component and its tests.
-int market_level(int name_index);         // (100 - n) / 4
-int market_league_index(int level);       // 0 Bronze .. 5 Challenger
-int market_gem_price(int name_index);     // (100 - n)^2 / 2
-int market_gold_price(int name_index);    // (100 - n)^3 / 2
-std::string stat_field(int value);        // at least three digits: 7 -> "007"
+int market_level(int name_index);       // (100 - n) / 4
+int market_league_index(int level);     // 0 Bronze .. 5 Challenger
+int market_gem_price(int name_index);   // (100 - n)^2 / 2
+int market_gold_price(int name_index);  // (100 - n)^3 / 2
+std::string stat_field(int value);      // at least three digits: 7 -> "007"
 
 class playerMarket : public vk::Component {
-public:
+  public:
     // ---- scene-set ----
     std::vector<std::string> AllNames, AllIcons, Positions, PositionSprites, Medals;
     std::vector<vk::Ref<vk::UIText>> AllUIText;            // three per slot: level, position, name
@@ -89,7 +90,7 @@ public:
     // Every handler by its button's name.
     static const std::vector<std::pair<std::string, void (playerMarket::*)()>>& Handlers();
 
-private:
+  private:
     void SetText(const std::vector<vk::Ref<vk::UIText>>& list, std::size_t i, const std::string& text);
     void SetSprite(const std::vector<vk::Ref<vk::UIImage>>& list, std::size_t i, const std::string& sprite);
     bool Built() const { return AllPlayerLevels.size() == static_cast<std::size_t>(kMarketSlots); }

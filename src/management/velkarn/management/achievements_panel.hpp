@@ -32,12 +32,14 @@ struct AchievementProgress {
 AchievementProgress achievement_progress(int index, vk::KeyValueStore& store, int fans);
 
 class Achievements : public vk::Component {
-public:
+  public:
     int ClaimAchievements = 0;
     vk::Ref<vk::GameObject> ClaimAchievementNotif;
     vk::Ref<vk::UIText> ClaimTxt;
-    std::vector<vk::Ref<vk::GameObject>> achieveContent = std::vector<vk::Ref<vk::GameObject>>(kAchievementSlots);
-    std::vector<vk::Ref<vk::GameObject>> ClaimButtons = std::vector<vk::Ref<vk::GameObject>>(kAchievementSlots);
+    std::vector<vk::Ref<vk::GameObject>> achieveContent =
+        std::vector<vk::Ref<vk::GameObject>>(kAchievementSlots);
+    std::vector<vk::Ref<vk::GameObject>> ClaimButtons =
+        std::vector<vk::Ref<vk::GameObject>>(kAchievementSlots);
     std::vector<vk::Ref<vk::UIText>> TextDescription = std::vector<vk::Ref<vk::UIText>>(kAchievementSlots);
     std::vector<vk::Ref<vk::UIText>> RewardText = std::vector<vk::Ref<vk::UIText>>(kAchievementSlots);
     std::vector<vk::Ref<vk::UIImage>> ProgressBars = std::vector<vk::Ref<vk::UIImage>>(kAchievementSlots);
@@ -45,8 +47,8 @@ public:
     std::vector<bool> AchieveComplete = std::vector<bool>(kAchievementSlots, false);
     std::vector<int> AchieveAimNumber = std::vector<int>(kAchievementSlots, 0);
     vk::Ref<uimanager> uiscr;
-    float FillAmount1 = 0, FillAmount2 = 0, FillAmount3 = 0, FillAmount4 = 0, FillAmount5 = 0, FillAmount6 = 0,
-          FillAmount7 = 0, FillAmount8 = 0, FillAmount9 = 0, FillAmount10 = 0;
+    float FillAmount1 = 0, FillAmount2 = 0, FillAmount3 = 0, FillAmount4 = 0, FillAmount5 = 0,
+          FillAmount6 = 0, FillAmount7 = 0, FillAmount8 = 0, FillAmount9 = 0, FillAmount10 = 0;
 
     void start() override;
     void update() override;
@@ -66,7 +68,7 @@ public:
 
     static const std::vector<std::pair<std::string, void (Achievements::*)()>>& Handlers();
 
-private:
+  private:
     void Show(const vk::Ref<vk::GameObject>& o, bool on) {
         if (auto* g = o.get()) g->set_active(on);
     }

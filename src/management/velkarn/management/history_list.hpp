@@ -14,7 +14,7 @@ inline constexpr int kNotRanked = 999;
 
 // One row of the list.
 class history : public vk::Component {
-public:
+  public:
     vk::Ref<vk::UIText> WinOrLoss, EnemyTeamName, ModeAndPoints;
 };
 
@@ -26,7 +26,7 @@ HistoryTexts history_texts(vk::KeyValueStore& store, int k);
 
 // Builds the list once at start-up; sits on the UIManager object.
 class HistoryList : public vk::Component {
-public:
+  public:
     vk::Ref<vk::GameObject> HistoryContentHolder;  // the list's "Content"
     std::string HistoryRowTemplate = "HistoryRow";
     float RowHeight = 90;

@@ -11,14 +11,14 @@ class uimanager;
 
 inline constexpr int kInterfaceSounds = 7;
 // The clip names; the window synthesises them, nothing is read from files.
-inline constexpr const char* kInterfaceClips[kInterfaceSounds] = {"ui_click",   "ui_confirm", "ui_back", "ui_reward",
-                                                                  "ui_denied", "ui_open",    "ui_purchase"};
+inline constexpr const char* kInterfaceClips[kInterfaceSounds] = {
+    "ui_click", "ui_confirm", "ui_back", "ui_reward", "ui_denied", "ui_open", "ui_purchase"};
 
 // 0 to 100 in steps of 10; from 100 (or above) back to 0.
 int next_volume(int volume);
 
 class SettingsSounds : public vk::Component {
-public:
+  public:
     void start() override;
 
     void ChangeSoundsVolume();
@@ -35,7 +35,7 @@ public:
 
     static const std::vector<std::pair<std::string, void (SettingsSounds::*)()>>& Handlers();
 
-private:
+  private:
     uimanager* ui() const;
 };
 

@@ -11,7 +11,7 @@ namespace velkarn::management {
 class uimanager;
 
 class ShopPanel : public vk::Component {
-public:
+  public:
     // ---- scene-set amounts ----
     int SmallGemsAmount = 10, BigGemsAmount = 50;
     float SmallCashAmount = 2000, BigCashAmount = 10000;
@@ -36,7 +36,7 @@ public:
 
     static const std::vector<std::pair<std::string, void (ShopPanel::*)()>>& Handlers();
 
-private:
+  private:
     uimanager* ui() const;
     void AddGems(int amount);
     void AddGold(float amount);

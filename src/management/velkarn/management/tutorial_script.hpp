@@ -20,7 +20,7 @@ const TutorialPageRule& tutorial_page_rule(int page);
 bool tutorial_is_action_page(int page);
 
 class TutorialScript : public vk::Component {
-public:
+  public:
     // ---- scene-set ----
     std::vector<vk::Ref<vk::GameObject>> TutorialPages;
     std::vector<vk::Ref<vk::UIButton>> AllUIButtons;  // 35, indexed as the page table
@@ -40,7 +40,7 @@ public:
     void DidNeedClick();
     void ActivatePage(int page);
 
-private:
+  private:
     void SetPageShown(int page, bool shown);
     void EndTutorial();
 };
