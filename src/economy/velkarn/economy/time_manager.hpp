@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "velkarn/engine/routine.hpp"
 #include "velkarn/engine/world.hpp"
@@ -60,8 +61,7 @@ private:
     void Request();
     std::optional<double> credited_until_;
     double covered_before_reading_ = 0;  // ticker seconds before the first good reading
-    double last_reading_ = 0;  // epoch of the last good reading
-    bool have_reading_ = false;
+    std::shared_ptr<online::MainScreen> ticker_;  // the main screen whose ticker is running
     bool wait_for_refresh_ = false;  // the last reply was bad: ask again at the next refresh
 };
 

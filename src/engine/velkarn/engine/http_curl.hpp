@@ -1,7 +1,8 @@
 #pragma once
 // The real HTTP client: libcurl's multi interface, advanced by poll() once per frame on the main
 // thread, so a slow or silent server never blocks a frame. Every request has a time limit; one that
-// runs out finishes as failed (empty text), like any other failure.
+// runs out finishes as failed (empty text), like any other failure. An answer with an error status
+// is not ok, but keeps the text the server sent with it.
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -80,11 +80,11 @@ public:
     std::string Url(const char* path) const;
 
 private:
+    // Writes fields 1 to 12 of a checked account reply into the profile, in table order.
     void RestoreProfile();
     void ShowLoginForm();
     std::shared_ptr<MainScreen> screen();
     std::string token_;
-    long long attempt_ = 0;  // a newer log-in supersedes the reply of an older one
 };
 
 }  // namespace velkarn::online

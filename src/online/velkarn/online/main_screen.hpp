@@ -35,6 +35,10 @@ public:
     // In-memory remaining training seconds of a role infix ("Top" .. "ADC"); null without a screen.
     virtual std::vector<float>* StatTimers(std::string_view /*role*/) { return nullptr; }
     virtual void ShowNoInternet() {}
+    virtual void RetryInternet() {}
+    // The rank panel that holds the ladder list; null when the screen has none.
+    virtual vk::GameObject* RankPanel() const { return nullptr; }
+    virtual void SetNoInternetPanel(vk::GameObject* /*panel*/) {}
     virtual void SetStatus(const std::string& /*text*/) {}
 
     // Tournament

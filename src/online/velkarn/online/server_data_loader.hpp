@@ -68,8 +68,13 @@ public:
 
     std::string Url(const char* path) const;
 
+    // The rows of the last view, in the order made.
+    std::vector<vk::Ref<vk::GameObject>> Rows;
+
 private:
     vk::GameObject* MakeRow(int number, int position, bool isUs);
+    void AddRow(int number, int position, bool isUs);
+    int rowsMade_ = 0;
     std::shared_ptr<MainScreen> screen();
 };
 

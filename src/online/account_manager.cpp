@@ -1,0 +1,350 @@
+#include "velkarn/online/account_manager.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+
+#include "account_reply.hpp"
+#include "velkarn/economy/time_manager.hpp"
+#include "velkarn/online/remembered_password.hpp"
+#include "velkarn/online/server_sync.hpp"
+#include "velkarn/wire/team_list.hpp"
+
+namespace velkarn::online {
+
+namespace {
+
+void show(const vk::Ref<vk::GameObject>& o, bool on) {
+    if (auto* g = o.get()) g->set_active(on);
+}
+
+int to_int(const std::string& s) {
+    int v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+float to_float(const std::string& s) {
+    float v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+std::string input_text(const vk::Ref<vk::UIInput>& in) { return in ? in->text : std::string(); }
+
+// A server text fit for a dialog: its first line, not too long, printable only.
+std::string displayable(const std::string& reply) {
+    std::string out;
+    for (char c : reply) {
+        if (c == '\n' || c == '\r') break;
+        if (static_cast<unsigned char>(c) >= 0x20) out += c;
+        if (out.size() >= 160) break;
+    }
+    return out;
+}
+
+constexpr const char* kRoles[5] = {"Top", "Jung", "Mid", "Supp", "ADC"};
+
+}  // namespace
+
+bool email_is_valid(const std::string& email) {
+    return email.find('@') != std::string::npos && email.find('.') != std::string::npos && email.size() >= 7;
+}
+
+std::shared_ptr<MainScreen> AccountManager::screen() {
+    if (!managerscript) managerscript = make_main_screen(object());
+    return managerscript;
+}
+
+std::string AccountManager::Url(const char* path) const {
+    auto s = managerscript;
+    return (s ? s->ServerURL() : std::string()) + path;
+}
+
+void AccountManager::awake() { screen(); }
+
+void AccountManager::start() {
+    auto& store = world().store();
+    store.set_int("IsLoggedIn", 0);
+    ShowLoginForm();
+    show(AccountCreation, false);
+    show(CreateTeam, false);
+    if (store.get_int("AutoLogIn") == 1 || store.get_int("ComingFromGame") == 1) {
+        show(AccountLogin, false);
+        show(LoggingIn, true);
+        start_routine(GetPassword(true));
+    }
+}
+
+void AccountManager::update() {
+    Email = input_text(LogInEmail);
+    Password = input_text(LogInPw);
+}
+
+void AccountManager::ShowLoginForm() {
+    show(AccountLogin, true);
+    show(LoggingIn, false);
+}
+
+bool AccountManager::HasUnsentChanges() const {
+    auto& store = world().store();
+    return store.get_int("ComingFromGame") == 1 || store.get_int("hasToUpdate") != 0 ||
+           store.get_int(kAccountUnsentKey) == 1;
+}
+
+void AccountManager::LogIn() {
+    if (email_is_valid(Email) && !Password.empty()) {
+        start_routine(GetPassword(false));
+    } else if (world().store().get_int("AutoLogIn") == 1) {
+        start_routine(GetPassword(true));
+    } else {
+        show(emailNotValidDgd, true);
+    }
+}
+
+vk::Routine AccountManager::GetPassword(bool Auto) {
+    auto& store = world().store();
+    show(AccountLogin, false);
+    show(LoggingIn, true);
+    loggingIn = true;
+
+    const std::string email = Auto ? store.get_string("AutoEmail") : Email;
+    std::string password = Password;
+    bool legacy_plain = false;
+    if (Auto) {
+        const std::string kept = store.get_string("AutoPassword");
+        if (is_sealed(kept)) {
+            password = open_password(world().platform(), kept).value_or(std::string());
+        } else {
+            password = kept;  // from before encryption: accepted once, replaced below
+            legacy_plain = !kept.empty();
+        }
+    }
+
+    vk::HttpReply reply;
+    if (!email.empty() && !password.empty()) {
+        vk::FormFields form{{"emailPost", email}, {"passwordPost", password}};
+        auto pending = world().http().post_form(Url(paths::kCheckAccount), form);
+        reply = co_await pending;
+    }
+    loggingIn = false;
+
+    AccountInfo = wire::split(reply.text, ';');
+    wantedPassword = AccountInfo.empty() ? std::string() : AccountInfo[0];
+    const bool matches = !password.empty() && secrets_equal(password, wantedPassword);
+    const std::string problem = matches ? check_account_reply(AccountInfo) : std::string();
+    // The reply echoes the password; keep it no longer than the comparison needs.
+    wantedPassword.assign(wantedPassword.size(), '*');
+    if (!AccountInfo.empty()) AccountInfo[0].assign(AccountInfo[0].size(), '*');
+
+    if (!matches || !problem.empty()) {
+        if (!problem.empty()) {
+            spdlog::warn("log-in: {}; nothing restored", problem);
+            if (auto s = screen()) s->SetStatus("The server's account data could not be read. Try again later.");
+        }
+        ShowLoginForm();
+        show(wrongPasswordDgd, true);
+        co_return;
+    }
+
+    store.set_int("IsLoggedIn", 1);
+    show(LoggingIn, false);
+    store.set_int("AutoLogIn", (LogInAutomatically || Auto) ? 1 : 0);
+    if (!Auto || legacy_plain) {
+        if (!Auto) store.set_string("AutoEmail", email);
+        const std::string sealed = seal_password(world().platform(), password);
+        if (sealed.empty()) spdlog::warn("log-in: no device key could be kept; the password is not remembered");
+        store.set_string("AutoPassword", sealed);
+    }
+    token_ = AccountInfo.size() > 13 ? AccountInfo[13] : std::string();
+
+    const bool sameTeam = AccountInfo[1] == store.get_string("MyTeamName");
+    if (sameTeam)
+        if (auto s = screen()) s->SetSameTeam();
+
+    if (sameTeam && HasUnsentChanges()) {
+        // The device holds what the server has not received (a match's result, an upload that
+        // failed): send it now and keep the device's values instead of the server's older copy.
+        if (auto* sync = get<ServerDataUpdate>()) {
+            auto confirmed = std::make_shared<bool>(false);
+            vk::Routine upload = sync->UpdateAccountConfirmed(confirmed);
+            co_await std::move(upload);
+            if (!*confirmed) spdlog::info("log-in: device values kept; the upload is tried again later");
+        }
+    } else {
+        RestoreProfile();
+        store.set_int(kAccountUnsentKey, 0);
+    }
+
+    SetTournamentLevels();
+    if (auto* tmObj = world().find_any("TimeManager"))
+        if (auto* tm = tmObj->get<economy::TimeManager>()) {
+            tm->LoggedIn = true;
+            tm->StartItUp();
+            tm->DoStartup();
+        }
+    if (auto s = screen()) s->StartupSettings();
+    store.set_int("ComingFromGame", 0);
+    if (store.get_int("InATournament") == 1)
+        if (auto s = screen()) s->ContinueTourney();
+    LoggedInThisScene = true;
+}
+
+void AccountManager::RestoreProfile() {
+    auto& store = world().store();
+    const auto& f = AccountInfo;
+    store.set_string("MyTeamName", f[1]);
+    store.set_int("MyFlag", to_int(f[2]));
+    const auto names = wire::split(f[3], ',');
+    const auto icons = wire::split(f[4], ',');
+    const auto stats = wire::split(f[5], ',');
+    const auto exps = wire::split(f[6], ',');
+    for (int i = 0; i < 5; ++i) store.set_string(std::string("My") + kRoles[i] + "Name", names[i]);
+    for (int i = 0; i < 5; ++i) store.set_int(std::string("My") + kRoles[i] + "Icon", to_int(icons[i]));
+    for (int i = 0; i < 5; ++i) store.set_string(std::string("My") + kRoles[i] + "Stats", stats[i]);
+    for (int i = 0; i < 5; ++i) store.set_int(std::string("My") + kRoles[i] + "Exp", to_int(exps[i]));
+    store.set_int("MyGems", to_int(f[7]));
+    store.set_float("MyEnergy", to_float(f[8]));
+    store.set_float("MyGold", to_float(f[9]));
+    store.set_int("MyFans", to_int(f[10]));
+    store.set_int("MyTeamRank", to_int(f[11]));
+    store.set_int("TournamentLevel", to_int(f[12]));
+}
+
+void AccountManager::CancelLogIn() { ShowLoginForm(); }
+
+void AccountManager::NewAccount() {
+    show(AccountLogin, false);
+    show(AccountCreation, true);
+}
+
+void AccountManager::AccountCreationBack() {
+    show(AccountLogin, true);
+    show(AccountCreation, false);
+}
+
+void AccountManager::AccountCreationCreate() {
+    const std::string pw1 = input_text(CreationPw1);
+    if (!pw1.empty() && pw1 == input_text(CreationPw2) && email_is_valid(input_text(CreationEmail))) {
+        start_routine(CheckEmail());
+    } else {
+        show(createEmailPwDgd, true);
+    }
+}
+
+vk::Routine AccountManager::CheckEmail() {
+    NewEmail = input_text(CreationEmail);
+    NewPassword = input_text(CreationPw1);
+    vk::FormFields form{{"emailPost", NewEmail}};
+    auto pending = world().http().post_form(Url(paths::kCheckAccount), form);
+    const vk::HttpReply reply = co_await pending;
+    if (reply.text.find("Email doesn't exist.") != std::string::npos) {
+        show(AccountCreation, false);
+        show(CreateTeam, true);
+    } else {
+        show(emailAlreadyExistsDgd, true);
+    }
+}
+
+void AccountManager::SubmitNewAccount() {
+    if (auto s = screen()) s->CheckCreateIsOk();
+}
+
+void AccountManager::StartCreateAccount(const std::string& teamName, int teamFlag, const std::string& playerNames,
+                                        const std::string& playerIcons, const std::string& playerStats,
+                                        const std::string& playerExp) {
+    if (creatingAccount) return;  // one upload at a time; a second press waits for the first
+    start_routine(CreateAccount(teamName, teamFlag, playerNames, playerIcons, playerStats, playerExp));
+}
+
+vk::Routine AccountManager::CreateAccount(std::string teamName, int teamFlag, std::string playerNames,
+                                          std::string playerIcons, std::string playerStats, std::string playerExp) {
+    creatingAccount = true;
+    auto s = screen();
+    const std::string platform = (s && !s->isAndroid()) ? kIosTag : kAndroidTag;
+    vk::FormFields fields;
+    auto add = [&fields](const char* key, std::string v) { fields.emplace_back(key, std::move(v)); };
+    add("emailPost", NewEmail);
+    add("passwordPost", NewPassword);
+    add("platformPost", platform);
+    add("teamnamePost", teamName);
+    add("teamflagPost", std::to_string(teamFlag));
+    add("playernamesPost", playerNames);
+    add("playericonsPost", playerIcons);
+    add("playerstatsPost", playerStats);
+    add("playerexpPost", playerExp);
+    add("GemsPost", "5");
+    add("EnergyPost", "100");
+    add("GoldPost", "2000");
+    add("FansPost", "50");
+    add("teamrankPost", "100");
+    auto pendingCreate = world().http().post_form(Url(paths::kAddAccount), fields);
+    const vk::HttpReply created = co_await pendingCreate;
+
+    // The account exists exactly when it now logs in with the new password and holds the new team.
+    bool ok = false;
+    if (!created.text.empty()) {
+        vk::FormFields form{{"emailPost", NewEmail}, {"passwordPost", NewPassword}};
+        auto pendingCheck = world().http().post_form(Url(paths::kCheckAccount), form);
+        const vk::HttpReply check = co_await pendingCheck;
+        const auto f = wire::split(check.text, ';');
+        ok = f.size() >= 13 && secrets_equal(f[0], NewPassword) && f[1] == teamName;
+    }
+    creatingAccount = false;
+    if (ok) {
+        world().store().set_int("AutoLogIn", 0);
+        world().load_scene(world().scene_index());
+        co_return;
+    }
+    // Refused or unanswered: say why and keep the form as it was typed.
+    std::string why = displayable(created.text);
+    if (why.empty()) why = "No answer from the game server. Check the connection and try again.";
+    spdlog::info("account creation refused: {}", why);
+    if (auto* t = accountNotCreatedTxt.get()) t->text = why;
+    show(accountNotCreatedDgd, true);
+}
+
+void AccountManager::AutoLogIn() {
+    LogInAutomatically = !LogInAutomatically;
+    show(CheckMark, LogInAutomatically);
+}
+
+void AccountManager::AccountLogOut() {
+    if (auto* sync = get<ServerDataUpdate>()) sync->StartUpdateAccount();
+    show(AccountLogin, true);
+    show(AccountCreation, false);
+    show(CreateTeam, false);
+    show(SureToExit, false);
+}
+
+void AccountManager::CloseAllDialogues() {
+    show(wrongPasswordDgd, false);
+    show(emailNotValidDgd, false);
+    show(createEmailPwDgd, false);
+    show(emailAlreadyExistsDgd, false);
+    show(accountNotCreatedDgd, false);
+}
+
+void AccountManager::SetTournamentLevels() {
+    const int level = world().store().get_int("TournamentLevel");
+    for (std::size_t i = 0; i < TournamentLevels.size(); ++i)
+        if (auto* b = TournamentLevels[i].get()) b->interactable = i == 0 || level >= static_cast<int>(i);
+    if (auto s = screen()) s->UpdateTournamentLevel();
+}
+
+const std::vector<std::pair<std::string, void (AccountManager::*)()>>& AccountManager::Handlers() {
+    static const std::vector<std::pair<std::string, void (AccountManager::*)()>> h{
+        {"LogIn", &AccountManager::LogIn},
+        {"CancelLogIn", &AccountManager::CancelLogIn},
+        {"NewAccount", &AccountManager::NewAccount},
+        {"AccountCreationBack", &AccountManager::AccountCreationBack},
+        {"AccountCreationCreate", &AccountManager::AccountCreationCreate},
+        {"SubmitNewAccount", &AccountManager::SubmitNewAccount},
+        {"AutoLogIn", &AccountManager::AutoLogIn},
+        {"AccountLogOut", &AccountManager::AccountLogOut},
+        {"CloseAllDialogues", &AccountManager::CloseAllDialogues},
+    };
+    return h;
+}
+
+}  // namespace velkarn::online

@@ -1,0 +1,33 @@
+#include "velkarn/online/announcement_script.hpp"
+
+namespace velkarn::online {
+
+void AnnouncementScript::start() {
+    needsNotifications = true;
+    Announcements.clear();
+}
+
+void AnnouncementScript::fixed_update() {
+    Timer += static_cast<float>(world().time().delta);
+    if (Timer < 0.1f) return;
+    if (!Announcements.empty()) {
+        // One UTF-8 character, not one byte: a name with an accent must not show broken bytes.
+        std::size_t n = 1;
+        while (n < Announcements.size() && (static_cast<unsigned char>(Announcements[n]) & 0xC0) == 0x80) ++n;
+        Announcements.erase(0, n);
+        if (auto* t = AnnouncementUI.get()) t->text = Announcements;
+        Timer = 0;
+        needsNotifications = true;
+    } else if (needsNotifications) {
+        needsNotifications = false;
+        start_routine(GetNotifications());
+    }
+}
+
+vk::Routine AnnouncementScript::GetNotifications() {
+    auto pending = world().http().get(Url);
+    const vk::HttpReply reply = co_await pending;
+    Announcements = reply.text;
+}
+
+}  // namespace velkarn::online

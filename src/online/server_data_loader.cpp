@@ -1,0 +1,238 @@
+#include "velkarn/online/server_data_loader.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "velkarn/wire/team_list.hpp"
+
+namespace velkarn::online {
+
+LeaguePoints ladder_league(int r) {
+    if (r < 600) return {r / 100, r % 100};
+    return {6, r - 600};
+}
+
+vk::UIText* InstItems::Text(std::size_t i) const {
+    auto* o = i < items.size() ? items[i].get() : nullptr;
+    return o ? o->get<vk::UIText>() : nullptr;
+}
+
+vk::UIImage* InstItems::Image(std::size_t i) const {
+    auto* o = i < items.size() ? items[i].get() : nullptr;
+    return o ? o->get<vk::UIImage>() : nullptr;
+}
+
+std::shared_ptr<MainScreen> ServerDataLoader::screen() {
+    if (!managerscript) managerscript = make_main_screen(object());
+    return managerscript;
+}
+
+std::string ServerDataLoader::Url(const char* path) const {
+    return (managerscript ? managerscript->ServerURL() : std::string()) + path;
+}
+
+void ServerDataLoader::awake() {
+    screen();
+    hasRankData = WaitingForRanks = hasEnemy = false;
+}
+
+void ServerDataLoader::update() {
+    if (WaitingForRanks && hasRankData) {
+        WaitingForRanks = false;
+        MakeRankLadder();
+    }
+}
+
+std::string ServerDataLoader::GetDataValue(const std::string& data, const std::string& index) {
+    value = wire::get_data_value(data, index, value);
+    return value;
+}
+
+int ServerDataLoader::ReadLadder(const std::string& reply) {
+    userIDs.clear();
+    userTeamNames.clear();
+    userFlags.clear();
+    Games.clear();
+    userRank.clear();
+    userRankPosition.clear();
+    userLeagues.clear();
+    userPoints.clear();
+    int malformed = 0;
+    const auto records = wire::parse_team_list(reply, &malformed);
+    DLdata.clear();
+    for (const auto& r : records) {
+        rank = r.rank;
+        const auto lp = ladder_league(r.rank);
+        userIDs.push_back(static_cast<int>(r.id));
+        userTeamNames.push_back(r.name);
+        userFlags.push_back(r.flag);
+        Games.push_back(r.games);
+        userRank.push_back(r.rank);
+        userRankPosition.push_back(r.rank_position);
+        userLeagues.push_back(lp.league);
+        userPoints.push_back(lp.points);
+        DLdata.push_back(wire::format_team_record(r));
+    }
+    const std::string me = world().store().get_string("MyTeamName");
+    ourGlobalRank = -1;
+    for (std::size_t i = 0; i < userTeamNames.size(); ++i)
+        if (userTeamNames[i] == me) {
+            ourGlobalRank = static_cast<int>(i);
+            break;
+        }
+    if (ourGlobalRank >= 0) {
+        ourTeamsLeague = userLeagues[static_cast<std::size_t>(ourGlobalRank)];
+        int first = 0;
+        while (userLeagues[static_cast<std::size_t>(first)] != ourTeamsLeague) ++first;
+        ourLeagueRank = ourGlobalRank - first + 1;
+    }
+    if (malformed > 0) spdlog::warn("ladder: {} unreadable record(s) skipped", malformed);
+    return malformed;
+}
+
+vk::Routine ServerDataLoader::GetRanks() {
+    ReadLadder({});
+    vk::FormFields form{{"teamnamePost", world().store().get_string("MyTeamName")}};
+    auto pending = world().http().post_form(Url(paths::kGetUsers), form);
+    const vk::HttpReply reply = co_await pending;
+    ReadLadder(reply.text);
+    hasRankData = true;
+    MakeRankLadder();
+}
+
+vk::GameObject* ServerDataLoader::MakeRow(int number, int position, bool isUs) {
+    auto* content = RankLadderContent.get();
+    if (!content) return nullptr;
+    auto* row = world().instantiate(RowTemplate, {}, content);
+    if (!row) return nullptr;
+    row->local_euler = {0, 0, 0};
+    row->local_scale = {1, 0.5f, 1};
+    if (auto* rect = row->get<vk::UIRect>()) rect->rect.y = static_cast<float>(rowsMade_) * RowHeight;
+    const auto p = static_cast<std::size_t>(position);
+    if (auto* items = row->get<InstItems>()) {
+        if (auto* img = items->Image(0)) img->sprite = screen()->CountryFlag(userFlags[p]);
+        if (auto* t = items->Text(1)) t->text = std::to_string(number);
+        if (auto* t = items->Text(2)) t->text = userTeamNames[p];
+        if (auto* t = items->Text(3)) t->text = std::to_string(userPoints[p]);
+        if (isUs)
+            for (std::size_t i = 1; i <= 3; ++i)
+                if (auto* t = items->Text(i)) t->color = itsMeColor;
+    }
+    return row;
+}
+
+void ServerDataLoader::MakeRankLadder() {
+    curRankLadder = screen()->curRankLadder();
+    if (auto* content = RankLadderContent.get())
+        for (auto* child : content->children()) world().destroy(child);
+    Rows.clear();
+    const int league = curRankLadder + 1;
+    if (!hasRankData) {
+        WaitingForRanks = true;
+        GetEnemy(false);
+        return;
+    }
+    LeaguePosition = 0;
+    foundOurPosition = false;
+    hasCreatedNearbyRanks = false;
+    const std::string me = world().store().get_string("MyTeamName");
+    const auto n = userTeamNames.size();
+    rowsMade_ = 0;
+    if (league == screen()->myRankLeague()) {
+        int before = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (userLeagues[i] != league) continue;
+            if (userTeamNames[i] == me) {
+                foundOurPosition = true;
+                OurLadderPosition = before + 1;
+                break;
+            }
+            ++before;
+        }
+        if (OurLadderPosition <= 10) {
+            for (std::size_t i = 0; i < n && LeaguePosition < 20; ++i) {
+                if (userLeagues[i] != league) continue;
+                ++LeaguePosition;
+                AddRow(LeaguePosition, static_cast<int>(i), userTeamNames[i] == me);
+            }
+        } else {
+            for (std::size_t i = 0; i < n && LeaguePosition < 10; ++i) {
+                if (userLeagues[i] != league) continue;
+                ++LeaguePosition;
+                AddRow(LeaguePosition, static_cast<int>(i), false);
+            }
+            if (!hasCreatedNearbyRanks) {
+                hasCreatedNearbyRanks = true;
+                CreateNearbyRanks();
+            }
+        }
+    } else {
+        ladder.clear();
+        for (std::size_t i = 0; i < n && LeaguePosition <= 10; ++i) {
+            if (userLeagues[i] != league) continue;
+            bool shown = false;
+            for (const auto& name : ladder) shown = shown || name == userTeamNames[i];
+            if (shown) continue;
+            ladder.push_back(userTeamNames[i]);
+            ++LeaguePosition;
+            AddRow(LeaguePosition, static_cast<int>(i), userTeamNames[i] == me);
+        }
+    }
+    GetEnemy(false);
+}
+
+void ServerDataLoader::AddRow(int number, int position, bool isUs) {
+    if (auto* row = MakeRow(number, position, isUs)) {
+        row->set_name("RankRow" + std::to_string(rowsMade_));
+        Rows.push_back(row->ref());
+    }
+    ++rowsMade_;
+}
+
+void ServerDataLoader::CreateNearbyRanks() {
+    if (auto* content = RankLadderContent.get()) {
+        if (auto* sep = world().instantiate(SeparatorTemplate, {}, content)) {
+            sep->local_euler = {0, 0, 0};
+            sep->local_scale = {1, 0.5f, 1};
+            if (auto* rect = sep->get<vk::UIRect>()) rect->rect.y = static_cast<float>(rowsMade_) * RowHeight;
+            ++rowsMade_;
+        }
+    }
+    InstATeam(ourGlobalRank, true);
+}
+
+void ServerDataLoader::InstATeam(int position, bool isUs) {
+    if (position < 0 || static_cast<std::size_t>(position) >= userTeamNames.size()) return;
+    AddRow(ourLeagueRank, position, isUs);
+}
+
+void ServerDataLoader::GetEnemy(bool RunStartGame) {
+    if (!hasRankData || hasEnemy || userRankPosition.empty() || enemyRequestInFlight) return;
+    if (ourTeamsLeague == 0) ourTeamsLeague = 1;
+    start_routine(ChooseOnlineEnemy(RunStartGame));
+}
+
+vk::Routine ServerDataLoader::ChooseOnlineEnemy(bool RunStartGame) {
+    enemyRequestInFlight = true;
+    const int around = userRankPosition.back() + world().random().range(-14, 13);
+    vk::FormFields form{{"rank", std::to_string(around)}};
+    auto pending = world().http().post_form(Url(paths::kGetEnemy), form);
+    const vk::HttpReply reply = co_await pending;
+    enemyRequestInFlight = false;
+    // Only a complete record counts; otherwise the request is asked again later.
+    const auto records = wire::parse_team_list(reply.text);
+    if (records.empty()) {
+        spdlog::info("opponent: no usable record in the reply; asked again later");
+        co_return;
+    }
+    auto& store = world().store();
+    for (const auto& r : records) {
+        store.set_int("EnemyRank", r.rank);
+        store.set_int("EnemyFlag", r.flag);
+        store.set_string("EnemyName", r.name);
+        store.set_int("EnemyGames", r.games);
+    }
+    hasEnemy = true;
+    if (RunStartGame) screen()->ToNextScene();
+}
+
+}  // namespace velkarn::online
