@@ -142,9 +142,10 @@ void buildingControl::shoot() {
     vk::GameObject* t = target.get();
     if (!t) return;
     if (target_is_minion) {
-        auto* m = t->get<minionController>();
-        m->Health -= Damage;
-        Health -= 0.1f * m->StartHealth;
+        if (auto* m = t->get<minionController>()) {
+            m->Health -= Damage;
+            Health -= 0.1f * m->StartHealth;
+        }
     } else if (heroController* h = hero_of(t)) {
         h->Health -= Damage;
         h->isGettingTowerHit = object().ref();
