@@ -218,6 +218,15 @@ vk::GameObject* UiDrawer::target_at(vk::Vec2 p) const {
     return o.get();
 }
 
+bool UiDrawer::drawn_rect(const vk::GameObject* o, vk::Rect& out) const {
+    for (const Item& it : items_)
+        if (it.obj == o && !it.weak.expired()) {
+            out = intersect(it.r, it.clip);
+            return out.w > 0 && out.h > 0;
+        }
+    return false;
+}
+
 bool UiDrawer::pointer_down(vk::Vec2 p) {
     pointer_ = p;
     down_ = true;

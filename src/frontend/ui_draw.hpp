@@ -48,6 +48,8 @@ public:
     // The object a press at p would reach (button or input), or null. For tests and scripts.
     vk::GameObject* target_at(vk::Vec2 p) const;
     std::size_t item_count() const { return items_.size(); }
+    // Where an object was last drawn (lists place their rows), clipped to what shows; false if not drawn.
+    bool drawn_rect(const vk::GameObject* o, vk::Rect& out) const;
 
 private:
     struct Item {

@@ -194,6 +194,11 @@ struct Window::Impl final : WindowDriver {
         }
     }
     void screenshot(const std::string& png_path) override { shots.push_back(png_path); }
+    bool drawn_rect(const std::string& name, vk::Rect& out) const override {
+        const vk::GameObject* o = w->find(name);
+        return o && ui.drawn_rect(o, out);
+    }
+    vk::GameObject* target_at(vk::Vec2 at) const override { return ui.target_at(at); }
     void quit() override { user_quit = true; }
 
     // ---- the window ----

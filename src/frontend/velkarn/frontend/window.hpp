@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "velkarn/engine/ui.hpp"
 #include "velkarn/engine/world.hpp"
 
 namespace velkarn::frontend {
@@ -54,6 +55,10 @@ public:
     // Window pixels of a reference point, after letterboxing.
     virtual vk::Vec2 to_window(vk::Vec2 at) const = 0;
     virtual vk::Vec2 window_size() const = 0;
+    // Where the named shown object was drawn in the last frame, clipped to its list; false if it was not.
+    virtual bool drawn_rect(const std::string& name, vk::Rect& out) const = 0;
+    // The object a press at this point would reach (a button or a field), or null.
+    virtual vk::GameObject* target_at(vk::Vec2 at) const = 0;
 };
 
 // Opens the window, runs the frame loop until the game or the user quits (the world's quit hooks run
