@@ -159,6 +159,9 @@ void heroController::checkifgroupedanddecide() {
         WayPoints = guide->startingWPs;
         ReachedLane = false;
         isGrouped = false;
+        // The new lane role starts its movement pulse afresh: a Support's or Jungler's pulse timer
+        // can stand above the laners' limit of 1 and would keep the hero at base for good.
+        MoveTimer = 0;
     }
     Target.reset();
 }
@@ -189,9 +192,8 @@ void heroController::objective_mode() {
         } else {
             vk::GameObject* mon = attackDragon ? dragon : baron;
             vk::GameObject* point = attackDragon ? dragonTrans : baronTrans;
-            if (monster_shown(mon)) {
+            if (MatchUnit* m = monster_shown(mon) ? unit_of(mon) : nullptr) {
                 if (point && dist(*point, object()) < 20) {
-                    MatchUnit* m = unit_of(mon);
                     Health -= m->Damage;
                     m->Health -= Damage;
                     if (Health > 0) m->KillerTeam = Team;
@@ -254,6 +256,9 @@ void heroController::tptobase() {
         ReachedLane = false;
         WPTarget.reset();
         Target.reset();
+        // Nothing to fight any more; a grouped laner, which no longer searches, would otherwise
+        // never walk its route again.
+        isFighting = false;
         UseWaypoints();
     }
 }
@@ -573,8 +578,10 @@ void heroController::thisRevived() {
         walk_to(Target.get());
     else if (Role == 2)
         walk_to(LaneMidPoint.get());
-    else
+    else {
         Target.reset();
+        isFighting = false;  // as at a recall: the old fight is over
+    }
 }
 
 void heroController::HighLightPlayer() {
