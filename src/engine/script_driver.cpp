@@ -314,6 +314,7 @@ bool ScriptDriver::act(const json& step, std::string& error) {
         if (!it->is_number_integer()) return error = "scene needs an index", false;
         world_.load_scene_now(it->get<int>());
         if (world_.scene_index() != it->get<int>()) return error = "scene " + it->dump() + " is not there", false;
+        world_.step(frame_seconds);  // its start-up runs, as before the first picture
         return true;
     }
     if (auto it = step.find("dump"); it != step.end()) {

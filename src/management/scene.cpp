@@ -9,6 +9,7 @@
 
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/management/content.hpp"
+#include "velkarn/management/extras_ui.hpp"
 #include "velkarn/management/uimanager.hpp"
 
 #if VELKARN_ONLINE_LINKED && __has_include("velkarn/online/attach.hpp")
@@ -320,12 +321,18 @@ bool build_scene(vk::World& world, const std::shared_ptr<const ManagementContent
             if (auto* u = self.get()) fn(*u);
         };
     }
-    ui->online = make_component_online_port(manager);
+    ui->online = options.online_port ? options.online_port(manager) : make_component_online_port(manager);
 #ifdef VELKARN_HAVE_ONLINE_ATTACH
-    if (attach_online) velkarn::online::attach_online_components(world, manager);
+    if (attach_online) {
+        std::string online_error;
+        if (!velkarn::online::attach_online_components(world, manager, &online_error))
+            std::fprintf(stderr, "velkarn: online panels: %s\n", online_error.c_str());
+    }
 #else
     (void)attach_online;
 #endif
+    // The market, history, achievements, settings and shop, tutorial and the daily bonus.
+    if (std::string e; !build_extras_ui(world, *b.names.at("Canvas"), manager, &e)) std::fprintf(stderr, "velkarn: %s\n", e.c_str());
     return true;
 }
 
@@ -351,7 +358,7 @@ bool register_management_scene(vk::World& world, const ManagementOptions& option
         if (built) {
             world.add_scene(kManagementScene, [content, options](vk::World& w) {
                 std::string e;
-                if (!build_scene(w, content, options, true, e)) std::fprintf(stderr, "velkarn: %s\n", e.c_str());
+                if (!build_scene(w, content, options, options.attach_online, e)) std::fprintf(stderr, "velkarn: %s\n", e.c_str());
             });
             return true;
         }

@@ -13,7 +13,7 @@
 //        value picks the integer, float or string read)
 //   {"focus":false}                  the application loses (true: regains) focus
 //   {"speed":k}                      the game speed factor
-//   {"scene":i}                      load a scene now
+//   {"scene":i}                      load a scene now and run its first frame
 //   {"dump":"profile"|"ui"|"match"}  one line of JSON on the output
 //   {"quit":true}                    quit the application and stop
 // Blank lines and lines starting with "#" or "//" are skipped. A failing step stops the run with

@@ -1,5 +1,7 @@
 #pragma once
 // The management scene (index 0): the main screen, built from assets/management/*.json.
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "velkarn/engine/world.hpp"
@@ -8,9 +10,14 @@ namespace velkarn::management {
 
 inline constexpr int kManagementScene = 0;
 
+class OnlinePort;
+
 struct ManagementOptions {
     std::string server_url;  // the game server's base URL; requests append their path
     std::string assets_dir;  // empty: $VELKARN_ASSETS_DIR, else the source tree's assets/
+    bool attach_online = true;  // false: the screen alone, for tests that stand in for the server side
+    // Replaces the calls into the online components at every load (tests); empty: the components.
+    std::function<std::shared_ptr<OnlinePort>(vk::GameObject& ui_manager)> online_port;
 };
 
 // Reads the scene's content and registers its builder as scene 0. On a missing or broken content
