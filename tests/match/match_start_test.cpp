@@ -113,15 +113,60 @@ TEST(MatchStart, SpaceKeyMatchRunsThirtySecondsWithEveryHeroStarted) {
     check_started_match(m, false);
 }
 
-TEST(MatchStart, SameSeedSameEventLog) {
-    auto run = [] {
-        Match m(0, 21);
-        m.world->input().keys_pressed.push_back("space");
-        m.frames(1);
-        m.seconds(40);
-        return m.gm->eventLogTxt->text;
-    };
-    const std::string a = run();
-    EXPECT_EQ(a, run());
-    EXPECT_FALSE(a.empty());
+namespace {
+
+struct Story {
+    std::string log;
+    bool recalled = false, chased = false, respawned = false, grouped_both = false;
+    int deaths = 0;
+};
+
+// A whole early match with both sides' heroes, watched once per scaled second.
+Story play(std::uint64_t seed) {
+    Match m(0, seed);
+    m.store.ints["MyGrouping"] = 10;
+    m.world->load_scene_now(1);
+    m.gm = m.world->find_any("GameManager")->get<vm::gamemanager>();
+    m.sc = m.world->find_any("GameManager")->get<vm::MatchScene>();
+    m.world->input().keys_pressed.push_back("space");
+    m.frames(1);
+    Story s;
+    std::array<bool, 10> was_dead{};
+    for (int second = 0; second < 120; ++second) {
+        for (int i = 0; i < 5; ++i) m.world->run_frames(1, 0.2);
+        for (int t : {1, 2})
+            for (int r = 1; r <= 5; ++r) {
+                vm::heroController* h = m.hero(t, r);
+                const std::size_t k = static_cast<std::size_t>((t - 1) * 5 + r - 1);
+                s.recalled |= h->BaseHealingz && h->isAlive;
+                s.chased |= h->ChasingHero;
+                if (h->thisDied) was_dead[k] = true;
+                if (was_dead[k] && h->isAlive) s.respawned = true;
+            }
+    }
+    s.grouped_both = true;
+    for (int t : {1, 2})
+        for (int r = 1; r <= 5; ++r) {
+            s.grouped_both &= m.hero(t, r)->hasGrouped;
+            s.deaths += m.hero(t, r)->deaths;
+        }
+    s.log = m.gm->eventLogTxt->text;
+    return s;
+}
+
+}  // namespace
+
+// Lanes, recalls, grouping, chases, kills and respawns, told by the log; the seed decides all.
+TEST(MatchStory, SeededMatchTellsTheSameStoryTwice) {
+    const Story a = play(21);
+    EXPECT_TRUE(a.recalled);
+    EXPECT_TRUE(a.chased);
+    EXPECT_TRUE(a.respawned);
+    EXPECT_TRUE(a.grouped_both);
+    EXPECT_GT(a.deaths, 0);
+    for (const char* line : {" team has leader ", " leader commands to group up\n", " died\n"})
+        EXPECT_NE(a.log.find(line), std::string::npos) << line << "\n" << a.log;
+    const Story b = play(21);
+    EXPECT_EQ(a.log, b.log);
+    EXPECT_EQ(a.deaths, b.deaths);
 }
