@@ -54,10 +54,14 @@ std::int64_t now_ns() {
         ++c;
         store->set_int("Counter", c);
         {
+            // The batch spans a pause, so a write-behind that cut batches would be caught.
             auto batch = store->batch();
             store->set_float("BatchFloat", static_cast<float>(c));
+            for (int k = 0; k < kBatchInts; ++k) {
+                store->set_int(batch_keys[static_cast<std::size_t>(k)], c);
+                if (k == kBatchInts / 2) std::this_thread::sleep_for(200us);
+            }
             store->set_string("BatchText", "value " + std::to_string(c));
-            for (const auto& key : batch_keys) store->set_int(key, c);
         }
         if (progress->count < kMaxSamples) {
             progress->samples[progress->count] = {now_ns(), c};
