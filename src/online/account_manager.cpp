@@ -81,6 +81,18 @@ void AccountManager::update() {
     Password = input_text(LogInPw);
 }
 
+void AccountManager::on_focus(bool has_focus) {
+    if (!has_focus && LoggedInThisScene) world().store().set_int(kAccountUnsentKey, 1);
+}
+
+void AccountManager::on_quit() {
+    if (LoggedInThisScene) world().store().set_int(kAccountUnsentKey, 1);
+}
+
+void AccountManager::on_destroy() {
+    if (LoggedInThisScene) world().store().set_int(kAccountUnsentKey, 1);
+}
+
 void AccountManager::ShowLoginForm() {
     show(AccountLogin, true);
     show(LoggingIn, false);

@@ -190,3 +190,23 @@ void OnlineTest::put_team_on_device(const std::string& team) {
 }
 
 }  // namespace vt
+
+namespace vt {
+void insert_team(OnlineTest& t, const std::string& email, const std::string& password, const std::string& team) {
+    t.create_account(email, password, team);
+    const auto f = t.account(email, password);
+    ASSERT_GE(f.size(), 14u);
+    const std::string r = t.post("/Velkarn/adduser.php", {{"teamnamePost", team},
+                                                          {"teamflagPost", "7"},
+                                                          {"isaiPost", "0"},
+                                                          {"rankPost", "100"},
+                                                          {"p1namePost", "Ann"},
+                                                          {"p2namePost", "Bo"},
+                                                          {"p3namePost", "Cy"},
+                                                          {"p4namePost", "Di"},
+                                                          {"p5namePost", "Ed"},
+                                                          {"othersPost", "Android Orvy v1.0"},
+                                                          {"tokenPost", f[13]}});
+    ASSERT_EQ(r, "Team added") << r;
+}
+}  // namespace vt

@@ -103,7 +103,7 @@ private:
 std::string path_of(const std::string& url);
 
 class OnlineTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 
@@ -135,6 +135,7 @@ protected:
     // Puts a known team on the device's profile.
     void put_team_on_device(const std::string& team);
 
+  public:
     std::filesystem::path dir;
     std::unique_ptr<velkarn::server::GameServer> server;
     std::string base;
@@ -147,4 +148,9 @@ protected:
     int seed_teams = 40;
 };
 
+}  // namespace vt
+
+namespace vt {
+// Creates an account and puts its team on the ladder (as the game's first insert does).
+void insert_team(OnlineTest& t, const std::string& email, const std::string& password, const std::string& team);
 }  // namespace vt

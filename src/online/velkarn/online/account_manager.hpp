@@ -47,6 +47,11 @@ public:
     void awake() override;
     void start() override;
     void update() override;
+    // The device goes on changing values (the ticker, purchases) after a log-in: once this screen
+    // goes away or loses focus, the device holds what the server may not have.
+    void on_focus(bool has_focus) override;
+    void on_quit() override;
+    void on_destroy() override;
 
     // ---- button handlers ----
     void LogIn();
