@@ -1,6 +1,7 @@
 // The hero's fixed step: decisions, role actions and combat.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/gamemanager.hpp"
@@ -206,7 +207,8 @@ void heroController::objective_mode() {
         }
         closestDist = 999;
     }
-    if ((attackDragon && !monster_shown(world().find("Dragon"))) || (attackBaron && !monster_shown(world().find("Baron")))) {
+    // The objects named "Dragon" and "Baron", found once at start-up.
+    if ((attackDragon && !monster_shown(dragon)) || (attackBaron && !monster_shown(baron))) {
         attackDragon = false;
         attackBaron = false;
         ReturnToBase = true;
@@ -416,10 +418,10 @@ void heroController::Move() {
             }
             if (unitscript) {
                 // The other side's tagged buildings and minions, straight from the registry.
-                const std::string& foe_tag = Team == 1 ? "Red" : "Blue";
+                const std::string_view foe_tag = Team == 1 ? "Red" : "Blue";
                 for (auto& r : unitscript->buildings(Team == 1 ? 2 : 1)) {
                     vk::GameObject* o = r.get();
-                    if (!o || o->tag() != foe_tag || !o->active_in_hierarchy()) continue;
+                    if (!o || !o->compare_tag(foe_tag) || !o->active_in_hierarchy()) continue;
                     MatchUnit* u = unit_of(o);
                     if (!u || !u->is(UnitKind::Building)) continue;
                     const float d = vk::distance(here, o->position());
@@ -427,7 +429,7 @@ void heroController::Move() {
                 }
                 for (auto& r : unitscript->minions(Team == 1 ? 2 : 1)) {
                     vk::GameObject* o = r.get();
-                    if (!o || o->tag() != foe_tag) continue;
+                    if (!o || !o->compare_tag(foe_tag)) continue;
                     MatchUnit* u = unit_of(o);
                     if (!u || !u->is(UnitKind::Minion)) continue;
                     const float d = vk::distance(here, o->position());

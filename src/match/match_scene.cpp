@@ -84,7 +84,8 @@ void build_templates(vk::World& w, const MatchAssets& a) {
         const vk::Color c = a.roster.colors[static_cast<std::size_t>(s)];
         w.register_template(s == 0 ? "DeathMarkB" : "DeathMarkR", [c, s](vk::World& world) {
             auto& m = world.create(s == 0 ? "DeathMarkB" : "DeathMarkR");
-            m.add<vk::Renderable>(vk::Shape::Cylinder, vk::Vec3{3000, 300, 3000}, vk::Color{c.r, c.g, c.b, 0.5f});
+            // Upright in its own frame; the 90-degree turn about x at a death lays it on the ground.
+            m.add<vk::Renderable>(vk::Shape::Box, vk::Vec3{3000, 3000, 60}, vk::Color{c.r, c.g, c.b, 0.5f});
             return &m;
         });
     }
