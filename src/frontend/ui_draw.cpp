@@ -51,9 +51,11 @@ vk::Rect intersect(vk::Rect a, vk::Rect b) {
 void rounded_gradient(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 top, ImU32 bottom, float rounding) {
     dl->AddRectFilled(a, b, bottom, rounding);
     const float h = b.y - a.y;
-    dl->AddRectFilled(a, ImVec2(b.x, a.y + h * 0.55f), top, rounding, ImDrawFlags_RoundCornersTop);
-    dl->AddRectFilledMultiColor(ImVec2(a.x + rounding * 0.3f, a.y + h * 0.45f), ImVec2(b.x - rounding * 0.3f, a.y + h * 0.6f), top, top,
-                                bottom, bottom);
+    const float solid = std::max(rounding, h * 0.3f);
+    dl->AddRectFilled(a, ImVec2(b.x, a.y + solid + 1), top, rounding, ImDrawFlags_RoundCornersTop);
+    const float end = std::max(solid + 1, h - std::max(rounding, h * 0.15f));
+    if (end > solid)
+        dl->AddRectFilledMultiColor(ImVec2(a.x, a.y + solid), ImVec2(b.x, a.y + end), top, top, bottom, bottom);
 }
 
 }  // namespace
