@@ -69,7 +69,7 @@ class ProfileStore final : public vk::KeyValueStore {
 
     // While a Batch is alive the background writer waits, so the writes made under it reach the
     // file together or not at all (a kill in between loses the whole group, never part of it).
-    // Keep it short: one frame's worth of writes.
+    // Keep it short: one frame's worth of writes. A flush() inside a batch writes what is there.
     class Batch {
       public:
         explicit Batch(ProfileStore& store);
