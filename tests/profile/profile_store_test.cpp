@@ -215,10 +215,11 @@ TEST(ProfileStore, DumpMapsEveryKeyToItsValue) {
 }
 
 TEST(ProfileStoreDeathTest, ReadingOrWritingAKeyUnderAnotherTypeStops) {
+    // The check sits in front of the file, so an in-memory store shows it and a dying child leaves
+    // no folder behind.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir dir;
     auto run = [&](auto&& misuse) {
-        auto store = ProfileStore::open(dir / "profile.db");
+        auto store = ProfileStore::in_memory();
         store->set_type_mismatch_policy(velkarn::TypeMismatchPolicy::Abort);
         store->set_int("MyFans", 50);
         store->set_float("MyGold", 1.0f);
