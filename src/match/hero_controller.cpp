@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <spdlog/spdlog.h>
+
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/score_script.hpp"
@@ -122,7 +124,11 @@ void heroController::startup() {
         const std::string others = store.get_string("My" + RoleName + "Others");
         MainHero = others.substr(0, others.find(','));
         DrawnStats s{};
-        if (!read_user_stats(store.get_string("My" + RoleName + "Stats"), rnd, s)) s = DrawnStats{};
+        if (!read_user_stats(store.get_string("My" + RoleName + "Stats"), rnd, s)) {
+            // A player without a readable stat string plays with zero stats.
+            spdlog::warn("match: \"My{}Stats\" is not 21 digits; {} plays with zero stats", RoleName, object().name());
+            s = DrawnStats{};
+        }
         Agression = s.Agression;
         LastHitting = s.LastHitting;
         GameKnowledge = s.GameKnowledge;

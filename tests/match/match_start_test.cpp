@@ -170,3 +170,18 @@ TEST(MatchStory, SeededMatchTellsTheSameStoryTwice) {
     EXPECT_EQ(a.log, b.log);
     EXPECT_EQ(a.deaths, b.deaths);
 }
+
+TEST(MatchStart, UnreadableStatStringPlaysWithZeroStats) {
+    Match m(1);
+    m.store.strings["MyTopStats"] = "05004003002001006007";  // 20 digits
+    m.store.strings["MyMidOthers"] = "Nyxe";                  // no comma: the whole text
+    m.world->input().keys_pressed.push_back("space");
+    m.frames(2);
+    vm::heroController* top = m.hero(1, 1);
+    ASSERT_TRUE(top->started_up());
+    for (float v : {top->Agression, top->LastHitting, top->GameKnowledge, top->TeamFighting, top->Laning, top->Leadership,
+                    top->MentalStrength})
+        EXPECT_EQ(v, 0);
+    EXPECT_EQ(m.hero(1, 3)->MainHero, "Nyxe");
+    EXPECT_EQ(m.hero(1, 2)->Agression, 60);  // the others read as usual
+}
