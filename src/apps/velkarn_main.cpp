@@ -1,12 +1,142 @@
-// The game. The window and both scenes are wired in here as they land.
+// The game: both scenes, the profile store, the HTTP client and, unless --server names another one,
+// the game server itself running in-process on loopback. With --headless it runs a script of JSON
+// lines instead of opening a window.
+#include <spdlog/spdlog.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <random>
+
+#include "velkarn/engine/desktop_platform.hpp"
+#include "velkarn/engine/http_curl.hpp"
+#include "velkarn/engine/script_driver.hpp"
+#include "velkarn/engine/world.hpp"
+#include "velkarn/frontend/audio.hpp"
+#include "velkarn/frontend/window.hpp"
+#include "velkarn/management/scene.hpp"
+#include "velkarn/match/match_scene.hpp"
+#include "velkarn/profile/paths.hpp"
+#include "velkarn/profile/profile_store.hpp"
+#include "velkarn/server/server.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    std::string server_url;
+    std::string profile;
+    std::string data_dir;
+    std::string assets_dir;
+    bool headless = false;
+    std::string script;
+    std::uint64_t seed = 0;
+    bool seed_given = false;
+    int width = 1600, height = 900;
+    bool fullscreen = false;
+    long long frames = 0;
+    std::string screenshot;
+};
+
+std::string default_assets_dir() {
+    if (const char* env = std::getenv("VELKARN_ASSETS_DIR"); env && *env) return env;
+    return VELKARN_DEFAULT_ASSETS_DIR;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Velkarn: manage a professional five-player arena team"};
-    std::string server;
-    app.add_option("--server", server, "game server base URL (default: an embedded server on loopback)");
+    Options o;
+    app.add_option("--server", o.server_url, "game server base URL (default: an embedded server on loopback)");
+    app.add_option("--profile", o.profile, "profile file (default: $VELKARN_PROFILE, else the user's data dir)");
+    app.add_option("--data-dir", o.data_dir, "where the embedded server's database and device keys live");
+    app.add_option("--assets", o.assets_dir, "content folder (default: $VELKARN_ASSETS_DIR, else the built-in one)");
+    app.add_flag("--headless", o.headless, "no window: run --script in virtual time");
+    app.add_option("--script", o.script, "JSON-lines script to run (- for standard input)");
+    auto* seed_opt = app.add_option("--seed", o.seed, "random seed (default: a fresh one each run)");
+    app.add_option("--width", o.width, "window width");
+    app.add_option("--height", o.height, "window height");
+    app.add_flag("--fullscreen", o.fullscreen, "start in fullscreen (F11 toggles)");
+    app.add_option("--frames", o.frames, "quit after this many frames (0: run until quit)");
+    app.add_option("--screenshot", o.screenshot, "save a PNG of the last frame");
     CLI11_PARSE(app, argc, argv);
-    std::puts("Velkarn: the game window arrives in a later build; the engine is ready.");
-    return 0;
+    o.seed_given = seed_opt->count() > 0;
+    if (o.headless && o.script.empty()) {
+        std::cerr << "velkarn: --headless needs --script FILE (or - for standard input)\n";
+        return 2;
+    }
+    if (!o.seed_given) o.seed = std::random_device{}() | (static_cast<std::uint64_t>(std::random_device{}()) << 32);
+    if (o.assets_dir.empty()) o.assets_dir = default_assets_dir();
+    const fs::path data_dir = o.data_dir.empty() ? vk::DesktopPlatform::default_data_dir() : fs::path(o.data_dir);
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+
+    auto store = velkarn::ProfileStore::open(velkarn::resolve_profile_path(o.profile));
+    const auto& opened = store->open_status();
+    if (!opened.message.empty()) spdlog::warn("profile: {}", opened.message);
+
+    // Offline play: our own server on loopback, its ladder seeded with computer teams.
+    std::unique_ptr<velkarn::server::GameServer> server;
+    std::string base_url = o.server_url;
+    if (base_url.empty()) {
+        velkarn::server::ServerOptions so;
+        so.db = "sqlite:" + (data_dir / "server.db").string();
+        server = std::make_unique<velkarn::server::GameServer>(so);
+        std::string error;
+        if (!server->start(&error)) {
+            std::cerr << "velkarn: the embedded game server did not start: " << error << "\n";
+            return 1;
+        }
+        base_url = server->base_url();
+        spdlog::info("embedded game server at {}", base_url);
+    }
+
+    vk::CurlHttpOptions http_options;
+    http_options.base_url = base_url;
+    vk::CurlHttpClient http(http_options);
+    vk::DesktopPlatform platform({data_dir, server != nullptr});
+    vk::RecordingAudio silent;
+
+    vk::World world(o.seed);
+    world.services().store = store.get();
+    world.services().http = &http;
+    world.services().platform = &platform;
+
+    velkarn::management::ManagementOptions mo;
+    mo.server_url = base_url;
+    mo.assets_dir = o.assets_dir;
+    std::string error;
+    if (!velkarn::management::register_management_scene(world, mo, &error)) {
+        std::cerr << "velkarn: " << error << "\n";
+        return 1;
+    }
+    velkarn::match::register_match_scene(world);
+    world.load_scene_now(velkarn::management::kManagementScene);
+
+    int rc = 0;
+    if (o.headless) {
+        world.services().audio = &silent;
+        vk::ScriptDriver driver(world, std::cout, std::cerr);
+        driver.set_dump_source("profile", [&] { return store->dump().dump(); });
+        rc = driver.run_file(o.script);
+        if (!world.quit_requested()) {
+            world.request_quit();
+            world.step(driver.frame_seconds);
+        }
+    } else {
+        velkarn::frontend::WindowOptions wo;
+        wo.width = o.width;
+        wo.height = o.height;
+        wo.fullscreen = o.fullscreen;
+        wo.frames = o.frames;
+        wo.screenshot_path = o.screenshot;
+        rc = velkarn::frontend::run_window(world, wo);
+    }
+    store->flush();
+    if (server) server->stop();
+    return rc;
 }

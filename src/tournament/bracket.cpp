@@ -92,7 +92,8 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
     return text;
 }
 
-std::string conclusion_text(std::string text, int position, Prize prize, const std::string& tournament_name) {
+std::string conclusion_text(std::string text, int position, Prize prize, const std::string& tournament_name,
+                            bool rewarded) {
     std::string reward, placing;
     const std::string amounts =
         "A reward of " + std::to_string(prize.gems) + " Gems and " + std::to_string(prize.gold) + " Gold has been awarded to your team.";
@@ -114,6 +115,7 @@ std::string conclusion_text(std::string text, int position, Prize prize, const s
             placing = "You finished somewhere between the 5th and 8th positions.";
             break;
     }
+    if (!rewarded) reward = "Sadly, there is no reward for finishing in this position.";
     text = replace_all(std::move(text), "REWARD", reward);
     text = replace_all(std::move(text), "POSITION", placing);
     return replace_all(std::move(text), "TYPE", tournament_name);

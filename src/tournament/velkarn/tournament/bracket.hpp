@@ -45,8 +45,10 @@ struct Prize {
     int gold = 0;
 };
 
-// The conclusion text for a placing, from a template with "POSITION", "REWARD" and "TYPE".
-std::string conclusion_text(std::string text, int position, Prize prize, const std::string& tournament_name);
+// The conclusion text for a placing, from a template with "POSITION", "REWARD" and "TYPE". A
+// finalist who was not paid (a resignation) reads the no-reward text.
+std::string conclusion_text(std::string text, int position, Prize prize, const std::string& tournament_name,
+                            bool rewarded = true);
 
 // Replaces every occurrence of `what` in `text`.
 std::string replace_all(std::string text, std::string_view what, std::string_view with);
