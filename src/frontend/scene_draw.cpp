@@ -331,8 +331,13 @@ void SceneDrawer::draw() {
     glPolygonOffset(-1.f, -2.f * static_cast<float>(planes.size() + 2));
     upload_and_draw(meshes_[kDisc], clear_[kDisc]);
     glDisable(GL_POLYGON_OFFSET_FILL);
+    // See-through planes (water, markers) lie over the opaque ones.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.f, -2.f * static_cast<float>(planes.size() + 4));
+    upload_and_draw(meshes_[kPlane], clear_[kPlane]);
+    glDisable(GL_POLYGON_OFFSET_FILL);
     for (int k = 0; k < kMeshCount; ++k)
-        if (k != kDisc) upload_and_draw(meshes_[static_cast<std::size_t>(k)], clear_[static_cast<std::size_t>(k)]);
+        if (k != kDisc && k != kPlane) upload_and_draw(meshes_[static_cast<std::size_t>(k)], clear_[static_cast<std::size_t>(k)]);
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
     glBindVertexArray(0);

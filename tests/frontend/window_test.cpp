@@ -272,3 +272,32 @@ TEST(Window, TheSceneIsSeenFromTheMainCamera) {
     EXPECT_GT(ground[1], ground[0]);
     EXPECT_GT(ground[1], ground[2]);
 }
+
+TEST(Window, TheWheelZoomsTheCameraItselfSoTapsStillHitWhatIsShown) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    WindowRun run;
+    vk::World& w = run.world;
+    auto& cam = w.create("Main Camera");
+    cam.add<vk::Camera>();
+    cam.local_position = {0, 40, -40};
+    cam.local_euler = {45, 0, 0};
+    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{100, 1, 100}, vk::Color{0.3f, 0.5f, 0.3f, 1});
+    vk::Vec3 zoomed, replaced;
+    WindowOptions o;
+    o.width = 960;
+    o.height = 540;
+    o.frames = 12;
+    run.go(o, {{2, [&](WindowDriver& d) { d.wheel({960, 540}, 3); }},
+               {5, [&](WindowDriver& d) {
+                    zoomed = d.world().find("Main Camera")->position();
+                    d.world().find("Main Camera")->set_position({5, 30, -30});  // the game moves it
+                }},
+               {8, [&](WindowDriver& d) { replaced = d.world().find("Main Camera")->position(); }}});
+    ASSERT_EQ(run.result, 0);
+    const vk::Vec3 fwd = cam.forward();
+    const vk::Vec3 moved = zoomed - vk::Vec3{0, 40, -40};
+    EXPECT_GT(vk::dot(moved, fwd), 1.f) << "zooming in moves the camera forward";
+    EXPECT_LT((moved - fwd * vk::dot(moved, fwd)).length(), 1e-3f) << "and only forward";
+    EXPECT_LT((replaced - vk::Vec3{5, 30, -30}).length(), 1e-3f) << "where the game puts the camera wins";
+    EXPECT_TRUE(run.probe->presses.empty()) << "the wheel is not a tap";
+}
