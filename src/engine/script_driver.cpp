@@ -69,7 +69,8 @@ std::string describe(const json& j) {
 
 }  // namespace
 
-ScriptDriver::ScriptDriver(World& world, std::ostream& out, std::ostream& err) : world_(world), out_(out), err_(err) {}
+ScriptDriver::ScriptDriver(World& world, std::ostream& out, std::ostream& err)
+    : world_(world), out_(out), err_(err), loads_at_start_(world.scene_loads()) {}
 
 void ScriptDriver::set_dump_source(const std::string& what, DumpSource source) { dumps_[what] = std::move(source); }
 
@@ -173,7 +174,10 @@ bool ScriptDriver::press(const std::string& name, std::string& error) {
 
 bool ScriptDriver::condition_holds(const json& cond, std::string& error) {
     for (auto& [what, arg] : cond.items()) {
-        if (what == "scene") {
+        if (what == "loads") {
+            if (!arg.is_number_integer()) return error = "\"loads\" needs a count", false;
+            if (world_.scene_loads() - loads_at_start_ < arg.get<long long>()) return false;
+        } else if (what == "scene") {
             if (!arg.is_number_integer()) return error = "\"scene\" needs an index", false;
             if (world_.scene_index() != arg.get<int>()) return false;
         } else if (what == "shown" || what == "hidden") {
@@ -237,6 +241,7 @@ bool ScriptDriver::act(const json& step, std::string& error) {
         if (const GameObject* m = blocking_modal(world_, *o))
             return error = "type: \"" + name + "\" is behind \"" + m->name() + "\"", false;
         in->type((*it)[1].get<std::string>());
+        world_.step(frame_seconds);  // typing takes at least a frame; readers of the text see it
         return true;
     }
     if (auto it = step.find("tap"); it != step.end()) {

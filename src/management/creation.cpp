@@ -187,6 +187,11 @@ void uimanager::CreateTeam() {
             store.set_float(std::string("Total") + role + "StatTimer" + std::to_string(n), kIdle);
         }
     store.set_int("Games", 0);
+    // The ticker keeps writing the screen's amounts until the reload; let them be the new team's.
+    Gems = 5;
+    Money = 2000.f;
+    Energy = 100.f;
+    Fans = 50;
 
     std::string names;
     for (std::size_t i = 1; i <= 5; ++i) names += (i > 1 ? "," : "") + input_text(i);

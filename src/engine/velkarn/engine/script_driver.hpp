@@ -2,13 +2,14 @@
 // Drives a World from a script of JSON lines, in virtual time (frames of 1/60 s), for headless runs,
 // end-to-end tests and bots. One action per line:
 //   {"click":"Name"}                 press the shown, interactable button of that object
-//   {"type":["Name","text"]}         type into the shown text input of that object
+//   {"type":["Name","text"]}         type into the shown text input of that object, one frame
 //   {"tap":[x,y]}                    a touch at a point of the 1920x1080 reference screen, one frame
 //   {"key":"space"}                  a key press, one frame
 //   {"wait":seconds}                 run frames for that many (unscaled) seconds
 //   {"frames":n}                     run n frames
 //   {"wait_until":{...},"timeout":s} run frames until every condition holds (default timeout 30 s):
-//        "scene":i  "shown":"Name"  "hidden":"Name"  "text":["Name","exact text"]
+//        "scene":i  "loads":n (scene loads since the driver began)  "shown":"Name"  "hidden":"Name"
+//        "text":["Name","exact text"]
 //        "text_contains":["Name","part"]  "key":"K" with "equals"/"at_least" (the JSON type of the
 //        value picks the integer, float or string read)
 //   {"focus":false}                  the application loses (true: regains) focus
@@ -63,6 +64,7 @@ private:
     std::ostream& err_;
     std::map<std::string, DumpSource> dumps_;
     bool quit_ = false;
+    long long loads_at_start_ = 0;
 };
 
 }  // namespace vk
