@@ -268,6 +268,10 @@ GameObject* World::find_with_tag(std::string_view tag) const {
 
 void World::add_scene(int index, SceneBuilder build) { scenes_[index] = std::move(build); }
 
+void World::add_scene_extension(int index, SceneBuilder build) {
+    scene_extensions_[index].push_back(std::move(build));
+}
+
 void World::load_scene(int index) { requested_scene_ = index; }
 
 void World::load_scene_now(int index) {
@@ -292,6 +296,8 @@ void World::build_scene(int index) {
     ++scene_loads_;
     ++build_depth_;
     it->second(*this);
+    if (auto ext = scene_extensions_.find(index); ext != scene_extensions_.end())
+        for (auto& build : ext->second) build(*this);
     --build_depth_;
     wake_pending();
 }

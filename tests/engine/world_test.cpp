@@ -119,6 +119,20 @@ TEST_F(WorldTest, PersistentObjectsSurviveSceneLoad) {
     EXPECT_NE(std::find(g_log.begin(), g_log.end(), "ui0:destroy"), g_log.end());
 }
 
+TEST_F(WorldTest, SceneExtensionsBuildAfterTheSceneAndWakeWithIt) {
+    world.add_scene(0, [](vk::World& w) { w.create("Canvas").add<Probe>("canvas"); });
+    world.add_scene_extension(0, [](vk::World& w) {
+        // The scene's own objects are there already; nothing is awake until the whole build is done.
+        EXPECT_NE(w.find("Canvas"), nullptr);
+        g_log.push_back("extension");
+        w.create("Bracket", w.find("Canvas")).add<Probe>("bracket");
+    });
+    world.load_scene_now(0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"extension", "canvas:awake", "bracket:awake"}));
+    world.load_scene_now(0);  // rebuilt with every load
+    EXPECT_EQ(world.find_all_with_tag("Untagged").size(), 2u);
+}
+
 TEST_F(WorldTest, TemplatesInstantiateAtPositionAndWakeOnce) {
     world.register_template("Minion", [](vk::World& w) {
         auto& m = w.create("Minion");

@@ -201,6 +201,9 @@ public:
 
     // --- scenes ---
     void add_scene(int index, SceneBuilder build);
+    // Another builder for the same scene, run after the scene's own ones in the order added: lets a
+    // library add its panels to a scene it does not own.
+    void add_scene_extension(int index, SceneBuilder build);
     // Takes effect at the end of the frame: non-persistent objects go, the scene is built, woken.
     void load_scene(int index);
     // Loads at once; for start-up and tests, not from inside a frame.
@@ -249,6 +252,7 @@ private:
     std::vector<std::shared_ptr<GameObject>> objects_;
     std::map<std::string, TemplateBuilder> templates_;
     std::map<int, SceneBuilder> scenes_;
+    std::map<int, std::vector<SceneBuilder>> scene_extensions_;
     std::vector<std::weak_ptr<Component>> pending_wake_;
     int build_depth_ = 0;
     bool destroy_marked_any_ = false;
