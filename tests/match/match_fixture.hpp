@@ -1,5 +1,6 @@
 #pragma once
 // A match scene loaded from a profile in memory, with a seed chosen for the side the user plays.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,8 +53,10 @@ struct Match {
     velkarn::match::gamemanager* gm = nullptr;
 
     // users_team 0 takes whatever the seed draws.
-    explicit Match(int users_team = 0, std::uint64_t seed = 1) {
+    explicit Match(int users_team = 0, std::uint64_t seed = 1,
+                   const std::function<void(vk::MemoryStore&)>& tweak = nullptr) {
         fill_profile(store);
+        if (tweak) tweak(store);
         for (std::uint64_t s = seed;; ++s) {
             world = std::make_unique<vk::World>(s);
             world->services().store = &store;

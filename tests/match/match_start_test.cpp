@@ -123,11 +123,7 @@ struct Story {
 
 // A whole early match with both sides' heroes, watched once per scaled second.
 Story play(std::uint64_t seed) {
-    Match m(0, seed);
-    m.store.ints["MyGrouping"] = 10;
-    m.world->load_scene_now(1);
-    m.gm = m.world->find_any("GameManager")->get<vm::gamemanager>();
-    m.sc = m.world->find_any("GameManager")->get<vm::MatchScene>();
+    Match m(0, seed, [](vk::MemoryStore& s) { s.ints["MyGrouping"] = 10; });
     m.world->input().keys_pressed.push_back("space");
     m.frames(1);
     Story s;
@@ -184,4 +180,35 @@ TEST(MatchStart, UnreadableStatStringPlaysWithZeroStats) {
         EXPECT_EQ(v, 0);
     EXPECT_EQ(m.hero(1, 3)->MainHero, "Nyxe");
     EXPECT_EQ(m.hero(1, 2)->Agression, 60);  // the others read as usual
+}
+
+TEST(MatchStart, LaneSwapJungleStartAndPrioritiesFromStrategy) {
+    struct Case {
+        int swap;
+        int mid_lane_style;  // "MyMLaning"
+        int mid_building_start;
+        float mid_building_after;
+    };
+    for (const auto& c : {Case{1, 2, 3, 15}, Case{0, 2, 4, 4}, Case{0, 0, 3, 3}}) {
+        SCOPED_TRACE(c.swap);
+        Match m(1, 1, [&](vk::MemoryStore& s) {
+            s.ints["MySwap"] = c.swap;
+            s.ints["MyMLaning"] = c.mid_lane_style;
+        });
+        m.hero(1, 3)->buildingPriority = static_cast<float>(c.mid_building_start);
+        m.world->input().keys_pressed.push_back("space");
+        m.frames(2);
+        vm::heroController* top = m.hero(1, 1);
+        vm::heroController* adc = m.hero(1, 5);
+        vm::heroController* mid = m.hero(1, 3);
+        EXPECT_EQ(top->WayPoints == top->SwapWayPoints, c.swap == 1);
+        EXPECT_EQ(adc->WayPoints == adc->SwapWayPoints, c.swap == 1);
+        // The starting route is the one before the swap: the grouping decision walks it.
+        EXPECT_NE(top->startingWPs, top->SwapWayPoints);
+        EXPECT_EQ(mid->WayPoints, mid->startingWPs);
+        EXPECT_EQ(mid->buildingPriority, c.mid_building_after);
+        // The intention line of a laner points at its route's first point.
+        const auto& line = m.platform.lines.at("BMid");
+        EXPECT_NEAR(line.to.x, mid->WayPoints[0]->position().x, 1e-3);
+    }
 }
