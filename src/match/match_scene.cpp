@@ -59,12 +59,16 @@ vk::GameObject& thing(vk::World& w, const std::string& name, vk::GameObject* par
 
 const char* kSideTag[2] = {"Blue", "Red"};
 
+// Bad content: say so and offer the way back; nothing of the match is written.
 void build_failure(vk::World& w, const std::string& error) {
     spdlog::error("match scene: {}", error);
     auto& canvas = ui(w, "Canvas", nullptr, {0, 0, vk::kReferenceWidth, vk::kReferenceHeight});
-    panel(w, "ContentError", &canvas, {360, 390, 1200, 300}, {0.15f, 0.05f, 0.05f, 0.95f}, 50);
-    text(w, "ContentErrorTxt", canvas.find_child("ContentError"), {30, 30, 1140, 240},
-         "The match could not be set up: " + error, 30);
+    auto* p = panel(w, "ContentError", &canvas, {360, 340, 1200, 400}, {0.15f, 0.05f, 0.05f, 0.95f}, 50);
+    text(w, "ContentErrorTxt", &p->object(), {30, 30, 1140, 220}, "The match could not be set up: " + error, 30);
+    button(w, "LeaveBrokenMatch", &p->object(), {450, 280, 300, 90}, "Back")->on_click = [&w] {
+        w.store().set_int("ComingFromGame", 1);
+        w.load_scene(0);
+    };
 }
 
 void build_templates(vk::World& w, const MatchAssets& a) {
@@ -293,6 +297,10 @@ void build_hero_rows(vk::World& w, MatchScene& sc, gamemanager& gm) {
 MatchScene* build_match_scene(vk::World& w) {
     std::string error;
     const MatchAssets* a = shared_match_assets(&error);
+    return build_match_scene(w, a, error);
+}
+
+MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string error) {
     if (!a) {
         build_failure(w, error);
         return nullptr;

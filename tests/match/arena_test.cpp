@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "velkarn/engine/ui.hpp"
 #include "velkarn/engine/world.hpp"
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/hero_controller.hpp"
@@ -222,4 +223,22 @@ TEST(MatchAssets, BadContentGivesAClearMessage) {
     vm::MatchAssets none;
     EXPECT_FALSE(vm::load_match_assets("/nonexistent/velkarn", none, error));
     EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+TEST(MatchScene, BadContentShowsTheFaultAndTheWayBack) {
+    vk::World world;
+    vk::MemoryStore store;
+    world.services().store = &store;
+    bool back = false;
+    world.add_scene(0, [&](vk::World&) { back = true; });
+    world.add_scene(1, [](vk::World& w) { vm::build_match_scene(w, nullptr, "arena.json: missing \"walls\""); });
+    world.load_scene_now(1);
+    auto* msg = world.find("ContentErrorTxt");
+    ASSERT_NE(msg, nullptr);
+    EXPECT_NE(msg->get<vk::UIText>()->text.find("missing \"walls\""), std::string::npos);
+    EXPECT_EQ(world.find("GameManager"), nullptr);
+    ASSERT_TRUE(world.find("LeaveBrokenMatch")->get<vk::UIButton>()->press());
+    world.run_frames(1);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(store.ints["ComingFromGame"], 1);
 }

@@ -28,6 +28,7 @@
 // fight derive from MatchUnit (units.hpp) so heroes can read them.
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "velkarn/engine/nav.hpp"
@@ -93,6 +94,8 @@ void register_match_scene(vk::World& world);
 // Builds the match scene into the world (the scene builder's body). With bad content it logs the
 // fault, shows it on an otherwise empty canvas and returns null.
 MatchScene* build_match_scene(vk::World& world);
+// The same from given content; null content shows `error`.
+MatchScene* build_match_scene(vk::World& world, const MatchAssets* assets, std::string error);
 
 // The match world's hook (match_world.cpp).
 void build_match_world(vk::World& world, MatchScene& scene);
