@@ -1,5 +1,6 @@
 // velkarn-server: the game server as a service.
 #include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <csignal>
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
+    // Logs on stderr; stdout carries only the "listening URL" line for scripts.
+    spdlog::set_default_logger(spdlog::stderr_color_mt("velkarn-server"));
     spdlog::set_level(spdlog::level::from_str(log_level));
 
     const auto colon = listen.rfind(':');

@@ -634,6 +634,15 @@ bool GameServer::start(std::string* error) {
         d.running = false;
         d.stopped_cv.notify_all();
     });
+    // stop() is a no-op until the accept loop runs, so do not return before it does.
+    for (;;) {
+        if (d.http.is_running()) break;
+        {
+            std::lock_guard lk(d.state_mutex);
+            if (!d.running) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     spdlog::info("velkarn-server listening on http://{}:{}{}/ with {}", d.opt.host, port, d.opt.prefix,
                  describe_db(d.opt.db));
     return true;

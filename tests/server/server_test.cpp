@@ -1,0 +1,637 @@
+// The endpoints' contracts over HTTP against a real server, on SQLite and on PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "test_support.hpp"
+#include "velkarn/wire/account_reply.hpp"
+#include "velkarn/wire/names.hpp"
+#include "velkarn/wire/team_list.hpp"
+
+using velkarn::server::GameServer;
+namespace w = velkarn::wire;
+
+namespace {
+
+// Digits where the pattern has '9', the same character elsewhere.
+bool matches_shape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+bool is_hex64(const std::string& t) {
+    return t.size() == 64 && t.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+const std::string kStats0 =
+    "000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000";
+
+class Contract : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        store_ = std::make_unique<vt::TempStore>(GetParam());
+        if (!store_->available()) GTEST_SKIP() << "VELKARN_TEST_PG_URL is not set";
+        start();
+    }
+    void TearDown() override {
+        client_.reset();
+        if (server_) server_->stop();
+    }
+
+    void start(velkarn::server::ServerOptions o) {
+        client_.reset();
+        if (server_) server_->stop();
+        server_ = std::make_unique<GameServer>(o);
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        client_ = std::make_unique<vt::Client>(server_->port());
+    }
+    void start() { start(vt::test_options(store_->db())); }
+
+    static std::string P(const std::string& name) { return "/Velkarn/" + name + ".php"; }
+    vt::Answer post(const std::string& name, const vt::Fields& f) { return client_->post(P(name), f); }
+    vt::Answer get(const std::string& name) { return client_->get(P(name)); }
+
+    std::string login(const std::string& email, const std::string& pw) {
+        return post("checkaccount", {{"emailPost", email}, {"passwordPost", pw}}).body;
+    }
+
+    // Creates an account, logs in, puts its team on the ladder; returns the session token.
+    std::string player(const std::string& email, const std::string& team) {
+        EXPECT_EQ(post("addaccount", vt::account_fields(email, "pw-" + team, team)).body, "Account created.");
+        const auto token = vt::token_of(login(email, "pw-" + team));
+        EXPECT_EQ(post("adduser", {{"teamnamePost", team},
+                                   {"teamflagPost", "7"},
+                                   {"isaiPost", "0"},
+                                   {"rankPost", "100"},
+                                   {"p1namePost", "Ann"},
+                                   {"p2namePost", "Bo"},
+                                   {"p3namePost", "Cy"},
+                                   {"p4namePost", "Di"},
+                                   {"p5namePost", "Ed"},
+                                   {"othersPost", "Android Orvy v1.0"},
+                                   {"tokenPost", token}})
+                      .body,
+                  "Team added");
+        return token;
+    }
+
+    vt::Answer add_ai(const std::string& name, int rank, const std::string& key = vt::kAdminKey) {
+        return post("adduser", {{"teamnamePost", name},
+                                {"teamflagPost", "3"},
+                                {"isaiPost", "1"},
+                                {"rankPost", std::to_string(rank)},
+                                {"p1namePost", "AI"},
+                                {"p2namePost", "AI"},
+                                {"p3namePost", "AI"},
+                                {"p4namePost", "AI"},
+                                {"p5namePost", "AI"},
+                                {"othersPost", "AI"},
+                                {"adminkeyPost", key}});
+    }
+
+    std::vector<w::TeamRecord> ladder() {
+        EXPECT_EQ(get("updateranks").body, "RanksUpdated");
+        return w::parse_team_list(post("getusersv2", {{"teamnamePost", "x"}}).body);
+    }
+
+    static const w::TeamRecord* find(const std::vector<w::TeamRecord>& l, const std::string& name) {
+        for (const auto& r : l) {
+            if (r.name == name) return &r;
+        }
+        return nullptr;
+    }
+
+    vt::Fields account_update(const std::string& team, const std::string& token, const std::string& gems) {
+        return {{"teamnamePost", team},
+                {"playerstatsPost", kStats0},
+                {"playerexpPost", "150,100,100,100,120"},
+                {"GemsPost", gems},
+                {"EnergyPost", "99"},
+                {"GoldPost", "2500"},
+                {"FansPost", "61"},
+                {"teamrankPost", "115"},
+                {"playernamesPost", "Ann,Bo,Cy,Di,Eve"},
+                {"playerniconsPost", "5,4,3,2,1"},
+                {"tournamentPost", "1"},
+                {"tokenPost", token}};
+    }
+
+    std::unique_ptr<vt::TempStore> store_;
+    std::unique_ptr<GameServer> server_;
+    std::unique_ptr<vt::Client> client_;
+};
+
+TEST_P(Contract, AccountCreationLogInAndEmailCheck) {
+    EXPECT_NE(post("checkaccount", {{"emailPost", "ann@example.com"}}).body.find("Email doesn't exist."),
+              std::string::npos);
+    auto fields = vt::account_fields("ann@example.com", "s3cret pass", "Red Fox Gaming");
+    EXPECT_EQ(post("addaccount", fields).body, "Account created.");
+
+    // The e-mail check now finds it but reveals nothing of the account.
+    const auto check = post("checkaccount", {{"emailPost", "ann@example.com"}}).body;
+    EXPECT_EQ(check.find("Email doesn't exist."), std::string::npos);
+    EXPECT_EQ(check.find(';'), std::string::npos);
+    EXPECT_EQ(check.find("Red Fox"), std::string::npos);
+
+    const auto reply = login("ann@example.com", "s3cret pass");
+    std::string why;
+    const auto acc = w::parse_account_reply(reply, &why);
+    ASSERT_TRUE(acc) << why << " in " << reply;
+    EXPECT_EQ(acc->password, "s3cret pass");
+    EXPECT_EQ(acc->team_name, "Red Fox Gaming");
+    EXPECT_EQ(acc->flag, 7);
+    EXPECT_EQ(acc->names, (std::array<std::string, 5>{"Ann", "Bo", "Cy", "Di", "Ed"}));
+    EXPECT_EQ(acc->icons, (std::array<int, 5>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(acc->stats[4], "000000000000000000000");
+    EXPECT_EQ(acc->exp, (std::array<int, 5>{100, 100, 100, 100, 100}));
+    EXPECT_EQ(acc->gems, 5);
+    EXPECT_EQ(acc->energy, 100);
+    EXPECT_EQ(acc->gold, 2000);
+    EXPECT_EQ(acc->fans, 50);
+    EXPECT_EQ(acc->rank, 100);
+    EXPECT_EQ(acc->tournament_level, 0);
+    EXPECT_EQ(w::split(reply, ';').size(), 14u);
+    EXPECT_TRUE(is_hex64(acc->token)) << acc->token;
+    // Each log-in is a new session.
+    EXPECT_NE(vt::token_of(login("ann@example.com", "s3cret pass")), acc->token);
+
+    // Wrong password, unknown e-mail, empty password: no account data at all.
+    for (const auto& [email, pw] : std::vector<std::pair<std::string, std::string>>{
+             {"ann@example.com", "wrong"}, {"ann@example.com", ""}, {"bob@example.com", "s3cret pass"}}) {
+        const auto r = login(email, pw);
+        EXPECT_EQ(r.find(';'), std::string::npos) << r;
+        EXPECT_EQ(r.find("Red Fox"), std::string::npos) << r;
+        EXPECT_FALSE(r.empty());
+    }
+    EXPECT_NE(login("bob@example.com", "x").find("Email doesn't exist."), std::string::npos);
+
+    // A second account for the same e-mail or the same team name is refused.
+    auto same_email = vt::account_fields("ann@example.com", "other", "Other Team");
+    EXPECT_EQ(post("addaccount", same_email).body, "Email already exists.");
+    auto same_team = vt::account_fields("cat@example.com", "other", "Red Fox Gaming");
+    EXPECT_EQ(post("addaccount", same_team).body, "Team name taken.");
+    EXPECT_NE(login("cat@example.com", "other").find("Email doesn't exist."), std::string::npos);
+}
+
+TEST_P(Contract, OnlyArgon2idDigestsAreStored) {
+    post("addaccount", vt::account_fields("dee@example.com", "plain-text-pw-123", "Digest Team"));
+    const auto digests = store_->column("SELECT password_digest FROM accounts");
+    ASSERT_EQ(digests.size(), 1u);
+    EXPECT_EQ(digests[0].rfind("$argon2id$", 0), 0u) << digests[0];
+    EXPECT_NE(digests[0].find("m=19456,t=2,p=1"), std::string::npos) << digests[0];
+    EXPECT_EQ(digests[0].find("plain-text-pw-123"), std::string::npos);
+    // Tokens are kept only as digests too.
+    const auto token = vt::token_of(login("dee@example.com", "plain-text-pw-123"));
+    ASSERT_FALSE(token.empty());
+    for (const auto& d : store_->column("SELECT token_digest FROM sessions")) EXPECT_NE(d, token);
+}
+
+TEST_P(Contract, NameTakenCoversAccountsAndLadderTeams) {
+    post("addaccount", vt::account_fields("eve@example.com", "pw", "Blue Owls"));
+    ASSERT_EQ(add_ai("Grey Bears", 300).body, "Team added");
+    for (const char* taken : {"Blue Owls", "Grey Bears"}) {
+        EXPECT_NE(post("checknametaken", {{"teamnamePost", taken}}).body.find("name taken"), std::string::npos);
+    }
+    EXPECT_EQ(post("checknametaken", {{"teamnamePost", "Free Name"}}).body.find("name taken"), std::string::npos);
+    // Names with separators never reach the store.
+    const auto r = post("checknametaken", {{"teamnamePost", "Bad;Name"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "Team name may not contain ';'");
+}
+
+TEST_P(Contract, UploadsNeedTheOwningSessionToken) {
+    const auto ann = player("ann@example.com", "Ann Team");
+    const auto bob = player("bob@example.com", "Bob Team");
+    const std::string forged(64, 'a');
+    for (const auto& token : {std::string(), forged, bob}) {
+        SCOPED_TRACE(token);
+        auto f = account_update("Ann Team", token, "999");
+        if (token.empty()) f.pop_back();
+        EXPECT_EQ(post("updateaccount", f).body, "unauthorized");
+        auto u = vt::Fields{{"teamnamePost", "Ann Team"}, {"rankPost", "400"}, {"gamesPost", "9"}};
+        if (!token.empty()) u.emplace_back("tokenPost", token);
+        EXPECT_EQ(post("updateuser", u).body, token == bob ? "ignored" : "unauthorized");
+        auto g = vt::Fields{{"teamnamePost", "Ann Team"}, {"gamesPost", "9"}};
+        if (!token.empty()) g.emplace_back("tokenPost", token);
+        EXPECT_EQ(post("updategames", g).body, "unauthorized");
+    }
+    // Nothing changed.
+    const auto acc = w::parse_account_reply(login("ann@example.com", "pw-Ann Team"));
+    ASSERT_TRUE(acc);
+    EXPECT_EQ(acc->gems, 5);
+    const auto before = ladder();
+    const auto* t = find(before, "Ann Team");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->rank, 100);
+    EXPECT_EQ(t->games, 0);
+
+    // The owner's token works.
+    EXPECT_EQ(post("updateaccount", account_update("Ann Team", ann, "42")).body, "Account updated");
+    const auto after = w::parse_account_reply(login("ann@example.com", "pw-Ann Team"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->gems, 42);
+    EXPECT_EQ(after->energy, 99);
+    EXPECT_EQ(after->gold, 2500);
+    EXPECT_EQ(after->fans, 61);
+    EXPECT_EQ(after->rank, 115);
+    EXPECT_EQ(after->tournament_level, 1);
+    EXPECT_EQ(after->names[4], "Eve");
+    EXPECT_EQ(after->icons, (std::array<int, 5>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(after->exp[0], 150);
+    // A player team cannot be put on the ladder by someone else's session.
+    post("addaccount", vt::account_fields("cat@example.com", "pw", "Cat Team"));
+    EXPECT_EQ(post("adduser", {{"teamnamePost", "Cat Team"},
+                               {"teamflagPost", "1"},
+                               {"isaiPost", "0"},
+                               {"rankPost", "100"},
+                               {"p1namePost", "A"},
+                               {"p2namePost", "B"},
+                               {"p3namePost", "C"},
+                               {"p4namePost", "D"},
+                               {"p5namePost", "E"},
+                               {"othersPost", "iOS v3.1"},
+                               {"tokenPost", ann}})
+                  .body,
+              "unauthorized");
+}
+
+TEST_P(Contract, ComputerTeamsNeedTheAdminKey) {
+    EXPECT_EQ(add_ai("Bot One", 250, "").body, "unauthorized");
+    EXPECT_EQ(add_ai("Bot One", 250, "wrong-key").body, "unauthorized");
+    EXPECT_EQ(add_ai("Bot One", 250).body, "Team added");
+    EXPECT_EQ(add_ai("Bot One", 250).body, "Team name taken.");
+    // Without a configured key there is no key that works.
+    auto o = vt::test_options(store_->db());
+    o.admin_key.clear();
+    start(o);
+    EXPECT_EQ(add_ai("Bot Two", 250, "").body, "unauthorized");
+    EXPECT_EQ(add_ai("Bot Two", 250, vt::kAdminKey).body, "unauthorized");
+    EXPECT_EQ(ladder().size(), 1u);
+}
+
+TEST_P(Contract, LadderOrderPositionsAndCache) {
+    for (const auto& [name, rank] : std::vector<std::pair<std::string, int>>{
+             {"Mid A", 350}, {"Top A", 650}, {"Low A", 120}, {"Mid B", 350}, {"Top B", 700}}) {
+        ASSERT_EQ(add_ai(name, rank).body, "Team added");
+    }
+    const auto raw = post("getusersv2", {{"teamnamePost", "x"}}).body;
+    EXPECT_TRUE(w::parse_team_list(raw).empty()) << "served from the cache until recomputed";
+    EXPECT_EQ(get("updateranks").body, "RanksUpdated");
+    const auto text = post("getusersv2", {{"teamnamePost", "x"}}).body;
+    EXPECT_NE(text.back(), ';') << "text follows the last ';'";
+    const auto l = w::parse_team_list(text);
+    ASSERT_EQ(l.size(), 5u);
+    const std::vector<std::string> order = {"Top B", "Top A", "Mid A", "Mid B", "Low A"};
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        EXPECT_EQ(l[i].name, order[i]);
+        EXPECT_EQ(l[i].rank_position, static_cast<int>(i + 1));
+        EXPECT_GE(l[i].id, 1);
+    }
+    // Every record carries the six keys, as the game reads them.
+    const auto pieces = w::split(text, ';');
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        for (const char* key : {"ID:", "Rank:", "Team Name:", "Team Flag:", "Games:", "RankPosition:"}) {
+            EXPECT_NE(pieces[i].find(key), std::string::npos) << pieces[i];
+        }
+    }
+}
+
+TEST_P(Contract, EnemyNearPositionClampedAndNeverTheAsker) {
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(add_ai("Bot " + std::to_string(i), 600 - i * 100).body, "Team added");
+    const auto token = player("ann@example.com", "Ann Team");  // rank 100: last, position 7
+    ASSERT_EQ(ladder().size(), 7u);
+    auto enemy = [&](const std::string& rank, const std::string& tok) {
+        vt::Fields f{{"rank", rank}};
+        if (!tok.empty()) f.emplace_back("tokenPost", tok);
+        const auto l = w::parse_team_list(post("getenemy", f).body);
+        return l.size() == 1 ? l[0].name : std::string("(none)");
+    };
+    struct Case {
+        std::string rank;
+        std::string want;
+    };
+    const Case anonymous[] = {{"1", "Bot 0"}, {"-14", "Bot 0"}, {"0", "Bot 0"}, {"3", "Bot 2"},
+                              {"7", "Ann Team"}, {"40", "Ann Team"}};
+    for (const auto& c : anonymous) EXPECT_EQ(enemy(c.rank, ""), c.want) << c.rank;
+    // With the asker's session, its own team is never served: the neighbour is.
+    const Case asked[] = {{"7", "Bot 5"}, {"99", "Bot 5"}, {"6", "Bot 5"}, {"1", "Bot 0"}};
+    for (const auto& c : asked) EXPECT_EQ(enemy(c.rank, token), c.want) << c.rank;
+    EXPECT_EQ(post("getenemy", {{"rank", "abc"}}).status, 400);
+}
+
+TEST_P(Contract, EnemyOnEmptyOrSingleTeamLadder) {
+    EXPECT_TRUE(w::parse_team_list(post("getenemy", {{"rank", "5"}}).body).empty());
+    const auto token = player("solo@example.com", "Solo Team");
+    ladder();
+    EXPECT_TRUE(w::parse_team_list(post("getenemy", {{"rank", "1"}, {"tokenPost", token}}).body).empty());
+}
+
+TEST_P(Contract, TournamentTeamsNearRankWithThreeTrailingPieces) {
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(add_ai("Bot " + std::to_string(i), 100 + i * 20).body, "Team added");
+    ladder();
+    const auto text = post("tourneyenemies", {{"rank", "400"}}).body;
+    // Read it the way the game does: flatten every piece but the last, skip the last three.
+    std::vector<std::string> flat;
+    const auto records = w::split(text, ';');
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+        for (auto& p : w::split(records[i], '|')) flat.push_back(p);
+    }
+    ASSERT_GE(flat.size(), 3u);
+    for (std::size_t i = flat.size() - 3; i < flat.size(); ++i) {
+        for (const char* key : {"Rank:", "Team Flag:", "Team Name:", "Games:"}) {
+            EXPECT_EQ(flat[i].find(key), std::string::npos) << flat[i];
+        }
+    }
+    std::size_t names = 0;
+    for (std::size_t i = 0; i + 3 < flat.size(); ++i) names += flat[i].find("Team Name:") != std::string::npos;
+    EXPECT_GE(names, 8u);
+    const auto teams = w::parse_team_list(text);
+    EXPECT_GE(teams.size(), 8u);
+    for (const auto& t : teams) EXPECT_LE(std::abs(t.rank - 400), 160) << t.name;
+    // Far beyond the ends it still answers eight teams.
+    EXPECT_EQ(w::parse_team_list(post("tourneyenemies", {{"rank", "5000"}}).body).size(), 8u);
+    EXPECT_EQ(w::parse_team_list(post("tourneyenemies", {{"rank", "-50"}}).body).size(), 8u);
+}
+
+TEST_P(Contract, WholeUploadChainAfterARankedMatch) {
+    ASSERT_EQ(add_ai("Rival", 140).body, "Team added");
+    const auto token = player("ann@example.com", "Ann Team");
+    // Reachability, own upload, then the opponent's and the account, then the recomputation.
+    ASSERT_FALSE(client_->get("/").body.empty());
+    auto l = ladder();
+    ASSERT_NE(find(l, "Rival"), nullptr);
+    const auto rival = *find(l, "Rival");
+    const auto served = w::parse_team_list(post("getenemy", {{"rank", "1"}, {"tokenPost", token}}).body);
+    ASSERT_EQ(served.size(), 1u);
+    ASSERT_EQ(served[0].name, "Rival");
+    // Ann beat Rival (100 vs 140): she gains 17, Rival loses as much and plays one more game.
+    EXPECT_EQ(post("updateuser", {{"teamnamePost", "Ann Team"}, {"rankPost", "117"}, {"gamesPost", "1"},
+                                  {"tokenPost", token}})
+                  .body,
+              "Updated");
+    EXPECT_EQ(post("updateuser", {{"teamnamePost", "Rival"},
+                                  {"rankPost", std::to_string(served[0].rank - 17)},
+                                  {"gamesPost", std::to_string(served[0].games + 1)},
+                                  {"tokenPost", token}})
+                  .body,
+              "Updated");
+    EXPECT_EQ(post("updateaccount", account_update("Ann Team", token, "7")).body, "Account updated");
+    l = ladder();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].name, "Rival");
+    EXPECT_EQ(l[0].rank, 123);
+    EXPECT_EQ(l[0].games, rival.games + 1);
+    EXPECT_EQ(l[1].name, "Ann Team");
+    EXPECT_EQ(l[1].rank, 117);
+    EXPECT_EQ(l[1].games, 1);
+
+    // The same opponent upload again: it was served once, so it is ignored now.
+    EXPECT_EQ(post("updateuser", {{"teamnamePost", "Rival"}, {"rankPost", "106"}, {"gamesPost", "99"},
+                                  {"tokenPost", token}})
+                  .body,
+              "ignored");
+    // Served again, but a result no single match can give is ignored too.
+    post("getenemy", {{"rank", "1"}, {"tokenPost", token}});
+    EXPECT_EQ(post("updateuser", {{"teamnamePost", "Rival"}, {"rankPost", "400"}, {"gamesPost", "2"},
+                                  {"tokenPost", token}})
+                  .body,
+              "ignored");
+    post("getenemy", {{"rank", "1"}, {"tokenPost", token}});
+    EXPECT_EQ(post("updateuser", {{"teamnamePost", "Rival"}, {"rankPost", "123"}, {"gamesPost", "9"},
+                                  {"tokenPost", token}})
+                  .body,
+              "ignored");
+    // Games alone.
+    EXPECT_EQ(post("updategames", {{"teamnamePost", "Ann Team"}, {"gamesPost", "4"}, {"tokenPost", token}}).body,
+              "Updated");
+    l = ladder();
+    EXPECT_EQ(find(l, "Rival")->rank, 123);
+    EXPECT_EQ(find(l, "Ann Team")->games, 4);
+    // The team goes on the ladder once.
+    EXPECT_EQ(post("adduser", {{"teamnamePost", "Ann Team"},
+                               {"teamflagPost", "7"},
+                               {"isaiPost", "0"},
+                               {"rankPost", "100"},
+                               {"p1namePost", "Ann"},
+                               {"p2namePost", "Bo"},
+                               {"p3namePost", "Cy"},
+                               {"p4namePost", "Di"},
+                               {"p5namePost", "Ed"},
+                               {"othersPost", "iOS v3.1"},
+                               {"tokenPost", token}})
+                  .body,
+              "Team already on the ladder");
+    EXPECT_EQ(ladder().size(), 2u);
+}
+
+TEST_P(Contract, BadFormsGetAClearReplyAndStoreNothing) {
+    const auto token = player("ann@example.com", "Ann Team");
+    const auto base = account_update("Ann Team", token, "77");
+    auto with = [&](const std::string& key, const std::string& value) {
+        auto f = base;
+        for (auto& [k, v] : f) {
+            if (k == key) v = value;
+        }
+        return f;
+    };
+    auto without = [&](const std::string& key) {
+        vt::Fields f;
+        for (const auto& kv : base) {
+            if (kv.first != key) f.push_back(kv);
+        }
+        return f;
+    };
+    auto twice = [&](const std::string& key, const std::string& value) {
+        auto f = base;
+        f.emplace_back(key, value);
+        return f;
+    };
+    struct Case {
+        std::string what;
+        vt::Fields fields;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"missing", without("GemsPost"), "missing field: GemsPost"},
+        {"duplicated", twice("GemsPost", "5"), "duplicated field: GemsPost"},
+        {"not a number", with("GemsPost", "lots"), "not a whole number: GemsPost"},
+        {"fraction", with("FansPost", "3.5"), "not a whole number: FansPost"},
+        {"out of range", with("tournamentPost", "5"), "out of range: tournamentPost (0 to 4)"},
+        {"rank below floor", with("teamrankPost", "99"), "out of range: teamrankPost (100 to 100000)"},
+        {"oversized", with("playernamesPost", std::string(2000, 'x')), "field too long: playernamesPost"},
+        {"four players", with("playernamesPost", "A,B,C,D"),
+         "expected five items separated by ',': playernamesPost"},
+        {"name with ;", with("playernamesPost", "A,B;x,C,D,E"), "Player name may not contain ';': playernamesPost"},
+        {"name with |", with("playernamesPost", "A,B|x,C,D,E"), "Player name may not contain '|': playernamesPost"},
+        {"name with :", with("playernamesPost", "A,B:x,C,D,E"), "Player name may not contain ':': playernamesPost"},
+        {"empty name", with("playernamesPost", "A,,C,D,E"), "Player name is empty: playernamesPost"},
+        {"short stats", with("playerstatsPost", "00000000000000000000,0,0,0,0"),
+         "stat strings must be 21 digits: playerstatsPost"},
+        {"icon not a number", with("playerniconsPost", "1,2,x,4,5"),
+         "items must be whole numbers from 0 to 999: playerniconsPost"},
+        {"energy not a number", with("EnergyPost", "1e9"), "not a number: EnergyPost"},
+        {"team with |", with("teamnamePost", "Ann|Team"), "Team name may not contain '|'"},
+    };
+    for (const auto& c : cases) {
+        const auto r = post("updateaccount", c.fields);
+        EXPECT_EQ(r.status, 400) << c.what;
+        EXPECT_EQ(r.body, c.reply) << c.what;
+    }
+    // The whole form is capped: a clear text, not a dropped connection.
+    const auto huge = client_->post_raw(P("updateaccount"), "GemsPost=" + std::string(9000, '1'));
+    EXPECT_EQ(huge.status, 413);
+    EXPECT_EQ(huge.body, "form too large");
+
+    const auto acc = w::parse_account_reply(login("ann@example.com", "pw-Ann Team"));
+    ASSERT_TRUE(acc);
+    EXPECT_EQ(acc->gems, 5);
+    EXPECT_EQ(acc->names[4], "Ed");
+
+    // Account creation: names with separators, a bad e-mail, a password the reply could not carry.
+    struct Create {
+        std::string key;
+        std::string value;
+        std::string reply;
+    };
+    const Create creates[] = {
+        {"teamnamePost", "Semi;Colon", "Team name may not contain ';'"},
+        {"teamnamePost", std::string(33, 'T'), "Team name is longer than 32 characters"},
+        {"playernamesPost", "A,B,C,D,E,F", "expected five items separated by ',': playernamesPost"},
+        {"emailPost", "a@b.cd", "invalid e-mail address"},
+        {"passwordPost", "pa;ss", "password may not contain ';'"},
+        {"passwordPost", "", "password is empty"},
+        {"teamflagPost", "-1", "out of range: teamflagPost (0 to 999)"},
+    };
+    for (const auto& c : creates) {
+        auto f = vt::account_fields("new@example.com", "pw", "New Team");
+        for (auto& [k, v] : f) {
+            if (k == c.key) v = c.value;
+        }
+        const auto r = post("addaccount", f);
+        EXPECT_EQ(r.status, 400) << c.key;
+        EXPECT_EQ(r.body, c.reply) << c.key;
+    }
+    EXPECT_NE(post("checkaccount", {{"emailPost", "new@example.com"}}).body.find("Email doesn't exist."),
+              std::string::npos);
+    EXPECT_EQ(post("checknametaken", {{"teamnamePost", "New Team"}}).body, "name available");
+}
+
+TEST_P(Contract, ConcurrentOpponentUploadsLoseNothing) {
+    ASSERT_EQ(add_ai("Champion", 300).body, "Team added");
+    constexpr int kPlayers = 6;
+    std::vector<std::string> tokens;
+    for (int i = 0; i < kPlayers; ++i) {
+        tokens.push_back(player("p" + std::to_string(i) + "@example.com", "Player " + std::to_string(i)));
+    }
+    ladder();
+    std::vector<w::TeamRecord> served(kPlayers);
+    for (int i = 0; i < kPlayers; ++i) {
+        const auto l = w::parse_team_list(post("getenemy", {{"rank", "1"}, {"tokenPost", tokens[i]}}).body);
+        ASSERT_EQ(l.size(), 1u);
+        served[i] = l[0];
+    }
+    // Every player beat Champion: each upload takes 13 points and adds a game, all at once.
+    std::vector<std::thread> threads;
+    std::vector<std::string> replies(kPlayers);
+    for (int i = 0; i < kPlayers; ++i) {
+        threads.emplace_back([&, i] {
+            vt::Client c(server_->port());
+            replies[i] = c.post(P("updateuser"), {{"teamnamePost", "Champion"},
+                                                  {"rankPost", std::to_string(served[i].rank - 13)},
+                                                  {"gamesPost", std::to_string(served[i].games + 1)},
+                                                  {"tokenPost", tokens[i]}})
+                             .body;
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& r : replies) EXPECT_EQ(r, "Updated");
+    const auto final_ladder = ladder();
+    const auto* champ = find(final_ladder, "Champion");
+    ASSERT_NE(champ, nullptr);
+    EXPECT_EQ(champ->rank, 300 - 13 * kPlayers);
+    EXPECT_EQ(champ->games, served[0].games + kPlayers);
+}
+
+TEST_P(Contract, ConcurrentOwnUploadsKeepEveryField) {
+    const auto token = player("ann@example.com", "Ann Team");
+    std::thread a([&] {
+        vt::Client c(server_->port());
+        for (int i = 0; i < 10; ++i) {
+            c.post(P("updateuser"), {{"teamnamePost", "Ann Team"}, {"rankPost", "250"}, {"gamesPost", "12"},
+                                     {"tokenPost", token}});
+        }
+    });
+    std::thread b([&] {
+        vt::Client c(server_->port());
+        for (int i = 0; i < 10; ++i) c.post(P("updateaccount"), account_update("Ann Team", token, "31"));
+    });
+    a.join();
+    b.join();
+    const auto after = ladder();
+    const auto* t = find(after, "Ann Team");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->rank, 250);
+    EXPECT_EQ(t->games, 12);
+    const auto acc = w::parse_account_reply(login("ann@example.com", "pw-Ann Team"));
+    ASSERT_TRUE(acc);
+    EXPECT_EQ(acc->gems, 31);
+}
+
+TEST_P(Contract, ClockNewsReachabilityAndMetrics) {
+    const auto time = get("time").body;
+    ASSERT_TRUE(matches_shape(time, "99-99-9999/99:99:99")) << time;
+    EXPECT_EQ(get("checknotification").body, "Season two starts on Monday!");
+    const auto root = client_->get("/");
+    EXPECT_EQ(root.status, 200);
+    EXPECT_FALSE(root.body.empty());
+    post("getenemy", {{"rank", "x"}});
+    const auto m = client_->get("/metrics").body;
+    EXPECT_NE(m.find("velkarn_requests_total{path=\"/Velkarn/time.php\"} 1"), std::string::npos) << m;
+    EXPECT_NE(m.find("velkarn_request_errors_total{path=\"/Velkarn/getenemy.php\"} 1"), std::string::npos);
+    EXPECT_NE(m.find("velkarn_request_duration_seconds_bucket{path=\"/Velkarn/time.php\",le=\"+Inf\"} 1"),
+              std::string::npos);
+    EXPECT_EQ(client_->get("/Velkarn/nothing.php").status, 404);
+}
+
+TEST_P(Contract, RestartKeepsAccountsSessionsAndLadder) {
+    const auto token = player("ann@example.com", "Ann Team");
+    ASSERT_EQ(add_ai("Bot", 300).body, "Team added");
+    EXPECT_EQ(post("updateaccount", account_update("Ann Team", token, "64")).body, "Account updated");
+    start();  // a new server over the same store
+    const auto l = ladder();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].name, "Bot");
+    const auto acc = w::parse_account_reply(login("ann@example.com", "pw-Ann Team"));
+    ASSERT_TRUE(acc);
+    EXPECT_EQ(acc->gems, 64);
+    EXPECT_EQ(post("updategames", {{"teamnamePost", "Ann Team"}, {"gamesPost", "3"}, {"tokenPost", token}}).body,
+              "Updated");
+}
+
+TEST_P(Contract, FirstStartSeedsEveryLeagueOnce) {
+    auto o = vt::test_options(store_->db());
+    o.seed_ladder = 300;
+    start(o);
+    auto l = ladder();
+    ASSERT_EQ(l.size(), 300u);
+    std::array<int, 7> per_league{};
+    for (const auto& t : l) {
+        const int league = t.rank >= 600 ? 6 : t.rank / 100;
+        ASSERT_GE(league, 1);
+        ++per_league[static_cast<std::size_t>(league)];
+        EXPECT_FALSE(w::check_team_name(t.name).has_value()) << t.name;
+    }
+    for (int league = 1; league <= 6; ++league) EXPECT_EQ(per_league[static_cast<std::size_t>(league)], 50);
+    start(o);  // not empty any more: no second seeding
+    EXPECT_EQ(ladder().size(), 300u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Contract, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "test_support.hpp"
+
+#include <pqxx/pqxx>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "velkarn/wire/team_list.hpp"
+
+namespace vt {
+namespace {
+std::atomic<int> g_counter{0};
+
+std::string with_database(const std::string& url, const std::string& name) {
+    // postgresql://user@host:port/db?opts -> same with db replaced
+    const auto scheme = url.find("://");
+    const auto slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    const auto q = url.find('?');
+    std::string base = slash == std::string::npos ? url.substr(0, q) : url.substr(0, slash);
+    std::string opts = q == std::string::npos ? "" : url.substr(q);
+    return base + "/" + name + opts;
+}
+}  // namespace
+
+std::string temp_dir_name() {
+    return "velkarn-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(g_counter.fetch_add(1));
+}
+
+TempStore::TempStore(const std::string& backend) : backend_(backend) {
+    dir_ = std::filesystem::temp_directory_path() / temp_dir_name();
+    std::filesystem::create_directories(dir_);
+    if (backend == "sqlite") {
+        db_ = "sqlite:" + (dir_ / "server.db").string();
+        return;
+    }
+    const char* url = std::getenv("VELKARN_TEST_PG_URL");
+    if (url == nullptr || *url == '\0') return;
+    admin_url_ = url;
+    db_name_ = "vk_test_" + std::to_string(::getpid()) + "_" + std::to_string(g_counter.fetch_add(1));
+    pqxx::connection c(admin_url_);
+    pqxx::nontransaction n(c);
+    n.exec("DROP DATABASE IF EXISTS " + db_name_);
+    n.exec("CREATE DATABASE " + db_name_);
+    db_ = with_database(admin_url_, db_name_);
+}
+
+TempStore::~TempStore() {
+    if (!db_name_.empty()) {
+        try {
+            pqxx::connection c(admin_url_);
+            pqxx::nontransaction n(c);
+            n.exec("DROP DATABASE IF EXISTS " + db_name_ + " WITH (FORCE)");
+        } catch (const std::exception&) {
+            // The cluster is thrown away after the run anyway.
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::vector<std::string> TempStore::column(const std::string& sql) const {
+    std::vector<std::string> out;
+    if (backend_ == "sqlite") {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(db_.substr(7).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            throw std::runtime_error("bad test query");
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* p = sqlite3_column_text(st, 0);
+            out.emplace_back(p != nullptr ? reinterpret_cast<const char*>(p) : "");
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+    pqxx::connection c(db_);
+    pqxx::nontransaction n(c);
+    for (const auto& row : n.exec(sql)) out.push_back(row[0].is_null() ? "" : row[0].as<std::string>());
+    return out;
+}
+
+Client::Client(int port) : cli_("127.0.0.1", port) {
+    cli_.set_keep_alive(true);
+    cli_.set_read_timeout(60, 0);
+}
+
+Answer Client::post(const std::string& path, const Fields& fields) {
+    httplib::Params params;
+    for (const auto& [k, v] : fields) params.emplace(k, v);
+    auto res = cli_.Post(path, params);
+    if (!res) return {0, ""};
+    return {res->status, res->body};
+}
+
+Answer Client::post_raw(const std::string& path, const std::string& body) {
+    auto res = cli_.Post(path, body, "application/x-www-form-urlencoded");
+    if (!res) return {0, ""};
+    return {res->status, res->body};
+}
+
+Answer Client::get(const std::string& path) {
+    auto res = cli_.Get(path);
+    if (!res) return {0, ""};
+    return {res->status, res->body};
+}
+
+velkarn::server::ServerOptions test_options(const std::string& db) {
+    velkarn::server::ServerOptions o;
+    o.db = db;
+    o.seed_ladder = 0;
+    o.admin_key = kAdminKey;
+    o.announcement = "Season two starts on Monday!";
+    o.min_threads = 4;
+    return o;
+}
+
+Fields account_fields(const std::string& email, const std::string& password, const std::string& team) {
+    return {{"emailPost", email},
+            {"passwordPost", password},
+            {"platformPost", "Android Orvy v1.0"},
+            {"teamnamePost", team},
+            {"teamflagPost", "7"},
+            {"playernamesPost", "Ann,Bo,Cy,Di,Ed"},
+            {"playericonsPost", "1,2,3,4,5"},
+            {"playerstatsPost",
+             "000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000,"
+             "000000000000000000000"},
+            {"playerexpPost", "100,100,100,100,100"},
+            {"GemsPost", "5"},
+            {"EnergyPost", "100"},
+            {"GoldPost", "2000"},
+            {"FansPost", "50"},
+            {"teamrankPost", "100"}};
+}
+
+std::string token_of(const std::string& login_reply) {
+    const auto f = velkarn::wire::split(login_reply, ';');
+    return f.size() > 13 ? f[13] : "";
+}
+
+}  // namespace vt
