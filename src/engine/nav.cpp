@@ -8,7 +8,10 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 #include <sstream>
 
 namespace vk {
@@ -20,20 +23,42 @@ constexpr unsigned short kWalk = 1;
 constexpr unsigned short kNoNeighbour = 0xffff;
 }  // namespace
 
+// A query with its scratch. Detour queries are not thread-safe, so each thread that walks agents
+// on a mesh gets its own (matches may run side by side in a batch).
+struct Query {
+    dtNavMeshQuery* query = nullptr;
+    std::array<dtPolyRef, kMaxPolys> path{};
+    std::array<float, 3 * kMaxCorners> straight{};
+    std::array<unsigned char, kMaxCorners> straight_flags{};
+    std::array<dtPolyRef, kMaxCorners> straight_refs{};
+    ~Query() { dtFreeNavMeshQuery(query); }
+};
+
 struct NavMesh::Impl {
     dtNavMesh* mesh = nullptr;
-    dtNavMeshQuery* query = nullptr;
     dtQueryFilter filter;
-    // Scratch for queries: one thread runs the match, so one set per mesh is enough.
-    mutable std::array<dtPolyRef, kMaxPolys> path{};
-    mutable std::array<float, 3 * kMaxCorners> straight{};
-    mutable std::array<unsigned char, kMaxCorners> straight_flags{};
-    mutable std::array<dtPolyRef, kMaxCorners> straight_refs{};
-    ~Impl() {
-        dtFreeNavMeshQuery(query);
-        dtFreeNavMesh(mesh);
+    std::uint64_t id = 0;
+    ~Impl() { dtFreeNavMesh(mesh); }
+
+    Query* query() const {
+        // Keyed by a per-mesh number, never by address: a freed mesh's slot is never reused.
+        thread_local std::unordered_map<std::uint64_t, std::unique_ptr<Query>> queries;
+        auto& q = queries[id];
+        if (!q) {
+            q = std::make_unique<Query>();
+            q->query = dtAllocNavMeshQuery();
+            if (!q->query || dtStatusFailed(q->query->init(mesh, 4096))) {
+                queries.erase(id);
+                return nullptr;
+            }
+        }
+        return q.get();
     }
 };
+
+namespace {
+std::atomic<std::uint64_t> g_next_mesh_id{1};
+}
 
 NavMesh::~NavMesh() = default;
 
@@ -159,20 +184,22 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshSpec& spec, std::string* er
         if (!im.mesh) dtFree(data);
         return fail("navigation mesh could not be initialised");
     }
-    im.query = dtAllocNavMeshQuery();
-    if (!im.query || dtStatusFailed(im.query->init(im.mesh, 4096))) return fail("navigation query could not be set up");
+    im.id = g_next_mesh_id++;
+    if (!im.query()) return fail("navigation query could not be set up");
     im.filter.setIncludeFlags(kWalk);
     im.filter.setExcludeFlags(0);
     return out;
 }
 
 std::shared_ptr<NavMesh> NavMesh::cached(const NavMeshSpec& spec, std::string* error) {
+    static std::mutex lock;
     static std::map<std::string, std::shared_ptr<NavMesh>> cache;
     std::ostringstream key;
     key.precision(9);
     key << spec.min_x << ' ' << spec.min_z << ' ' << spec.max_x << ' ' << spec.max_z << ' ' << spec.floor_y << ' '
         << spec.agent_radius << ' ' << spec.cell;
     for (const auto& w : spec.walls) key << '|' << w.min_x << ' ' << w.min_z << ' ' << w.max_x << ' ' << w.max_z;
+    std::lock_guard<std::mutex> guard(lock);
     auto it = cache.find(key.str());
     if (it != cache.end()) return it->second;
     auto mesh = build(spec, error);
@@ -185,7 +212,8 @@ bool NavMesh::nearest(Vec3 p, float reach, Vec3& out) const {
     const float ext[3] = {reach, 2, reach};
     dtPolyRef ref = 0;
     float pt[3];
-    if (dtStatusFailed(impl_->query->findNearestPoly(pos, ext, &impl_->filter, &ref, pt)) || !ref) return false;
+    Query* q = impl_->query();
+    if (!q || dtStatusFailed(q->query->findNearestPoly(pos, ext, &impl_->filter, &ref, pt)) || !ref) return false;
     out = {pt[0], p.y, pt[2]};
     return true;
 }
@@ -200,34 +228,37 @@ bool NavMesh::walkable(Vec3 p) const {
 bool NavMesh::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
     corners.clear();
     auto& im = *impl_;
+    Query* qp = im.query();
+    if (!qp) return false;
+    Query& q = *qp;
     const float ext[3] = {40, 2, 40};
     const float a[3] = {from.x, spec_.floor_y, from.z};
     const float b[3] = {to.x, spec_.floor_y, to.z};
     dtPolyRef ra = 0, rb = 0;
     float pa[3], pb[3];
-    if (dtStatusFailed(im.query->findNearestPoly(a, ext, &im.filter, &ra, pa)) || !ra) return false;
-    if (dtStatusFailed(im.query->findNearestPoly(b, ext, &im.filter, &rb, pb)) || !rb) return false;
+    if (dtStatusFailed(q.query->findNearestPoly(a, ext, &im.filter, &ra, pa)) || !ra) return false;
+    if (dtStatusFailed(q.query->findNearestPoly(b, ext, &im.filter, &rb, pb)) || !rb) return false;
 
     // A clear straight line needs no search.
     float t = 0, normal[3];
     int n = 0;
-    if (dtStatusSucceed(im.query->raycast(ra, pa, pb, &im.filter, &t, normal, im.path.data(), &n, kMaxPolys)) &&
+    if (dtStatusSucceed(q.query->raycast(ra, pa, pb, &im.filter, &t, normal, q.path.data(), &n, kMaxPolys)) &&
         t == FLT_MAX) {
         corners.push_back({pb[0], from.y, pb[2]});
         return true;
     }
-    if (dtStatusFailed(im.query->findPath(ra, rb, pa, pb, &im.filter, im.path.data(), &n, kMaxPolys)) || n == 0)
+    if (dtStatusFailed(q.query->findPath(ra, rb, pa, pb, &im.filter, q.path.data(), &n, kMaxPolys)) || n == 0)
         return false;
     float end[3] = {pb[0], pb[1], pb[2]};
-    if (im.path[static_cast<std::size_t>(n) - 1] != rb)
-        im.query->closestPointOnPoly(im.path[static_cast<std::size_t>(n) - 1], pb, end, nullptr);
+    if (q.path[static_cast<std::size_t>(n) - 1] != rb)
+        q.query->closestPointOnPoly(q.path[static_cast<std::size_t>(n) - 1], pb, end, nullptr);
     int ns = 0;
-    if (dtStatusFailed(im.query->findStraightPath(pa, end, im.path.data(), n, im.straight.data(),
-                                                  im.straight_flags.data(), im.straight_refs.data(), &ns,
+    if (dtStatusFailed(q.query->findStraightPath(pa, end, q.path.data(), n, q.straight.data(),
+                                                  q.straight_flags.data(), q.straight_refs.data(), &ns,
                                                   kMaxCorners, 0)))
         return false;
     for (int i = 1; i < ns; ++i) {
-        const float* s = &im.straight[static_cast<std::size_t>(i) * 3];
+        const float* s = &q.straight[static_cast<std::size_t>(i) * 3];
         corners.push_back({s[0], from.y, s[2]});
     }
     if (corners.empty()) corners.push_back({end[0], from.y, end[2]});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "velkarn/engine/nav.hpp"
 #include "velkarn/engine/physics.hpp"
 #include "velkarn/engine/render.hpp"
@@ -63,6 +65,26 @@ TEST(NavMesh, CachedMeshIsBuiltOncePerSpec) {
     auto a = vk::NavMesh::cached(walled_floor());
     auto b = vk::NavMesh::cached(walled_floor());
     EXPECT_EQ(a.get(), b.get());
+}
+
+TEST(NavMesh, ThreadsShareOneMesh) {
+    auto mesh = vk::NavMesh::cached(walled_floor());
+    std::vector<vk::Vec3> expect;
+    ASSERT_TRUE(mesh->find_path({-50, 0, -50}, {50, 0, -50}, expect));
+    std::array<bool, 2> same{true, true};
+    auto work = [&](std::size_t k) {
+        std::vector<vk::Vec3> got;
+        for (int i = 0; i < 300; ++i) {
+            if (!mesh->find_path({-50, 0, -50}, {50, 0, -50}, got) || got.size() != expect.size()) same[k] = false;
+            for (std::size_t c = 0; c < got.size() && c < expect.size(); ++c)
+                if (!(got[c] == expect[c])) same[k] = false;
+        }
+    };
+    std::thread a(work, 0), b(work, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(same[0]);
+    EXPECT_TRUE(same[1]);
 }
 
 TEST(NavAgent, WalksAroundTheWallToItsDestination) {
