@@ -21,6 +21,7 @@
 #include "velkarn/profile/paths.hpp"
 #include "velkarn/profile/profile_store.hpp"
 #include "velkarn/server/server.hpp"
+#include "velkarn/tournament/tournament.hpp"
 
 namespace fs = std::filesystem;
 
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
         std::cerr << "velkarn: " << error << "\n";
         return 1;
     }
+    velkarn::tournament::register_tournament_panels(world, o.assets_dir);
     velkarn::match::register_match_scene(world);
     world.load_scene_now(velkarn::management::kManagementScene);
 

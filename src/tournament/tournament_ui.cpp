@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velkarn/management/uimanager.hpp"
+#include "velkarn/online/account_manager.hpp"
 #include "velkarn/tournament/tournament.hpp"
 
 namespace velkarn::tournament {
@@ -223,6 +224,30 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
         return fail(e.what());
     }
     return t;
+}
+
+void register_tournament_panels(vk::World& world, const std::string& assets_dir) {
+    world.add_scene_extension(0, [assets_dir](vk::World& w) {
+        vk::GameObject* canvas = w.find_any("Canvas");
+        vk::GameObject* manager = w.find_any("UIManager");
+        if (!canvas || !manager) {
+            spdlog::error("tournament panels: the main screen has no Canvas or UIManager");
+            return;
+        }
+        Tournament* t = build_tournament_ui(w, *canvas, *manager, assets_dir);
+        if (!t) return;
+        // The log-in unlocks the event buttons by level; they exist only now.
+        if (auto* am = manager->get<online::AccountManager>(); am && am->TournamentLevels.empty())
+            for (auto& b : t->TourneyButtons) am->TournamentLevels.push_back(b);
+        // The mode card on the play panel opens the list.
+        if (vk::GameObject* card = w.find_any("TourneyCard"); card && !w.find_any("Tournament")) {
+            auto* rect = card->get<vk::UIRect>();
+            auto& hit = w.create("Tournament", card);
+            hit.add<vk::UIRect>(vk::Rect{0, 0, rect ? rect->rect.w : 400, rect ? rect->rect.h : 460})->layer = 5;
+            hit.add<vk::UIImage>()->color = {0, 0, 0, 0};
+            hit.add<vk::UIButton>([t] { t->OpenTournaments(); });
+        }
+    });
 }
 
 }  // namespace velkarn::tournament

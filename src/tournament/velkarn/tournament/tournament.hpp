@@ -108,4 +108,7 @@ private:
 Tournament* build_tournament_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& ui_manager,
                                 const std::string& assets_dir, std::string* error = nullptr);
 
+// Adds the tournament panels to every build of the management scene (index 0).
+void register_tournament_panels(vk::World& world, const std::string& assets_dir);
+
 }  // namespace velkarn::tournament
