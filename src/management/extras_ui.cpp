@@ -62,13 +62,13 @@ struct Ui {
         auto& o = node(name, parent, r);
         return fill(o, c, 0, sprite);
     }
-    // A button named after its handler, with its caption on a "Label" child.
+    // A button named after its handler, with its caption on a "<name>Label" child.
     vk::UIButton* button(const std::string& name, vk::GameObject* parent, vk::Rect r,
                          const std::string& label, std::function<void()> on_click, float size = 30) {
         auto& o = node(name, parent, r);
         fill(o, kButtonColor, 12);
         auto* b = o.add<vk::UIButton>(std::move(on_click));
-        text("Label", &o, vk::Rect{0, 0, r.w, r.h}, label, size, vk::Align::Center);
+        text(name + "Label", &o, vk::Rect{0, 0, r.w, r.h}, label, size, vk::Align::Center);
         return b;
     }
 };
@@ -173,17 +173,17 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
         if (auto* bg = row.get<vk::UIImage>()) bg->color = kRowColor;
         const float h = slot_h - 8;
         m->AllUIIcons.push_back(
-            u.image("Medal", &row, vk::Rect{10, 4, h - 8, h - 8}, "")->ref<vk::UIImage>());
+            u.image("P" + k + "Medal", &row, vk::Rect{10, 4, h - 8, h - 8}, "")->ref<vk::UIImage>());
         m->AllUIIcons.push_back(
-            u.image("Portrait", &row, vk::Rect{h + 6, 4, h - 8, h - 8}, "")->ref<vk::UIImage>());
+            u.image("P" + k + "Portrait", &row, vk::Rect{h + 6, 4, h - 8, h - 8}, "")->ref<vk::UIImage>());
         m->AllUIText.push_back(
-            u.text("Level", &row, vk::Rect{2 * h + 20, 6, 90, h - 12}, "", 30, vk::Align::Center)
+            u.text("P" + k + "Level", &row, vk::Rect{2 * h + 20, 6, 90, h - 12}, "", 30, vk::Align::Center)
                 ->ref<vk::UIText>());
+        m->AllUIText.push_back(u.text("P" + k + "Position", &row, vk::Rect{2 * h + 120, 6, 180, h - 12}, "",
+                                      28, vk::Align::Left, kDimText)
+                                   ->ref<vk::UIText>());
         m->AllUIText.push_back(
-            u.text("Position", &row, vk::Rect{2 * h + 120, 6, 180, h - 12}, "", 28, vk::Align::Left, kDimText)
-                ->ref<vk::UIText>());
-        m->AllUIText.push_back(
-            u.text("Name", &row, vk::Rect{2 * h + 310, 6, list_w - 2 * h - 320, h - 12}, "", 30)
+            u.text("P" + k + "Name", &row, vk::Rect{2 * h + 310, 6, list_w - 2 * h - 320, h - 12}, "", 30)
                 ->ref<vk::UIText>());
     }
 
@@ -312,20 +312,20 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
         auto& row = u.node(n, &panel, vk::Rect{40, y, pr.w - 80, row_h - 10});
         u.fill(row, kRowColor, 12);
         const float w = pr.w - 80, h = row_h - 10;
-        a->TextDescription[i] = u.text("Description", &row, vk::Rect{24, 6, w * 0.5f, h * 0.5f},
+        a->TextDescription[i] = u.text(n + "Description", &row, vk::Rect{24, 6, w * 0.5f, h * 0.5f},
                                        (*entry)["text"].get<std::string>(), 30)
                                     ->ref<vk::UIText>();
-        u.image("BarBack", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "",
+        u.image(n + "BarBack", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "",
                 vk::Color{0.3f, 0.3f, 0.35f, 1});
-        auto* bar = u.image("Progress", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "",
+        auto* bar = u.image(n + "Progress", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "",
                             vk::Color{0.35f, 0.8f, 0.45f, 1});
         bar->fill_amount = 0;
         a->ProgressBars[i] = bar->ref<vk::UIImage>();
         a->RewardAmount[i] = (*entry)["reward"].get<int>();
         a->RewardText[i] =
-            u.text("Reward", &row, vk::Rect{w * 0.55f, 6, 200, h - 12}, "", 32, vk::Align::Right)
+            u.text(n + "Reward", &row, vk::Rect{w * 0.55f, 6, 200, h - 12}, "", 32, vk::Align::Right)
                 ->ref<vk::UIText>();
-        u.text("RewardKind", &row, vk::Rect{w * 0.55f + 210, 6, 120, h - 12},
+        u.text(n + "RewardKind", &row, vk::Rect{w * 0.55f + 210, 6, 120, h - 12},
                d.reward == Reward::Gems ? "gems" : "gold", 28, vk::Align::Left, kDimText);
         a->ClaimButtons[i] = u.button(d.handler, &row, vk::Rect{w - 240, 8, 220, h - 16}, "Claim",
                                       call(a, achievement_handler(d.handler)))
@@ -373,6 +373,23 @@ void build_settings(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
     u.button("ChangeSoundsVolume", &panel, vk::Rect{960, 340, 300, 70}, "Change",
              call(s, &SettingsSounds::ChangeSoundsVolume));
     close_button(u, ui, panel, "CloseSettings");
+}
+
+// The settings panel's replay of the tour, once the tutorial exists.
+void build_replay(Ui& u, uimanager& ui, vk::GameObject& manager) {
+    auto* t = manager.get<TutorialScript>();
+    vk::GameObject* settings = ui.Panel(kSettings);
+    if (!t || !settings) return;
+    vk::GameObject& panel = area_of(*settings);
+    u.button("ReplayTutorial", &panel, vk::Rect{80, 480, 600, 80}, "Replay the tour",
+             call(t, &TutorialScript::ReplayTutorial));
+    vk::Ref<uimanager> r = ui.ref<uimanager>();
+    t->ReplayFrom = [r] {
+        if (auto* x = r.get()) {
+            x->PlayClick();
+            x->ShowPanel(kSettings, false);
+        }
+    };
 }
 
 // ------------------------------------------------------------------ shop and renaming
@@ -461,7 +478,7 @@ bool build_daily(Ui& u, uimanager& ui, vk::GameObject& canvas, const json& daily
     vk::GameObject& o = b->object();
     auto* timer = o.add<economy::TimeTimer>();
     timer->timerButton = b->ref<vk::UIButton>();
-    if (auto* label = o.find_child("Label"))
+    if (auto* label = o.find_child("ClaimDailyBonusLabel"))
         if (auto* t = label->get<vk::UIText>()) timer->timeLabel = t->ref<vk::UIText>();
     timer->StartTime = daily["StartTime"].get<std::string>();
     timer->EndTime = daily["EndTime"].get<std::string>();
@@ -525,7 +542,8 @@ bool build_tutorial(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
     for (std::size_t i = 0; i < pages.size(); ++i) {
         auto& page = u.node("TutorialPage" + std::to_string(i), &canvas, vk::Rect{360, 640, 1200, 230}, 60);
         u.fill(page, vk::Color{0.04f, 0.05f, 0.08f, 0.94f}, 20);
-        u.text("TutorialText", &page, vk::Rect{40, 24, 1120, 182}, pages[i], 34, vk::Align::Center);
+        u.text("TutorialText" + std::to_string(i), &page, vk::Rect{40, 24, 1120, 182}, pages[i], 34,
+               vk::Align::Center);
         page.set_active(false);
         t->TutorialPages.push_back(page.ref());
     }
@@ -628,6 +646,7 @@ bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& m
     if (!build_daily(u, *ui, canvas, content.daily, err)) return fail(err);
     // Last: the tutorial locks buttons found by name, the ones built above among them.
     if (!build_tutorial(u, *ui, canvas, manager, content.extras["tutorial"], err)) return fail(err);
+    build_replay(u, *ui, manager);
     return true;
 }
 

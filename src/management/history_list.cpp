@@ -33,7 +33,10 @@ void HistoryList::LoadHistory() {
         if (k <= 0) break;
         vk::GameObject* row = world().instantiate(HistoryRowTemplate, object().position(), holder);
         if (!row) return;
-        row->set_name("HistoryRow" + std::to_string(j + 1));
+        const std::string name = "HistoryRow" + std::to_string(j + 1);
+        row->set_name(name);
+        // Children named after their row, so scripts and dumps can tell the rows apart.
+        for (auto* c : row->children()) c->set_name(name + c->name());
         if (auto* r = row->get<vk::UIRect>()) r->rect.y = static_cast<float>(j) * RowHeight;
         curNumber = k;
         auto* h = row->get<history>();

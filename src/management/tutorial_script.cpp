@@ -73,8 +73,15 @@ void TutorialScript::ActivatePage(int page) {
 }
 
 void TutorialScript::StartTutorial() {
+    if (isTutorial) return;  // already on its way: a second start would skip a page
     isTutorial = true;
     ActivatePage(TutorialPage);
+}
+
+void TutorialScript::ReplayTutorial() {
+    if (isTutorial) return;
+    if (ReplayFrom) ReplayFrom();
+    StartTutorial();
 }
 
 void TutorialScript::EndTutorial() {
@@ -88,8 +95,10 @@ void TutorialScript::EndTutorial() {
 
 void TutorialScript::update() {
     auto& store = world().store();
+    // A new team still waiting for its ladder entry gets a scene reload when the entry is made,
+    // which would cut the tutorial off after its first page for good: start once that is done.
     if (store.get_int("SeenTutorial") == 0 && store.get_int("IsLoggedIn") == 1 &&
-        store.get_int("Relogged") == 1) {
+        store.get_int("Relogged") == 1 && store.get_int("isCreating") != 1) {
         store.set_int("SeenTutorial", 1);
         isTutorial = true;
         ActivatePage(TutorialPage);

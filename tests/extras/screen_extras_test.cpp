@@ -293,10 +293,15 @@ TEST(Tutorial, WalksFromTheStartTestToTheEnd) {
     s.store.set_int("SeenTutorial", 0);
     s.store.set_int("IsLoggedIn", 0);
     s.load();
+    s.store.set_int("isCreating", 1);
     auto* t = s.comp<TutorialScript>();
     s.world.run_frames(3);
     EXPECT_EQ(t->TutorialPage, 0);  // not logged in: no tutorial yet
     s.store.set_int("IsLoggedIn", 1);
+    s.world.run_frames(3);
+    EXPECT_EQ(t->TutorialPage, 0);  // the ladder entry (and its reload) comes first
+    EXPECT_EQ(s.store.get_int("SeenTutorial"), 0);
+    s.store.set_int("isCreating", 0);
     s.world.run_frames(1);
     EXPECT_EQ(s.store.get_int("SeenTutorial"), 1);
     EXPECT_TRUE(t->isTutorial);
@@ -398,4 +403,19 @@ TEST(ExtrasBuilder, BrokenContentIsRefusedBeforeAnythingIsBuilt) {
         EXPECT_EQ(w.object_count(), before);
         EXPECT_EQ(m.components().size(), 1u);
     }
+}
+
+TEST(Tutorial, ReplayFromTheSettingsPanel) {
+    Screen s;
+    s.new_team();
+    s.store.set_int("SeenTutorial", 1);
+    s.load();
+    auto* t = s.comp<TutorialScript>();
+    s.ui->ShowPanel(6, true);
+    ASSERT_TRUE(s.click("ReplayTutorial"));
+    EXPECT_FALSE(s.ui->Panel(6)->active_self());
+    EXPECT_TRUE(t->isTutorial);
+    EXPECT_EQ(t->TutorialPage, 1);
+    t->StartTutorial();  // a second start while running skips nothing
+    EXPECT_EQ(t->TutorialPage, 1);
 }

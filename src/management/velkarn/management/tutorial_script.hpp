@@ -2,6 +2,7 @@
 // The first-run walk through the main screen: one page at a time, every main-screen button locked
 // except those the page asks for, a pointer at the one to press. Explanation pages close on a tap
 // anywhere; action pages wait for the press, then pause before the next page.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ class TutorialScript : public vk::Component {
 
     void update() override;
     void StartTutorial();
+    // The settings panel's "replay the tour": closes what the tour would talk over, then starts.
+    void ReplayTutorial();
+    std::function<void()> ReplayFrom;
     void DidNeedClick();
     void ActivatePage(int page);
 
