@@ -232,7 +232,7 @@ TEST_F(MatchWorld, MinionWalksItsLaneAndCrossesWaypoints) {
     const float d0 = vk::distance(m->object().position(), scene->BWayPointTop->position());
     world.run_frames(30, kFrame);
     const float d1 = vk::distance(m->object().position(), scene->BWayPointTop->position());
-    EXPECT_NEAR(d0 - d1, 30, 2);  // one unit per step, thirty steps a second
+    EXPECT_NEAR(d0 - d1, 30 * m->speed, 2);  // one step of `speed` units, thirty steps a second
     m->object().set_position(scene->BWayPointTop->position() + vk::Vec3{10, 0, 0});
     m->ClosestDist = 999;
     m->FindEnemies();
