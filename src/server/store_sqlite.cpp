@@ -27,6 +27,8 @@ public:
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 10000);
+        // Per connection: in WAL mode NORMAL syncs at checkpoints, not at every commit.
+        sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
     ~Conn() {
         for (auto& [sql, st] : cache_) sqlite3_finalize(st);
@@ -221,7 +223,6 @@ public:
             // Any damage shows here, before we write a byte: refuse and leave the file as it is.
             if (existed) integrity_check(*c);
             c->exec("PRAGMA journal_mode=WAL");
-            c->exec("PRAGMA synchronous=NORMAL");
             migrate(*c);
         } catch (const StoreError& e) {
             throw StoreError("database file " + path_ + " cannot be used (" + e.what() +

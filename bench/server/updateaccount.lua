@@ -1,0 +1,17 @@
+-- updateaccount with a session token; TEAM and TOKEN come from the environment.
+local team = os.getenv("TEAM")
+local token = os.getenv("TOKEN")
+local stats = "010020030040050060070,010020030040050060070,010020030040050060070,010020030040050060070,010020030040050060070"
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+local function enc(s) return (s:gsub("[^%w]", function(c) return string.format("%%%02X", string.byte(c)) end)) end
+request = function()
+  local body = "teamnamePost=" .. enc(team) .. "&playerstatsPost=" .. enc(stats) ..
+    "&playerexpPost=" .. enc("150,120,130,110,100") .. "&GemsPost=" .. math.random(0, 500) ..
+    "&EnergyPost=87&GoldPost=2350&FansPost=77&teamrankPost=140&playernamesPost=" .. enc("A,B,C,D,E") ..
+    "&playerniconsPost=" .. enc("1,2,3,4,5") .. "&tournamentPost=1&tokenPost=" .. token
+  return wrk.format(nil, nil, nil, body)
+end
+response = function(status, headers, body)
+  if status ~= 200 then io.stderr:write("updateaccount answered " .. status .. "\n") end
+end
