@@ -58,7 +58,20 @@ void rounded_gradient(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 top, ImU32 botto
         dl->AddRectFilledMultiColor(ImVec2(a.x, a.y + solid), ImVec2(b.x, a.y + end), top, top, bottom, bottom);
 }
 
+bool is_check_box_shape(const vk::Rect& r) {
+    const float big = std::max(r.w, r.h);
+    return big <= 90.f && std::fabs(r.w - r.h) < 0.25f * big;
+}
+
 }  // namespace
+
+bool UiDrawer::is_check_box(const Item& it) const {
+    if (!is_check_box_shape(it.r)) return false;
+    if (it.image && (!it.image->sprite.empty() || it.image->color.a < 0.05f)) return false;
+    for (vk::GameObject* c : it.obj->children())
+        if (auto* t = c->get<vk::UIText>(); t && !t->text.empty()) return false;
+    return !(it.label && !it.label->text.empty());
+}
 
 void UiDrawer::load_fonts() {
     ImGuiIO& io = ImGui::GetIO();
@@ -365,6 +378,11 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
             if (!art::draw_sprite(dl, sprite, pa, pb, tint, it.image ? it.image->fill_amount : 1.f, time))
                 rounded_gradient(dl, pa, pb, shade(kAction, 1.1f), shade(kAction, 0.8f), rounding);
             if (hovered) dl->AddRect(pa, pb, IM_COL32(255, 255, 255, 160), rounding, 0, 3.f * s);
+        } else if (is_check_box(it)) {
+            // A small square button with no words is a tick box: its mark is a child shown when on.
+            const float rr = std::min(10.f * s, (b.x - a.x) * 0.25f);
+            dl->AddRectFilled(a, b, hovered ? IM_COL32(24, 34, 60, 255) : IM_COL32(16, 24, 44, 255), rr);
+            dl->AddRect(a, b, hovered ? kFocus : IM_COL32(150, 170, 215, 255), rr, 0, 3.f * s);
         } else {
             ImU32 base = kAction;
             if (it.image && !is_default_white(it.image->color)) base = to_u32(it.image->color);
@@ -433,6 +451,13 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
                 dl->AddRectFilled(ImVec2(a.x + 4 * s, a.y + 8 * s), ImVec2(b.x + 4 * s, b.y + 8 * s), with_alpha(kShadow, im.color.a), rounding);
                 dl->AddRectFilled(a, b, with_alpha(kPanel, im.color.a), rounding);
                 dl->AddRect(a, b, with_alpha(kPanelEdge, im.color.a), rounding, 0, 2.f * s);
+            } else if (it.rect && it.rect->modal) {
+                // A dialog hides what is behind it, whatever its tint.
+                ImU32 c = col | 0xFF000000u;
+                if (luminance(im.color) < 0.2f) c = shade(c, 1.25f);
+                dl->AddRectFilled(ImVec2(a.x + 4 * s, a.y + 10 * s), ImVec2(b.x + 4 * s, b.y + 10 * s), kShadow, rounding);
+                dl->AddRectFilled(a, b, c, rounding);
+                dl->AddRect(a, b, kPanelEdge, rounding, 0, 2.f * s);
             } else {
                 dl->AddRectFilled(a, b, col, rounding);
                 if (im.color.a > 0.5f && !it.in_button) dl->AddRect(a, b, IM_COL32(255, 255, 255, 28), rounding, 0, 1.5f * s);

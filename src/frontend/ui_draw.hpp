@@ -79,6 +79,7 @@ private:
     void draw_item(ImDrawList* dl, const Layout& L, const Item& it, float time);
     void draw_text(ImDrawList* dl, const Layout& L, const Item& it);
     ImFont* font_for(float px, bool bold) const;
+    bool is_check_box(const Item& it) const;
 
     std::vector<Item> items_;
     std::vector<Item> building_;

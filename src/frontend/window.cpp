@@ -1,7 +1,9 @@
 #include "velkarn/frontend/window.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <epoxy/gl.h>
+#include <link.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
@@ -63,6 +65,25 @@ std::string key_name(SDL_Keycode k) {
     for (char& c : n) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return n;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the GL driver keeps some allocations for the life of the process and is unloaded
+// with the context, which leaves the leak checker unnamed frames. Kept loaded, its frames have names
+// and the suppressions below leave the driver's own allocations out of our reports.
+void pin_gl_driver() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("_dri.so") != std::string::npos || name.find("libGLX_mesa") != std::string::npos ||
+                name.find("libgallium") != std::string::npos)
+                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#else
+void pin_gl_driver() {}
+#endif
 
 double cpu_seconds() {
     timespec ts{};
@@ -404,6 +425,7 @@ struct Window::Impl final : WindowDriver {
             return false;
         }
         SDL_GL_MakeCurrent(win, ctx);
+        pin_gl_driver();
         if (SDL_GL_SetSwapInterval(o.vsync ? 1 : 0) != 0 && o.vsync) spdlog::info("window: no vsync here: {}", SDL_GetError());
         spdlog::info("window: {} on {}", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
                      reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
@@ -579,3 +601,11 @@ int run_window(vk::World& world, const WindowOptions& options) {
 }
 
 }  // namespace velkarn::frontend
+
+#if defined(__SANITIZE_ADDRESS__)
+// What the system's GL, X and sound libraries keep until exit is theirs, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dri.so\nleak:libGLX_mesa\nleak:libgallium\nleak:libLLVM\nleak:libX11\nleak:libxcb\n"
+           "leak:libdbus\nleak:libSDL2\nleak:libfontconfig\nleak:libasound\nleak:libglapi\n";
+}
+#endif
