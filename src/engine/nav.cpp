@@ -62,27 +62,27 @@ std::atomic<std::uint64_t> g_next_mesh_id{1};
 
 NavMesh::~NavMesh() = default;
 
-std::shared_ptr<NavMesh> NavMesh::build(const NavMeshSpec& spec, std::string* error) {
+std::shared_ptr<NavMesh> NavMesh::build(const NavFloor& fl, std::string* error) {
     auto fail = [&](const std::string& m) -> std::shared_ptr<NavMesh> {
         if (error) *error = m;
         return nullptr;
     };
-    if (!(spec.max_x > spec.min_x) || !(spec.max_z > spec.min_z) || !(spec.cell > 0))
+    if (!(fl.max_x > fl.min_x) || !(fl.max_z > fl.min_z) || !(fl.cell > 0))
         return fail("navigation floor has no area");
-    const float cs = spec.cell;
-    if ((spec.max_x - spec.min_x) / cs > 60000 || (spec.max_z - spec.min_z) / cs > 60000)
+    const float cs = fl.cell;
+    if ((fl.max_x - fl.min_x) / cs > 60000 || (fl.max_z - fl.min_z) / cs > 60000)
         return fail("navigation floor too large for its cell size");
     auto snap = [cs](float v, float base) { return base + std::round((v - base) / cs) * cs; };
 
     // A grid whose lines run along every wall edge: each free cell becomes one quad, and neighbours
     // share whole edges, which is what Detour's links need.
-    std::vector<float> xs{spec.min_x, spec.max_x}, zs{spec.min_z, spec.max_z};
+    std::vector<float> xs{fl.min_x, fl.max_x}, zs{fl.min_z, fl.max_z};
     std::vector<NavBox> grown;
-    for (const auto& w : spec.walls) {
-        NavBox g{snap(std::clamp(w.min_x - spec.agent_radius, spec.min_x, spec.max_x), spec.min_x),
-                 snap(std::clamp(w.min_z - spec.agent_radius, spec.min_z, spec.max_z), spec.min_z),
-                 snap(std::clamp(w.max_x + spec.agent_radius, spec.min_x, spec.max_x), spec.min_x),
-                 snap(std::clamp(w.max_z + spec.agent_radius, spec.min_z, spec.max_z), spec.min_z)};
+    for (const auto& w : fl.walls) {
+        NavBox g{snap(std::clamp(w.min_x - fl.agent_radius, fl.min_x, fl.max_x), fl.min_x),
+                 snap(std::clamp(w.min_z - fl.agent_radius, fl.min_z, fl.max_z), fl.min_z),
+                 snap(std::clamp(w.max_x + fl.agent_radius, fl.min_x, fl.max_x), fl.min_x),
+                 snap(std::clamp(w.max_z + fl.agent_radius, fl.min_z, fl.max_z), fl.min_z)};
         if (g.max_x <= g.min_x || g.max_z <= g.min_z) continue;
         grown.push_back(g);
         xs.push_back(g.min_x);
@@ -122,9 +122,9 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshSpec& spec, std::string* er
     auto vert = [&](int i, int j) -> unsigned short {
         auto [it, fresh] = vert_index.try_emplace({i, j}, static_cast<unsigned short>(verts.size() / 3));
         if (fresh) {
-            verts.push_back(static_cast<unsigned short>(std::lround((xs[static_cast<std::size_t>(i)] - spec.min_x) / cs)));
+            verts.push_back(static_cast<unsigned short>(std::lround((xs[static_cast<std::size_t>(i)] - fl.min_x) / cs)));
             verts.push_back(0);
-            verts.push_back(static_cast<unsigned short>(std::lround((zs[static_cast<std::size_t>(j)] - spec.min_z) / cs)));
+            verts.push_back(static_cast<unsigned short>(std::lround((zs[static_cast<std::size_t>(j)] - fl.min_z) / cs)));
         }
         return it->second;
     };
@@ -156,14 +156,14 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshSpec& spec, std::string* er
     params.polyCount = npolys;
     params.nvp = nvp;
     params.walkableHeight = 2;
-    params.walkableRadius = spec.agent_radius;
+    params.walkableRadius = fl.agent_radius;
     params.walkableClimb = 1;
-    params.bmin[0] = spec.min_x;
-    params.bmin[1] = spec.floor_y - 1;
-    params.bmin[2] = spec.min_z;
-    params.bmax[0] = spec.max_x;
-    params.bmax[1] = spec.floor_y + 1;
-    params.bmax[2] = spec.max_z;
+    params.bmin[0] = fl.min_x;
+    params.bmin[1] = fl.floor_y - 1;
+    params.bmin[2] = fl.min_z;
+    params.bmax[0] = fl.max_x;
+    params.bmax[1] = fl.floor_y + 1;
+    params.bmax[2] = fl.max_z;
     params.cs = cs;
     params.ch = 1;
     params.buildBvTree = true;
@@ -176,7 +176,7 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshSpec& spec, std::string* er
 
     auto out = std::shared_ptr<NavMesh>(new NavMesh());
     out->impl_ = std::make_unique<Impl>();
-    out->spec_ = spec;
+    out->floor_ = fl;
     out->polys_ = npolys;
     auto& im = *out->impl_;
     im.mesh = dtAllocNavMesh();
@@ -191,24 +191,24 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshSpec& spec, std::string* er
     return out;
 }
 
-std::shared_ptr<NavMesh> NavMesh::cached(const NavMeshSpec& spec, std::string* error) {
+std::shared_ptr<NavMesh> NavMesh::cached(const NavFloor& fl, std::string* error) {
     static std::mutex lock;
     static std::map<std::string, std::shared_ptr<NavMesh>> cache;
     std::ostringstream key;
     key.precision(9);
-    key << spec.min_x << ' ' << spec.min_z << ' ' << spec.max_x << ' ' << spec.max_z << ' ' << spec.floor_y << ' '
-        << spec.agent_radius << ' ' << spec.cell;
-    for (const auto& w : spec.walls) key << '|' << w.min_x << ' ' << w.min_z << ' ' << w.max_x << ' ' << w.max_z;
+    key << fl.min_x << ' ' << fl.min_z << ' ' << fl.max_x << ' ' << fl.max_z << ' ' << fl.floor_y << ' '
+        << fl.agent_radius << ' ' << fl.cell;
+    for (const auto& w : fl.walls) key << '|' << w.min_x << ' ' << w.min_z << ' ' << w.max_x << ' ' << w.max_z;
     std::lock_guard<std::mutex> guard(lock);
     auto it = cache.find(key.str());
     if (it != cache.end()) return it->second;
-    auto mesh = build(spec, error);
+    auto mesh = build(fl, error);
     if (mesh) cache.emplace(key.str(), mesh);
     return mesh;
 }
 
 bool NavMesh::nearest(Vec3 p, float reach, Vec3& out) const {
-    const float pos[3] = {p.x, spec_.floor_y, p.z};
+    const float pos[3] = {p.x, floor_.floor_y, p.z};
     const float ext[3] = {reach, 2, reach};
     dtPolyRef ref = 0;
     float pt[3];
@@ -232,8 +232,8 @@ bool NavMesh::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
     if (!qp) return false;
     Query& q = *qp;
     const float ext[3] = {40, 2, 40};
-    const float a[3] = {from.x, spec_.floor_y, from.z};
-    const float b[3] = {to.x, spec_.floor_y, to.z};
+    const float a[3] = {from.x, floor_.floor_y, from.z};
+    const float b[3] = {to.x, floor_.floor_y, to.z};
     dtPolyRef ra = 0, rb = 0;
     float pa[3], pb[3];
     if (dtStatusFailed(q.query->findNearestPoly(a, ext, &im.filter, &ra, pa)) || !ra) return false;

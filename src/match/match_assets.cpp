@@ -81,7 +81,7 @@ void parse_arena_json(const json& a, ArenaContent& out) {
     };
     out.walls.clear();
     for (const auto& w : need(a, "walls", "arena")) {
-        WallSpec s;
+        WallEntry s;
         s.name = str(need(w, "name", "wall"), "wall.name");
         vk::Vec3 wl = xz(need(w, "min", s.name), s.name + ".min"), wh = xz(need(w, "max", s.name), s.name + ".max");
         s.min_x = wl.x, s.min_z = wl.z, s.max_x = wh.x, s.max_z = wh.z;
@@ -95,18 +95,18 @@ void parse_arena_json(const json& a, ArenaContent& out) {
     for (int s = 0; s < 2; ++s) {
         const std::string where = std::string("sides.") + side_names[s];
         const json& sj = need(sides, side_names[s], "sides");
-        SideSpec& side = out.sides[static_cast<std::size_t>(s)];
-        side = SideSpec{};
+        SideContent& side = out.sides[static_cast<std::size_t>(s)];
+        side = SideContent{};
         const json& st = need(sj, "structures", where);
         if (!st.is_array() || st.size() != 15) bad(where + ".structures: expected 15 structures in registry order");
         for (const auto& e : st) {
-            StructureSpec spec;
-            spec.name = str(need(e, "name", where), where + ".structure.name");
-            spec.kind = str(need(e, "kind", spec.name), spec.name + ".kind");
-            spec.lane = static_cast<int>(num(need(e, "lane", spec.name), spec.name + ".lane"));
-            spec.position = xz(need(e, "position", spec.name), spec.name + ".position", y);
-            unique(spec.name, where);
-            side.structures.push_back(spec);
+            StructureEntry entry;
+            entry.name = str(need(e, "name", where), where + ".structure.name");
+            entry.kind = str(need(e, "kind", entry.name), entry.name + ".kind");
+            entry.lane = static_cast<int>(num(need(e, "lane", entry.name), entry.name + ".lane"));
+            entry.position = xz(need(e, "position", entry.name), entry.name + ".position", y);
+            unique(entry.name, where);
+            side.structures.push_back(entry);
         }
         if (side.structures[0].kind != "nexus") bad(where + ".structures: entry 0 must be the nexus");
         side.spawn = point(need(sj, "spawn", where), where + ".spawn", y);
@@ -176,7 +176,7 @@ void parse_roster(const json& h, RosterContent& out) {
     if (!heroes.is_array() || heroes.size() != 5) bad("heroes: expected five hero objects in role order");
     for (std::size_t i = 0; i < 5; ++i) {
         const json& e = heroes[i];
-        HeroSpec& s = out.heroes[i];
+        HeroEntry& s = out.heroes[i];
         const std::string where = "heroes[" + std::to_string(i) + "]";
         s.role = static_cast<int>(num(need(e, "role", where), where + ".role"));
         if (s.role != static_cast<int>(i) + 1) bad(where + ": roles must run 1 to 5 in order");
@@ -263,8 +263,8 @@ bool parse_doc(const std::string& text, const std::string& what, F&& f, std::str
 
 }  // namespace
 
-vk::NavMeshSpec ArenaContent::nav_spec() const {
-    vk::NavMeshSpec s;
+vk::NavFloor ArenaContent::nav_floor() const {
+    vk::NavFloor s;
     s.min_x = min_x, s.min_z = min_z, s.max_x = max_x, s.max_z = max_z, s.floor_y = floor_y;
     s.agent_radius = agent_radius;
     s.cell = nav_cell;

@@ -225,12 +225,12 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
 void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* routes_root,
                 const std::array<std::map<std::string, std::array<vk::GameObject*, 3>>, 2>& route_objs) {
     const auto& a = *sc.assets;
-    const HeroSpec& spec = a.roster.heroes[static_cast<std::size_t>(r)];
-    const std::string name = a.roster.prefix[static_cast<std::size_t>(s)] + spec.suffix;
+    const HeroEntry& entry = a.roster.heroes[static_cast<std::size_t>(r)];
+    const std::string name = a.roster.prefix[static_cast<std::size_t>(s)] + entry.suffix;
     const vk::Vec3 base = a.arena.sides[static_cast<std::size_t>(s)].base.position;
     const vk::Color col = a.roster.colors[static_cast<std::size_t>(s)];
     auto& o = thing(w, name, sc.heroes_root, base, vk::Shape::Capsule, a.settings.shape("hero"), col, kSideTag[s]);
-    o.get<vk::Renderable>()->label = spec.suffix;
+    o.get<vk::Renderable>()->label = entry.suffix;
     o.get<vk::Renderable>()->health_fraction = 1;
     auto* agent = o.add<vk::NavAgent>();
     agent->speed = a.roster.speed;
@@ -242,22 +242,22 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     auto* h = o.add<heroController>();
     h->set_enabled(false);
     h->Team = s + 1;
-    h->Role = spec.role;
-    h->BaseHealth = spec.Health;
-    h->BaseDamage = spec.Damage;
-    h->BaseHealing = spec.Healing;
-    h->BaseHealthRegen = spec.HealthRegen;
-    h->BaseAttackSpeed = spec.AttackSpeed;
-    h->Health = h->TotalHealth = spec.Health;
+    h->Role = entry.role;
+    h->BaseHealth = entry.Health;
+    h->BaseDamage = entry.Damage;
+    h->BaseHealing = entry.Healing;
+    h->BaseHealthRegen = entry.HealthRegen;
+    h->BaseAttackSpeed = entry.AttackSpeed;
+    h->Health = h->TotalHealth = entry.Health;
     h->Level = a.roster.start_level;
     h->Experience = a.roster.start_experience;
     h->csPriority = a.roster.csPriority;
     h->killPriority = a.roster.killPriority;
     h->buildingPriority = a.roster.buildingPriority;
-    h->LaningStyle = spec.ai_laning_style;
-    h->JungleStart = spec.ai_jungle_start;
-    for (auto* p : route_objs[static_cast<std::size_t>(s)].at(spec.route)) h->WayPoints.push_back(p->ref());
-    for (auto* p : route_objs[static_cast<std::size_t>(s)].at(spec.swap_route)) h->SwapWayPoints.push_back(p->ref());
+    h->LaningStyle = entry.ai_laning_style;
+    h->JungleStart = entry.ai_jungle_start;
+    for (auto* p : route_objs[static_cast<std::size_t>(s)].at(entry.route)) h->WayPoints.push_back(p->ref());
+    for (auto* p : route_objs[static_cast<std::size_t>(s)].at(entry.swap_route)) h->SwapWayPoints.push_back(p->ref());
     h->BasePosition = sc.base[static_cast<std::size_t>(s)];
     h->MoveScript = agent;
     // Selection marker, map portrait and health bar live under the hero.
@@ -305,7 +305,7 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
         build_failure(w, error);
         return nullptr;
     }
-    auto nav = vk::NavMesh::cached(a->arena.nav_spec(), &error);
+    auto nav = vk::NavMesh::cached(a->arena.nav_floor(), &error);
     if (!nav) {
         build_failure(w, "arena: " + error);
         return nullptr;
@@ -372,11 +372,11 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
     std::array<std::map<std::string, std::array<vk::GameObject*, 3>>, 2> route_objs;
     auto& routes_root = w.create("Routes");
     for (int s = 0; s < 2; ++s) {
-        const SideSpec& side = arena.sides[static_cast<std::size_t>(s)];
+        const SideContent& side = arena.sides[static_cast<std::size_t>(s)];
         const vk::Color col = a->roster.colors[static_cast<std::size_t>(s)];
         ObjectList& list = units->buildings(s + 1);
         for (std::size_t i = 0; i < side.structures.size(); ++i) {
-            const StructureSpec& st = side.structures[i];
+            const StructureEntry& st = side.structures[i];
             const std::string shape_key = st.kind == "nexus" ? "nexus" : st.kind == "inhibitor" ? "inhibitor" : "tower";
             const vk::Vec3 size = set.shape(shape_key);
             auto& o = thing(w, st.name, &structures_root, st.position,

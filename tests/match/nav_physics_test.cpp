@@ -10,8 +10,8 @@
 namespace {
 
 // A floor of 200 x 200 with a wall across the middle that leaves a gap at the top end.
-vk::NavMeshSpec walled_floor() {
-    vk::NavMeshSpec s;
+vk::NavFloor walled_floor() {
+    vk::NavFloor s;
     s.min_x = -100, s.min_z = -100, s.max_x = 100, s.max_z = 100;
     s.walls = {{-10, -100, 10, 60}};
     s.agent_radius = 2;
@@ -51,17 +51,17 @@ TEST(NavMesh, PathsGoAroundWallsAndStayOnTheFloor) {
 }
 
 TEST(NavMesh, RejectsAFloorWithNothingWalkable) {
-    vk::NavMeshSpec s;
+    vk::NavFloor s;
     s.walls = {{-200, -200, 200, 200}};
     std::string error;
     EXPECT_FALSE(vk::NavMesh::build(s, &error));
     EXPECT_NE(error.find("walls cover"), std::string::npos);
-    s = vk::NavMeshSpec{};
+    s = vk::NavFloor{};
     s.max_x = s.min_x;
     EXPECT_FALSE(vk::NavMesh::build(s, &error));
 }
 
-TEST(NavMesh, CachedMeshIsBuiltOncePerSpec) {
+TEST(NavMesh, CachedMeshIsBuiltOncePerFloor) {
     auto a = vk::NavMesh::cached(walled_floor());
     auto b = vk::NavMesh::cached(walled_floor());
     EXPECT_EQ(a.get(), b.get());

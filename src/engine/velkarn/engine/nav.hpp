@@ -16,7 +16,7 @@ struct NavBox {
     float min_x = 0, min_z = 0, max_x = 0, max_z = 0;
 };
 
-struct NavMeshSpec {
+struct NavFloor {
     float min_x = -100, min_z = -100, max_x = 100, max_z = 100;
     float floor_y = 0;
     std::vector<NavBox> walls;
@@ -30,10 +30,10 @@ public:
     NavMesh(const NavMesh&) = delete;
     NavMesh& operator=(const NavMesh&) = delete;
 
-    // Builds a mesh; null with a message in `error` when the spec leaves nothing walkable.
-    static std::shared_ptr<NavMesh> build(const NavMeshSpec& spec, std::string* error = nullptr);
-    // The same spec gives the same mesh for the life of the process.
-    static std::shared_ptr<NavMesh> cached(const NavMeshSpec& spec, std::string* error = nullptr);
+    // Builds a mesh; null with a message in `error` when the floor leaves nothing walkable.
+    static std::shared_ptr<NavMesh> build(const NavFloor& fl, std::string* error = nullptr);
+    // The same floor gives the same mesh for the life of the process.
+    static std::shared_ptr<NavMesh> cached(const NavFloor& fl, std::string* error = nullptr);
 
     // Corners of a walkable path, `from` excluded, ending at the point nearest `to` on the mesh.
     // False when either end is off the mesh or no path joins them.
@@ -43,13 +43,13 @@ public:
     // Whether p stands on the walkable floor (within a small tolerance).
     bool walkable(Vec3 p) const;
     int polygon_count() const { return polys_; }
-    const NavMeshSpec& spec() const { return spec_; }
+    const NavFloor& floor() const { return floor_; }
 
 private:
     NavMesh() = default;
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    NavMeshSpec spec_;
+    NavFloor floor_;
     int polys_ = 0;
 };
 

@@ -19,20 +19,20 @@ struct NamedPoint {
     std::string label;
 };
 
-struct StructureSpec {
+struct StructureEntry {
     std::string name;
     std::string kind;  // nexus, nexus_tower, inhibitor, inhibitor_tower, inner_tower, outer_tower
     int lane = 0;      // the lane it stands in (1 top, 2 mid, 3 bottom; 0 the nexus)
     vk::Vec3 position{};
 };
 
-struct WallSpec {
+struct WallEntry {
     std::string name;
     float min_x = 0, min_z = 0, max_x = 0, max_z = 0, height = 10;
 };
 
-struct SideSpec {
-    std::vector<StructureSpec> structures;  // 15, registry index order
+struct SideContent {
+    std::vector<StructureEntry> structures;  // 15, registry index order
     NamedPoint spawn, base;
     std::map<std::string, std::array<vk::Vec3, 3>> routes;  // "top", "mid", "bot"
     std::vector<NamedPoint> camps;  // 8
@@ -42,19 +42,19 @@ struct ArenaContent {
     std::string ground_name = "Terrain";
     float min_x = -450, min_z = -450, max_x = 450, max_z = 450, floor_y = 0;
     float agent_radius = 3, nav_cell = 0.5f;
-    std::vector<WallSpec> walls;
-    std::array<SideSpec, 2> sides;  // 0 Blue, 1 Red
+    std::vector<WallEntry> walls;
+    std::array<SideContent, 2> sides;  // 0 Blue, 1 Red
     std::vector<NamedPoint> lane_waypoints;
     NamedPoint dragon, dragon_point, baron, baron_point;
     NamedPoint camera;
     vk::Vec3 camera_euler{};
     float camera_fov = 60;
 
-    vk::NavMeshSpec nav_spec() const;
+    vk::NavFloor nav_floor() const;
     const NamedPoint* waypoint(const std::string& name) const;
 };
 
-struct HeroSpec {
+struct HeroEntry {
     int role = 1;
     std::string suffix, route, swap_route;
     float Health = 500, Damage = 30, Healing = 0, HealthRegen = 2, AttackSpeed = 0.8f;
@@ -64,7 +64,7 @@ struct HeroSpec {
 struct RosterContent {
     std::vector<std::string> AllHeroList;
     std::vector<int> HeroPosition;
-    std::array<HeroSpec, 5> heroes;
+    std::array<HeroEntry, 5> heroes;
     int start_level = 1;
     float start_experience = 0, csPriority = 0, killPriority = 0, buildingPriority = 3;
     float speed = 38;
