@@ -118,3 +118,44 @@ TEST(Scenes, TheMainScreenOfATeam) {
     ASSERT_TRUE(img.ok());
     EXPECT_GT(img.distinct_colours(), 40);
 }
+
+namespace {
+
+std::size_t shown_ui(vk::World& w) {
+    std::size_t n = 0;
+    for (const auto& o : w.all_objects())
+        if (o->get<vk::UIRect>() && o->active_in_hierarchy()) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Scenes, ThePanelsOfTheMainScreenOpenFromTheirButtons) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    for (const char* button : {"OpenPlayers", "OpenPMarket", "OpenPlay", "OpenShop"}) {
+        Game g;
+        g.store.set_string("MyTeamName", "Northwind Vipers");
+        g.store.set_int("MyTeamRank", 205);
+        g.store.set_int("MyFlag", 12);
+        g.store.set_int("MyGems", 40);
+        g.world.load_scene_now(velkarn::management::kManagementScene);
+        std::size_t before = 0, after = 0;
+        ASSERT_EQ(g.run(30, std::string("scene0_") + button,
+                        {{4, [&](WindowDriver& d) {
+                              for (const char* panel : {"AccountLogin", "NoInternet"})
+                                  if (vk::GameObject* p = d.world().find(panel)) p->set_active(false);
+                          }},
+                         {8, [&](WindowDriver& d) {
+                              before = shown_ui(d.world());
+                              vk::Rect r;
+                              ASSERT_TRUE(d.drawn_rect(button, r)) << button;
+                              d.click({r.x + r.w / 2, r.y + r.h / 2});
+                          }},
+                         {12, [&](WindowDriver& d) { after = shown_ui(d.world()); }}}),
+                  0);
+        EXPECT_NE(before, after) << button << " opened nothing";
+        const shot::Image img = shot::load(shot::path(std::string("scene0_") + button));
+        ASSERT_TRUE(img.ok());
+        EXPECT_GT(img.distinct_colours(), 40) << button;
+    }
+}
