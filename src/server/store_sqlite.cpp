@@ -3,9 +3,11 @@
 // handler, which would wreck latency under load.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "store.hpp"
@@ -27,8 +29,10 @@ public:
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 10000);
-        // Per connection: in WAL mode NORMAL syncs at checkpoints, not at every commit.
+        // Per connection: in WAL mode NORMAL syncs at checkpoints, not at every commit; and
+        // checkpoints run on the store's own thread, not inside a request's commit.
         sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_wal_autocheckpoint(db_, 0);
     }
     ~Conn() {
         for (auto& [sql, st] : cache_) sqlite3_finalize(st);
@@ -229,7 +233,19 @@ public:
                              "); it was left untouched");
         }
         free_.push_back(std::move(c));
+        checkpointer_ = std::thread([this] { checkpoint_loop(); });
     }
+
+    ~SqliteStore() override {
+        {
+            std::lock_guard lk(cp_mutex_);
+            cp_stop_ = true;
+        }
+        cp_cv_.notify_all();
+        if (checkpointer_.joinable()) checkpointer_.join();
+    }
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
 
     std::optional<Account> account_by_email(const std::string& email) override {
         auto c = acquire();
@@ -540,7 +556,31 @@ private:
         }
     }
 
+    // Copies the write-ahead log into the database file every quarter second; passive, so it
+    // never waits for (or blocks) a writer. A last full checkpoint runs at close.
+    void checkpoint_loop() {
+        std::unique_ptr<Conn> c;
+        try {
+            c = std::make_unique<Conn>(path_, false);
+        } catch (const StoreError&) {
+            return;
+        }
+        std::unique_lock lk(cp_mutex_);
+        while (!cp_cv_.wait_for(lk, std::chrono::milliseconds(250), [&] { return cp_stop_; })) {
+            lk.unlock();
+            sqlite3_wal_checkpoint_v2(c->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lk.lock();
+        }
+        lk.unlock();
+        std::lock_guard w(write_mutex_);
+        sqlite3_wal_checkpoint_v2(c->db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+
     std::string path_;
+    std::mutex cp_mutex_;
+    std::condition_variable cp_cv_;
+    bool cp_stop_ = false;
+    std::thread checkpointer_;
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<Conn>> free_;
     std::mutex write_mutex_;
