@@ -74,6 +74,7 @@ void TutorialScript::ActivatePage(int page) {
 
 void TutorialScript::StartTutorial() {
     if (isTutorial) return;  // already on its way: a second start would skip a page
+    world().store().set_int("TutorialRunning", 1);
     isTutorial = true;
     ActivatePage(TutorialPage);
 }
@@ -86,6 +87,7 @@ void TutorialScript::ReplayTutorial() {
 
 void TutorialScript::EndTutorial() {
     isTutorial = false;
+    world().store().set_int("TutorialRunning", 0);
     SetPageShown(TutorialPage - 1, false);
     TutorialPage = 0;
     if (auto* aim = TutAim.get()) aim->set_active(false);
@@ -95,11 +97,14 @@ void TutorialScript::EndTutorial() {
 
 void TutorialScript::update() {
     auto& store = world().store();
-    // A new team still waiting for its ladder entry gets a scene reload when the entry is made,
-    // which would cut the tutorial off after its first page for good: start once that is done.
-    if (store.get_int("SeenTutorial") == 0 && store.get_int("IsLoggedIn") == 1 &&
-        store.get_int("Relogged") == 1 && store.get_int("isCreating") != 1) {
+    // "TutorialRunning" marks a tour under way: a scene reload (a new team's ladder entry reloads
+    // the screen right after the first log-in) would otherwise cut it off for good, since
+    // "SeenTutorial" is already 1. Such a tour starts over at the next logged-in frame.
+    const bool first = store.get_int("SeenTutorial") == 0;
+    const bool cut_off = store.get_int("TutorialRunning") == 1 && !isTutorial;
+    if ((first || cut_off) && store.get_int("IsLoggedIn") == 1 && store.get_int("Relogged") == 1) {
         store.set_int("SeenTutorial", 1);
+        store.set_int("TutorialRunning", 1);
         isTutorial = true;
         ActivatePage(TutorialPage);
     }

@@ -293,15 +293,10 @@ TEST(Tutorial, WalksFromTheStartTestToTheEnd) {
     s.store.set_int("SeenTutorial", 0);
     s.store.set_int("IsLoggedIn", 0);
     s.load();
-    s.store.set_int("isCreating", 1);
     auto* t = s.comp<TutorialScript>();
     s.world.run_frames(3);
     EXPECT_EQ(t->TutorialPage, 0);  // not logged in: no tutorial yet
     s.store.set_int("IsLoggedIn", 1);
-    s.world.run_frames(3);
-    EXPECT_EQ(t->TutorialPage, 0);  // the ladder entry (and its reload) comes first
-    EXPECT_EQ(s.store.get_int("SeenTutorial"), 0);
-    s.store.set_int("isCreating", 0);
     s.world.run_frames(1);
     EXPECT_EQ(s.store.get_int("SeenTutorial"), 1);
     EXPECT_TRUE(t->isTutorial);
@@ -418,4 +413,43 @@ TEST(Tutorial, ReplayFromTheSettingsPanel) {
     EXPECT_EQ(t->TutorialPage, 1);
     t->StartTutorial();  // a second start while running skips nothing
     EXPECT_EQ(t->TutorialPage, 1);
+}
+
+TEST(Tutorial, ATourCutOffByAReloadStartsOverOnceAndNotAfterItsEnd) {
+    Screen first;
+    first.new_team();
+    first.store.set_int("SeenTutorial", 0);
+    first.store.set_int("IsLoggedIn", 1);
+    first.load();
+    first.world.run_frames(1);
+    ASSERT_TRUE(first.comp<TutorialScript>()->isTutorial);
+
+    // The screen reloads (a new team's ladder entry): the log-in flag starts at 0 again.
+    Screen second;
+    second.store = first.store;
+    second.store.set_int("IsLoggedIn", 0);
+    second.load();
+    auto* t = second.comp<TutorialScript>();
+    second.world.run_frames(2);
+    EXPECT_FALSE(t->isTutorial);
+    second.store.set_int("IsLoggedIn", 1);
+    second.world.run_frames(1);
+    EXPECT_TRUE(t->isTutorial);
+    EXPECT_EQ(t->TutorialPage, 1);
+    while (t->isTutorial) {
+        if (t->needClick) {
+            t->DidNeedClick();
+            second.world.run_seconds(1.6);
+        } else {
+            second.world.input().primary_pressed = true;
+            second.world.run_frames(1);
+        }
+    }
+    EXPECT_EQ(second.store.get_int("TutorialRunning"), 0);
+
+    Screen third;
+    third.store = second.store;
+    third.load();
+    third.world.run_frames(2);
+    EXPECT_FALSE(third.comp<TutorialScript>()->isTutorial);
 }
