@@ -32,11 +32,14 @@ void buildingControl::start() {
     }
     StartHealth = Health;
     AttackMaxTime = world().random().range(0.25f, 0.35f);
+    regenerates_ = regenerates();
+    body_ = object().get<vk::Renderable>();
 }
 
 void buildingControl::set_shown(bool on) {
     shown_ = on;
-    if (auto* r = object().get<vk::Renderable>()) r->visible = on;
+    if (!body_) body_ = object().get<vk::Renderable>();
+    if (body_) body_->visible = on;
 }
 
 bool buildingControl::regenerates() const {
@@ -92,7 +95,7 @@ void buildingControl::update() {
     if (Health <= 0) fall();
     if (object().destroyed()) return;
 
-    if (regenerates() && !object().compare_tag("Untagged")) {
+    if (regenerates_ && !object().compare_tag("Untagged")) {
         healingTime += dt;
         if (healingTime > 1 && Health < StartHealth) {
             healingTime = 0;
@@ -100,8 +103,7 @@ void buildingControl::update() {
         }
     }
     if (isNexus()) object().set_tag(!NexTower1 && !NexTower2 ? (Team == 1 ? "Blue" : "Red") : "Untagged");
-    if (auto* r = object().get<vk::Renderable>(); r && StartHealth > 0)
-        r->health_fraction = std::clamp(Health / StartHealth, 0.f, 1.f);
+    if (body_ && StartHealth > 0) body_->health_fraction = std::clamp(Health / StartHealth, 0.f, 1.f);
     if (!canAttack() || Health <= 0) return;
 
     AttackTimer += dt;

@@ -44,7 +44,8 @@ void JungleStats::start() {
 
 void JungleStats::set_shown(bool on) {
     shown_ = on;
-    if (auto* r = object().get<vk::Renderable>()) r->visible = on;
+    if (!body_) body_ = object().get<vk::Renderable>();
+    if (body_) body_->visible = on;
 }
 
 void JungleStats::update() {
@@ -75,7 +76,7 @@ void JungleStats::update() {
             Damage = StartDamage;
         }
     }
-    if (auto* r = object().get<vk::Renderable>(); r && StartHealth > 0) r->health_fraction = Health / StartHealth;
+    if (body_ && StartHealth > 0) body_->health_fraction = Health / StartHealth;
 }
 
 void JungleStats::killed() {

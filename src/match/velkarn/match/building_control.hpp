@@ -4,6 +4,7 @@
 // the nexus is protected while its two towers stand and ends the match when it falls.
 #include <string>
 
+#include "velkarn/engine/render.hpp"
 #include "velkarn/engine/world.hpp"
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/units.hpp"
@@ -64,6 +65,8 @@ private:
     bool regenerates() const;
     bool shown_ = true;
     bool ended_ = false;
+    bool regenerates_ = false;
+    vk::Renderable* body_ = nullptr;
 };
 
 // A line for the match's event log, in front of the older ones, stamped with the match clock.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "velkarn/engine/math.hpp"
+#include "velkarn/engine/render.hpp"
 #include "velkarn/engine/world.hpp"
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/units.hpp"
@@ -47,6 +48,7 @@ private:
     void killed();
     bool shown_ = true;
     int kills_ = 0;
+    vk::Renderable* body_ = nullptr;
 };
 
 class dragBarScript : public vk::Component {
