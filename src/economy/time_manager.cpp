@@ -89,6 +89,10 @@ std::pair<std::string, std::string> format_server_time(std::int64_t t) {
     return {date, time};
 }
 
+TimeManager::~TimeManager() {
+    if (sharedInstance == this) sharedInstance = nullptr;
+}
+
 bool TimeManager::ScreenAttached() const { return uimanagerscr && uimanagerscr->attached(); }
 
 void TimeManager::awake() {

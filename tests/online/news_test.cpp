@@ -59,6 +59,9 @@ TEST_F(News, CharactersAreStepsOfTextNotBytes) {
     auto* news = on_ui<AnnouncementScript>();
     news->Url = "http://127.0.0.1:" + std::to_string(port) + "/Velkarn/checknotification.php";
     const auto seen = states(*this, news, 1);
+    world.reset();  // our connections close first, so the test server stops at once
+    http.reset();
+    curl.reset();
     srv.stop();
     th.join();
     EXPECT_EQ(seen, (std::vector<std::string>{"é ü", " ü", "ü", ""}));

@@ -22,7 +22,10 @@ std::pair<std::string, std::string> format_server_time(std::int64_t epoch_second
 
 class TimeManager : public vk::Component {
 public:
+    // The live instance; cleared when it goes, however its world ends.
     static TimeManager* sharedInstance;
+    TimeManager() = default;
+    ~TimeManager() override;
 
     std::string _url;
     std::string _timeData;
