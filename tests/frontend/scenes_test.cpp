@@ -77,7 +77,7 @@ TEST(Scenes, TheArena) {
     g.store.set_int("MyGems", 10);
     g.world.load_scene_now(1);
     vk::Vec2 watch;
-    ASSERT_EQ(g.run(600, "scene1_arena",
+    ASSERT_EQ(g.run(600, "scene1_result",
                     {{5, [&](WindowDriver& d) {
                           d.screenshot(shot::path("scene1_draft"));
                           d.key("space");  // pick for me
@@ -89,10 +89,21 @@ TEST(Scenes, TheArena) {
                           watch = {r.x + r.w / 2, r.y + r.h / 2};
                           d.click(watch);
                       }},
-                     {300, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_early")); }}}),
+                     {300, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_early")); }},
+                     {560, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_arena")); }},
+                     {562, [&](WindowDriver& d) {
+                          vk::Rect r;
+                          ASSERT_TRUE(d.drawn_rect("SkipMatch", r));
+                          d.click({r.x + r.w / 2, r.y + r.h / 2});
+                      }},
+                     {566, [&](WindowDriver& d) {
+                          vk::Rect r;
+                          ASSERT_TRUE(d.drawn_rect("ConfirmSure", r));
+                          d.click({r.x + r.w / 2, r.y + r.h / 2});
+                      }}}),
               0);
     EXPECT_EQ(g.store.get_int("MyGems"), 7) << "the watch button took its 3 gems";
-    const shot::Image img = shot::load(shot::path("scene1_arena"));
+    const shot::Image img = shot::load(shot::path("scene1_result"));
     ASSERT_TRUE(img.ok());
     EXPECT_GT(img.distinct_colours(), 40);
 }
