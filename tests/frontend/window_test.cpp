@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include <SDL.h>
+
 #include "shot.hpp"
 #include "velkarn/engine/render.hpp"
 #include "velkarn/engine/ui.hpp"
@@ -300,4 +302,49 @@ TEST(Window, TheWheelZoomsTheCameraItselfSoTapsStillHitWhatIsShown) {
     EXPECT_LT((moved - fwd * vk::dot(moved, fwd)).length(), 1e-3f) << "and only forward";
     EXPECT_LT((replaced - vk::Vec3{5, 30, -30}).length(), 1e-3f) << "where the game puts the camera wins";
     EXPECT_TRUE(run.probe->presses.empty()) << "the wheel is not a tap";
+}
+
+TEST(Window, TouchesReachTheGameAsTouchCountAndFirstTouch) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    struct Seen {
+        int count;
+        vk::Vec2 first;
+    };
+    std::vector<Seen> seen;
+    WindowRun run;
+    class TouchProbe final : public vk::Component {
+    public:
+        explicit TouchProbe(std::vector<Seen>& s) : out(s) {}
+        void update() override { out.push_back({world().input().touch_count, world().input().first_touch}); }
+        std::vector<Seen>& out;
+    };
+    run.world.create("TouchProbe").add<TouchProbe>(seen);
+    auto finger = [](WindowDriver& d, Uint32 type, SDL_FingerID id, vk::Vec2 ref) {
+        const vk::Vec2 p = d.to_window(ref), size = d.window_size();
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = p.x / size.x;
+        e.tfinger.y = p.y / size.y;
+        SDL_PushEvent(&e);
+    };
+    WindowOptions o;
+    o.width = 1200;
+    o.height = 500;  // letterboxed: the reference screen sits in the middle
+    o.frames = 8;
+    run.go(o, {{2, [&](WindowDriver& d) {
+                    finger(d, SDL_FINGERDOWN, 7, {300, 200});
+                    finger(d, SDL_FINGERDOWN, 9, {1500, 900});
+                }},
+               {4, [&](WindowDriver& d) { finger(d, SDL_FINGERUP, 7, {300, 200}); }},
+               {6, [&](WindowDriver& d) { finger(d, SDL_FINGERUP, 9, {1500, 900}); }}});
+    ASSERT_EQ(run.result, 0);
+    ASSERT_GE(seen.size(), 7u);
+    EXPECT_EQ(seen[2].count, 2);
+    EXPECT_NEAR(seen[2].first.x, 300, 3);
+    EXPECT_NEAR(seen[2].first.y, 200, 3);
+    EXPECT_EQ(seen[4].count, 1);
+    EXPECT_NEAR(seen[4].first.x, 1500, 3) << "the finger still down is the first touch now";
+    EXPECT_EQ(seen[6].count, 0);
 }
