@@ -90,6 +90,8 @@ TEST(Scenes, TheArena) {
                           d.click(watch);
                       }},
                      {300, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_early")); }},
+                     {320, [&](WindowDriver& d) { d.wheel({960, 700}, 8); }},
+                     {330, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_zoomed")); }},
                      {560, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_arena")); }},
                      {562, [&](WindowDriver& d) {
                           vk::Rect r;
