@@ -10,7 +10,10 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 bin="${1:-$root/build/bench/src/apps/velkarn-server}"
-[ -x "$bin" ] || { echo "load.sh: no velkarn-server at $bin (build the bench preset first)" >&2; exit 1; }
+if [ ! -x "$bin" ] && [ $# -eq 0 ]; then
+    (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target velkarn-server)
+fi
+[ -x "$bin" ] || { echo "load.sh: no velkarn-server at $bin" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "load.sh: wrk is not installed (it is in packages.txt)" >&2; exit 1; }
 ladders="${LADDERS:-10000 100000}"
 conns="${CONNS:-2 64}"

@@ -2,11 +2,12 @@
 // server on loopback, each for a fixed number of requests over 2 and 64 keep-alive connections,
 // on ladders of 10,000 and 100,000 teams, SQLite and (when VELKARN_TEST_PG_URL is set)
 // PostgreSQL. Prints requests per second and p50/p99 latency.
-#include <CLI/CLI.hpp>
 #include <httplib.h>
-#include <pqxx/pqxx>
 #include <spdlog/spdlog.h>
+#include <CLI/CLI.hpp>
+#include <pqxx/pqxx>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <random>
 #include <thread>
-#include <unistd.h>
 
 #include "velkarn/server/server.hpp"
 #include "velkarn/wire/team_list.hpp"
@@ -32,16 +32,24 @@ struct Result {
 };
 
 const std::string kStats =
-    "010020030040050060070,010020030040050060070,010020030040050060070,010020030040050060070,010020030040050060070";
+    "010020030040050060070,010020030040050060070,010020030040050060070,010020030040050060070,"
+    "010020030040050060070";
 
 httplib::Params account_fields(const std::string& email, const std::string& team) {
-    return {{"emailPost", email},          {"passwordPost", "bench-pass"},
-            {"platformPost", "iOS v3.1"},  {"teamnamePost", team},
-            {"teamflagPost", "4"},         {"playernamesPost", "A,B,C,D,E"},
-            {"playericonsPost", "1,2,3,4,5"}, {"playerstatsPost", kStats},
-            {"playerexpPost", "100,100,100,100,100"}, {"GemsPost", "5"},
-            {"EnergyPost", "100"},         {"GoldPost", "2000"},
-            {"FansPost", "50"},            {"teamrankPost", "100"}};
+    return {{"emailPost", email},
+            {"passwordPost", "bench-pass"},
+            {"platformPost", "iOS v3.1"},
+            {"teamnamePost", team},
+            {"teamflagPost", "4"},
+            {"playernamesPost", "A,B,C,D,E"},
+            {"playericonsPost", "1,2,3,4,5"},
+            {"playerstatsPost", kStats},
+            {"playerexpPost", "100,100,100,100,100"},
+            {"GemsPost", "5"},
+            {"EnergyPost", "100"},
+            {"GoldPost", "2000"},
+            {"FansPost", "50"},
+            {"teamrankPost", "100"}};
 }
 
 // `total` requests spread over `connections` threads, each on its own keep-alive connection.
@@ -120,10 +128,11 @@ int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
 
     const char* pg = std::getenv("VELKARN_TEST_PG_URL");
-    const auto dir = std::filesystem::temp_directory_path() / ("velkarn-server-bench-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("velkarn-server-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::printf("%-9s %8s %-14s %5s %10s %9s %9s %7s\n", "backend", "teams", "endpoint", "conns", "req/s", "p50 ms",
-                "p99 ms", "errors");
+    std::printf("%-9s %8s %-14s %5s %10s %9s %9s %7s\n", "backend", "teams", "endpoint", "conns", "req/s",
+                "p50 ms", "p99 ms", "errors");
     for (const auto& backend : backends) {
         if (backend == "postgres" && (pg == nullptr || *pg == '\0')) {
             std::printf("postgres: skipped (VELKARN_TEST_PG_URL not set)\n");
@@ -157,8 +166,9 @@ int main(int argc, char** argv) {
                     const auto team = "Bench Team " + std::to_string(a);
                     const auto email = "bench" + std::to_string(a) + "@example.com";
                     cli.Post("/Velkarn/addaccount.php", account_fields(email, team));
-                    auto res = cli.Post("/Velkarn/checkaccount.php",
-                                        httplib::Params{{"emailPost", email}, {"passwordPost", "bench-pass"}});
+                    auto res =
+                        cli.Post("/Velkarn/checkaccount.php",
+                                 httplib::Params{{"emailPost", email}, {"passwordPost", "bench-pass"}});
                     const auto f = velkarn::wire::split(res ? res->body : "", ';');
                     sessions.emplace_back(team, f.size() > 13 ? f[13] : "");
                 }
@@ -167,38 +177,42 @@ int main(int argc, char** argv) {
             for (const int c : conns) {
                 const auto enemy = run(port, c, requests, [&](httplib::Client& cli, std::mt19937& rng, int) {
                     std::uniform_int_distribution<int> pos(1, teams);
-                    auto res = cli.Post("/Velkarn/getenemy.php", httplib::Params{{"rank", std::to_string(pos(rng))}});
+                    auto res = cli.Post("/Velkarn/getenemy.php",
+                                        httplib::Params{{"rank", std::to_string(pos(rng))}});
                     return res && res->status == 200 && res->body.size() > 20;
                 });
-                std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams, "getenemy", c,
-                            enemy.rps, enemy.p50_ms, enemy.p99_ms, enemy.errors);
-                const auto account = run(port, c, requests, [&](httplib::Client& cli, std::mt19937& rng, int conn) {
-                    const auto& s = sessions[static_cast<std::size_t>(conn) % sessions.size()];
-                    std::uniform_int_distribution<int> gems(0, 500);
-                    auto res = cli.Post("/Velkarn/updateaccount.php",
-                                        httplib::Params{{"teamnamePost", s.first},
-                                                        {"playerstatsPost", kStats},
-                                                        {"playerexpPost", "150,120,130,110,100"},
-                                                        {"GemsPost", std::to_string(gems(rng))},
-                                                        {"EnergyPost", "87"},
-                                                        {"GoldPost", "2350"},
-                                                        {"FansPost", "77"},
-                                                        {"teamrankPost", "140"},
-                                                        {"playernamesPost", "A,B,C,D,E"},
-                                                        {"playerniconsPost", "1,2,3,4,5"},
-                                                        {"tournamentPost", "1"},
-                                                        {"tokenPost", s.second}});
-                    return res && res->status == 200 && res->body == "Account updated";
-                });
-                std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams, "updateaccount",
-                            c, account.rps, account.p50_ms, account.p99_ms, account.errors);
+                std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams,
+                            "getenemy", c, enemy.rps, enemy.p50_ms, enemy.p99_ms, enemy.errors);
+                const auto account =
+                    run(port, c, requests, [&](httplib::Client& cli, std::mt19937& rng, int conn) {
+                        const auto& s = sessions[static_cast<std::size_t>(conn) % sessions.size()];
+                        std::uniform_int_distribution<int> gems(0, 500);
+                        auto res = cli.Post("/Velkarn/updateaccount.php",
+                                            httplib::Params{{"teamnamePost", s.first},
+                                                            {"playerstatsPost", kStats},
+                                                            {"playerexpPost", "150,120,130,110,100"},
+                                                            {"GemsPost", std::to_string(gems(rng))},
+                                                            {"EnergyPost", "87"},
+                                                            {"GoldPost", "2350"},
+                                                            {"FansPost", "77"},
+                                                            {"teamrankPost", "140"},
+                                                            {"playernamesPost", "A,B,C,D,E"},
+                                                            {"playerniconsPost", "1,2,3,4,5"},
+                                                            {"tournamentPost", "1"},
+                                                            {"tokenPost", s.second}});
+                        return res && res->status == 200 && res->body == "Account updated";
+                    });
+                std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams,
+                            "updateaccount", c, account.rps, account.p50_ms, account.p99_ms, account.errors);
                 const int n_list = std::max(c, list_requests * 10000 / teams);
                 const auto list = run(port, c, n_list, [&](httplib::Client& cli, std::mt19937&, int) {
-                    auto res = cli.Post("/Velkarn/getusersv2.php", httplib::Params{{"teamnamePost", "Bench Team 0"}});
-                    return res && res->status == 200 && res->body.size() > static_cast<std::size_t>(teams) * 40;
+                    auto res = cli.Post("/Velkarn/getusersv2.php",
+                                        httplib::Params{{"teamnamePost", "Bench Team 0"}});
+                    return res && res->status == 200 &&
+                           res->body.size() > static_cast<std::size_t>(teams) * 40;
                 });
-                std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams, "getusersv2", c,
-                            list.rps, list.p50_ms, list.p99_ms, list.errors);
+                std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams,
+                            "getusersv2", c, list.rps, list.p50_ms, list.p99_ms, list.errors);
                 std::fflush(stdout);
             }
             server.stop();

@@ -1,13 +1,13 @@
 // velkarn-server: the game server as a service.
-#include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <CLI/CLI.hpp>
 
+#include <pthread.h>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <pthread.h>
 #include <sstream>
 #include <thread>
 
@@ -25,7 +25,8 @@ bool read_file(const std::string& path, std::string& out) {
 }
 
 std::string trim_line_end(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
     return s;
 }
 
@@ -43,27 +44,34 @@ int main(int argc, char** argv) {
     std::string announcement_file;
     std::string log_level = "info";
     std::string db;
-    app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
-    app.add_option("--db", db,
-                   "storage: sqlite:PATH (default sqlite:velkarn-server.db) or postgresql://USER@HOST:PORT/DB");
+    app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")
+        ->capture_default_str();
+    app.add_option(
+        "--db", db,
+        "storage: sqlite:PATH (default sqlite:velkarn-server.db) or postgresql://USER@HOST:PORT/DB");
     app.add_option("--prefix", opt.prefix, "path prefix of the endpoints")->capture_default_str();
     app.add_option("--admin-key-file", admin_key_file,
                    "file holding the key that computer-team inserts must carry (isaiPost 1); without it and "
                    "without VELKARN_ADMIN_KEY such inserts are refused");
-    app.add_option("--seed-ladder", opt.seed_ladder,
-                   "computer teams to insert over the six leagues on first start with an empty store (0: none)")
+    app.add_option(
+           "--seed-ladder", opt.seed_ladder,
+           "computer teams to insert over the six leagues on first start with an empty store (0: none)")
         ->capture_default_str();
-    app.add_option("--announcement", opt.announcement, "news ticker text (checknotification)")->capture_default_str();
+    app.add_option("--announcement", opt.announcement, "news ticker text (checknotification)")
+        ->capture_default_str();
     app.add_option("--announcement-file", announcement_file, "read the news ticker text from this file");
     app.add_option("--min-threads", opt.min_threads, "worker threads kept ready")->capture_default_str();
     app.add_option("--max-threads", opt.max_threads, "most worker threads (one per open connection)")
         ->capture_default_str();
-    app.add_option("--keep-alive-timeout", opt.keep_alive_timeout_s, "seconds an idle keep-alive connection is kept")
+    app.add_option("--keep-alive-timeout", opt.keep_alive_timeout_s,
+                   "seconds an idle keep-alive connection is kept")
         ->capture_default_str();
-    app.add_option("--read-timeout", opt.read_timeout_s, "seconds to wait for a request's bytes")->capture_default_str();
+    app.add_option("--read-timeout", opt.read_timeout_s, "seconds to wait for a request's bytes")
+        ->capture_default_str();
     app.add_option("--session-lifetime", opt.session_lifetime_s, "seconds a log-in session stays valid")
         ->capture_default_str();
-    app.add_option("--log-level", log_level, "trace, debug, info, warn, error (debug logs every request's path)")
+    app.add_option("--log-level", log_level,
+                   "trace, debug, info, warn, error (debug logs every request's path)")
         ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 

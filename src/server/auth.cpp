@@ -47,16 +47,18 @@ std::string new_token() {
 
 std::string token_digest(const std::string& token) {
     std::array<unsigned char, 32> out{};
-    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(token.data()), token.size(),
-                       nullptr, 0);
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(token.data()),
+                       token.size(), nullptr, 0);
     return to_hex(out.data(), out.size());
 }
 
 bool secrets_equal(const std::string& a, const std::string& b) {
     std::array<unsigned char, 32> da{};
     std::array<unsigned char, 32> db{};
-    crypto_generichash(da.data(), da.size(), reinterpret_cast<const unsigned char*>(a.data()), a.size(), nullptr, 0);
-    crypto_generichash(db.data(), db.size(), reinterpret_cast<const unsigned char*>(b.data()), b.size(), nullptr, 0);
+    crypto_generichash(da.data(), da.size(), reinterpret_cast<const unsigned char*>(a.data()), a.size(),
+                       nullptr, 0);
+    crypto_generichash(db.data(), db.size(), reinterpret_cast<const unsigned char*>(b.data()), b.size(),
+                       nullptr, 0);
     return sodium_memcmp(da.data(), db.data(), da.size()) == 0;
 }
 

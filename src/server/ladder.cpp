@@ -71,13 +71,15 @@ int pick_enemy_index(const LadderSnapshot& snap, long long position, std::int64_
     return -1;
 }
 
-std::vector<std::size_t> pick_tournament_indexes(const LadderSnapshot& snap, long long rank, std::int64_t asker_id,
-                                                 std::size_t want, std::uint64_t seed) {
+std::vector<std::size_t> pick_tournament_indexes(const LadderSnapshot& snap, long long rank,
+                                                 std::int64_t asker_id, std::size_t want,
+                                                 std::uint64_t seed) {
     const auto& t = snap.teams;
     // Ranks descend; find the first team at or below `rank`, then widen both ways by distance.
-    auto it = std::partition_point(t.begin(), t.end(), [&](const wire::TeamRecord& r) { return r.rank > rank; });
+    auto it =
+        std::partition_point(t.begin(), t.end(), [&](const wire::TeamRecord& r) { return r.rank > rank; });
     long long lo = static_cast<long long>(it - t.begin()) - 1;  // above rank
-    auto hi = static_cast<std::size_t>(it - t.begin());          // at or below
+    auto hi = static_cast<std::size_t>(it - t.begin());         // at or below
     std::vector<std::size_t> near;
     const std::size_t pool = want * 2;
     while (near.size() < pool && (lo >= 0 || hi < t.size())) {

@@ -22,7 +22,7 @@ struct LadderSnapshot {
 };
 
 class Ladder {
-public:
+  public:
     std::shared_ptr<const LadderSnapshot> snapshot() const;
     // Recomputes from the store. Callers arriving while one runs wait for the next, which then
     // serves them all: a burst of requests costs at most two recomputations.
@@ -30,7 +30,7 @@ public:
 
     static std::shared_ptr<const LadderSnapshot> build(std::vector<wire::TeamRecord> teams);
 
-private:
+  private:
     mutable std::mutex snap_mutex_;
     std::shared_ptr<const LadderSnapshot> snap_ = build({});
 
@@ -44,7 +44,7 @@ private:
 // Position (1-based) nearest to `position` that is not the asking team; -1 when none.
 int pick_enemy_index(const LadderSnapshot& snap, long long position, std::int64_t asker_id);
 // Indexes of up to `want` teams drawn from the 2*want teams nearest to `rank`, highest rank first.
-std::vector<std::size_t> pick_tournament_indexes(const LadderSnapshot& snap, long long rank, std::int64_t asker_id,
-                                                 std::size_t want, std::uint64_t seed);
+std::vector<std::size_t> pick_tournament_indexes(const LadderSnapshot& snap, long long rank,
+                                                 std::int64_t asker_id, std::size_t want, std::uint64_t seed);
 
 }  // namespace velkarn::server

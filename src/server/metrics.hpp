@@ -12,7 +12,7 @@
 namespace velkarn::server {
 
 class Metrics {
-public:
+  public:
     static constexpr std::array<double, 12> kBuckets = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
                                                         0.05,   0.1,   0.25,   0.5,   1.0,  2.5};
 
@@ -40,37 +40,44 @@ public:
 
     std::string render() const {
         std::string out;
-        out += "# HELP velkarn_requests_total Requests answered, by path.\n# TYPE velkarn_requests_total counter\n";
+        out +=
+            "# HELP velkarn_requests_total Requests answered, by path.\n# TYPE velkarn_requests_total "
+            "counter\n";
         for (const auto& [p, s] : series_) {
             out += "velkarn_requests_total{path=\"" + p + "\"} " + std::to_string(s->count.load()) + "\n";
         }
-        out += "# HELP velkarn_request_errors_total Requests answered with a 4xx or 5xx status, by path.\n"
-               "# TYPE velkarn_request_errors_total counter\n";
+        out +=
+            "# HELP velkarn_request_errors_total Requests answered with a 4xx or 5xx status, by path.\n"
+            "# TYPE velkarn_request_errors_total counter\n";
         for (const auto& [p, s] : series_) {
-            out += "velkarn_request_errors_total{path=\"" + p + "\"} " + std::to_string(s->errors.load()) + "\n";
+            out +=
+                "velkarn_request_errors_total{path=\"" + p + "\"} " + std::to_string(s->errors.load()) + "\n";
         }
-        out += "# HELP velkarn_store_errors_total Storage failures.\n# TYPE velkarn_store_errors_total counter\n";
+        out +=
+            "# HELP velkarn_store_errors_total Storage failures.\n# TYPE velkarn_store_errors_total "
+            "counter\n";
         out += "velkarn_store_errors_total " + std::to_string(store_errors_.load()) + "\n";
-        out += "# HELP velkarn_request_duration_seconds Time to answer a request, by path.\n"
-               "# TYPE velkarn_request_duration_seconds histogram\n";
+        out +=
+            "# HELP velkarn_request_duration_seconds Time to answer a request, by path.\n"
+            "# TYPE velkarn_request_duration_seconds histogram\n";
         for (const auto& [p, s] : series_) {
             std::uint64_t cumulative = 0;
             for (std::size_t i = 0; i < kBuckets.size(); ++i) {
                 cumulative += s->buckets[i].load();
-                out += "velkarn_request_duration_seconds_bucket{path=\"" + p + "\",le=\"" + fmt(kBuckets[i]) + "\"} " +
-                       std::to_string(cumulative) + "\n";
+                out += "velkarn_request_duration_seconds_bucket{path=\"" + p + "\",le=\"" + fmt(kBuckets[i]) +
+                       "\"} " + std::to_string(cumulative) + "\n";
             }
             out += "velkarn_request_duration_seconds_bucket{path=\"" + p + "\",le=\"+Inf\"} " +
                    std::to_string(s->count.load()) + "\n";
             out += "velkarn_request_duration_seconds_sum{path=\"" + p + "\"} " +
                    fmt(static_cast<double>(s->micros.load()) / 1e6) + "\n";
-            out += "velkarn_request_duration_seconds_count{path=\"" + p + "\"} " + std::to_string(s->count.load()) +
-                   "\n";
+            out += "velkarn_request_duration_seconds_count{path=\"" + p + "\"} " +
+                   std::to_string(s->count.load()) + "\n";
         }
         return out;
     }
 
-private:
+  private:
     struct Series {
         std::atomic<std::uint64_t> count{0};
         std::atomic<std::uint64_t> errors{0};

@@ -6,14 +6,15 @@
 namespace velkarn::server {
 namespace {
 
-const char* const kFirst[] = {"Crimson", "Silent", "Iron",   "Golden", "Frost",  "Shadow", "Storm",  "Ember",
-                              "Azure",   "Wild",   "Lunar",  "Solar",  "Rapid",  "Grim",   "Noble",  "Rogue",
-                              "Ashen",   "Bright", "Dire",   "Feral",  "Hollow", "Jade",   "Night",  "Onyx",
-                              "Primal",  "Quiet",  "Royal",  "Scarlet", "Thunder", "Velvet", "Wicked", "Zenith"};
-const char* const kSecond[] = {"Wolves",  "Ravens",  "Titans",  "Vipers", "Lions",   "Falcons", "Drakes",
-                               "Knights", "Hunters", "Phantoms", "Golems", "Sirens",  "Wardens", "Reapers",
-                               "Sentinels", "Jackals", "Owls",   "Bears",   "Comets",  "Tempest", "Legion",
-                               "Order",   "Syndicate", "Pack",   "Crew",    "Clan",    "Squad",   "Five"};
+const char* const kFirst[] = {"Crimson", "Silent", "Iron",   "Golden", "Frost", "Shadow", "Storm",
+                              "Ember",   "Azure",  "Wild",   "Lunar",  "Solar", "Rapid",  "Grim",
+                              "Noble",   "Rogue",  "Ashen",  "Bright", "Dire",  "Feral",  "Hollow",
+                              "Jade",    "Night",  "Onyx",   "Primal", "Quiet", "Royal",  "Scarlet",
+                              "Thunder", "Velvet", "Wicked", "Zenith"};
+const char* const kSecond[] = {"Wolves",    "Ravens",    "Titans",   "Vipers", "Lions",  "Falcons", "Drakes",
+                               "Knights",   "Hunters",   "Phantoms", "Golems", "Sirens", "Wardens", "Reapers",
+                               "Sentinels", "Jackals",   "Owls",     "Bears",  "Comets", "Tempest", "Legion",
+                               "Order",     "Syndicate", "Pack",     "Crew",   "Clan",   "Squad",   "Five"};
 const char* const kSuffix[] = {"", " Gaming", " Esports", " Academy", " Club", " Collective"};
 
 }  // namespace
@@ -43,7 +44,8 @@ std::vector<Team> make_seed_teams(int count) {
                 ++serial;
                 name = std::string(kFirst[a]) + " " + kSecond[b];
                 if (round > 0) {
-                    const auto s = static_cast<std::size_t>(round % static_cast<long long>(std::size(kSuffix)));
+                    const auto s =
+                        static_cast<std::size_t>(round % static_cast<long long>(std::size(kSuffix)));
                     name += kSuffix[s];
                     const auto number = round / static_cast<long long>(std::size(kSuffix));
                     if (number > 0) name += " " + std::to_string(number);

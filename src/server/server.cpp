@@ -39,22 +39,28 @@ struct Reply {
     std::string body;
 };
 
-Reply bad(std::string message) { return {400, std::move(message)}; }
-Reply unauthorized() { return {401, std::string(wire::kUnauthorized)}; }
+Reply bad(std::string message) {
+    return {400, std::move(message)};
+}
+Reply unauthorized() {
+    return {401, std::string(wire::kUnauthorized)};
+}
 
 std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 // Reads and checks form fields; the first problem found becomes the reply.
 class Form {
-public:
+  public:
     explicit Form(const httplib::Request& req) : req_(req) {}
 
     bool has(const std::string& name) const { return req_.has_param(name); }
 
-    std::optional<std::string> text(const std::string& name, std::size_t max_bytes = kMaxField, bool required = true) {
+    std::optional<std::string> text(const std::string& name, std::size_t max_bytes = kMaxField,
+                                    bool required = true) {
         if (!error_.empty()) return std::nullopt;
         const auto n = req_.get_param_value_count(name);
         if (n == 0) {
@@ -74,7 +80,8 @@ public:
     }
 
     // Text without control characters and valid as UTF-8.
-    std::optional<std::string> plain(const std::string& name, std::size_t max_bytes = kMaxField, bool required = true) {
+    std::optional<std::string> plain(const std::string& name, std::size_t max_bytes = kMaxField,
+                                     bool required = true) {
         auto v = text(name, max_bytes, required);
         if (v && wire::has_control_chars(*v)) {
             error_ = "field holds control characters or invalid text: " + name;
@@ -89,8 +96,8 @@ public:
         const auto n = wire::parse_int(*v);
         if (!n) return fail<long long>("not a whole number: " + name);
         if (*n < lo || *n > hi) {
-            return fail<long long>("out of range: " + name + " (" + std::to_string(lo) + " to " + std::to_string(hi) +
-                                   ")");
+            return fail<long long>("out of range: " + name + " (" + std::to_string(lo) + " to " +
+                                   std::to_string(hi) + ")");
         }
         return *n;
     }
@@ -137,8 +144,8 @@ public:
     std::optional<std::string> ints5(const std::string& name, long long lo, long long hi) {
         return list5(name, [&](const std::string& i) -> std::optional<std::string> {
             const auto n = wire::parse_int(i);
-            if (!n || *n < lo || *n > hi) return "items must be whole numbers from " + std::to_string(lo) + " to " +
-                                                 std::to_string(hi);
+            if (!n || *n < lo || *n > hi)
+                return "items must be whole numbers from " + std::to_string(lo) + " to " + std::to_string(hi);
             return std::nullopt;
         });
     }
@@ -152,7 +159,7 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     template <typename T>
     std::optional<T> fail(std::string message) {
         if (error_.empty()) error_ = std::move(message);
@@ -164,7 +171,8 @@ private:
 };
 
 bool email_ok(const std::string& e) {
-    return e.size() >= 7 && e.size() <= 254 && e.find('@') != std::string::npos && e.find('.') != std::string::npos;
+    return e.size() >= 7 && e.size() <= 254 && e.find('@') != std::string::npos &&
+           e.find('.') != std::string::npos;
 }
 
 std::string utc_time_text() {
@@ -404,7 +412,8 @@ struct GameServer::Impl {
             spdlog::warn("opponent result for team {} out of bounds; ignored", team->id);
             return {200, "ignored"};
         }
-        store->add_rank_games(team->id, static_cast<int>(rank_delta), static_cast<int>(games_delta), kRankFloor);
+        store->add_rank_games(team->id, static_cast<int>(rank_delta), static_cast<int>(games_delta),
+                              kRankFloor);
         return {200, "Updated"};
     }
 
@@ -505,7 +514,8 @@ struct GameServer::Impl {
         http.Post(p, [this, h](const httplib::Request& req, httplib::Response& res) { answer(req, res, h); });
     }
 
-    void answer(const httplib::Request& req, httplib::Response& res, Reply (Impl::*h)(const httplib::Request&)) {
+    void answer(const httplib::Request& req, httplib::Response& res,
+                Reply (Impl::*h)(const httplib::Request&)) {
         Reply r;
         try {
             r = (this->*h)(req);
@@ -579,7 +589,9 @@ struct GameServer::Impl {
 
 GameServer::GameServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-GameServer::~GameServer() { stop(); }
+GameServer::~GameServer() {
+    stop();
+}
 
 bool GameServer::start(std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -669,8 +681,12 @@ bool GameServer::running() const {
     return impl_->running;
 }
 
-int GameServer::port() const { return impl_->port; }
+int GameServer::port() const {
+    return impl_->port;
+}
 
-std::string GameServer::base_url() const { return "http://" + impl_->opt.host + ":" + std::to_string(impl_->port); }
+std::string GameServer::base_url() const {
+    return "http://" + impl_->opt.host + ":" + std::to_string(impl_->port);
+}
 
 }  // namespace velkarn::server

@@ -71,7 +71,7 @@ struct Served {
 enum class CreateResult { created, email_taken, name_taken };
 
 class Store {
-public:
+  public:
     virtual ~Store() = default;
 
     // Accounts.
@@ -83,9 +83,10 @@ public:
     virtual bool team_name_taken(const std::string& name) = 0;
 
     // Sessions, keyed by a digest of the token (the token itself is never stored).
-    virtual void create_session(const std::string& token_digest, std::int64_t account_id, std::int64_t expires_at,
-                                std::int64_t now) = 0;
-    virtual std::optional<std::int64_t> session_account(const std::string& token_digest, std::int64_t now) = 0;
+    virtual void create_session(const std::string& token_digest, std::int64_t account_id,
+                                std::int64_t expires_at, std::int64_t now) = 0;
+    virtual std::optional<std::int64_t> session_account(const std::string& token_digest,
+                                                        std::int64_t now) = 0;
 
     // Served opponents, one per account, replaced by each new serving and used at most once.
     virtual void set_served(std::int64_t account_id, const Served& served) = 0;

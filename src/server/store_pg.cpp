@@ -38,7 +38,8 @@ const char* const kSchema[] = {
 const char* const kAccountCols =
     "id, email, password_digest, platform, team_name, flag, player_names, player_icons, player_stats, "
     "player_exp, gems, energy, gold, fans, team_rank, tournament_level";
-const char* const kTeamCols = "id, name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id";
+const char* const kTeamCols =
+    "id, name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id";
 
 Account read_account(const pqxx::row& r) {
     Account a;
@@ -75,16 +76,20 @@ Team read_team(const pqxx::row& r) {
     return t;
 }
 
-bool is_unique_violation(const pqxx::sql_error& e) { return e.sqlstate() == "23505"; }
-bool is_retryable(const pqxx::sql_error& e) { return e.sqlstate() == "40001" || e.sqlstate() == "40P01"; }
+bool is_unique_violation(const pqxx::sql_error& e) {
+    return e.sqlstate() == "23505";
+}
+bool is_retryable(const pqxx::sql_error& e) {
+    return e.sqlstate() == "40001" || e.sqlstate() == "40P01";
+}
 
 struct Conflict {};
 
 class PgStore final : public Store {
-public:
+  public:
     explicit PgStore(std::string url) : url_(std::move(url)) {
         auto c = connect();
-        run(*c, [&](pqxx::work& w) {
+        run(*c, [&](pqxx::transaction_base& w) {
             for (const char* sql : kSchema) w.exec(sql);
             const auto r = w.exec("SELECT version FROM schema_version WHERE id = 1");
             const int version = r.empty() ? 0 : r[0][0].as<int>();
@@ -92,7 +97,8 @@ public:
                 throw StoreError("schema version " + std::to_string(version) + " is newer than this server");
             }
             w.exec_params(
-                "INSERT INTO schema_version (id, version) VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET version = "
+                "INSERT INTO schema_version (id, version) VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET "
+                "version = "
                 "excluded.version",
                 kSchemaVersion);
             return 0;
@@ -101,63 +107,79 @@ public:
     }
 
     std::optional<Account> account_by_email(const std::string& email) override {
-        return with([&](pqxx::work& w) -> std::optional<Account> {
-            const auto r = w.exec_params(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email = $1", email);
+        return single([&](pqxx::transaction_base& w) -> std::optional<Account> {
+            const auto r = w.exec_params(
+                std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email = $1", email);
             if (r.empty()) return std::nullopt;
             return read_account(r[0]);
         });
     }
 
     std::optional<Account> account_by_id(std::int64_t id) override {
-        return with([&](pqxx::work& w) -> std::optional<Account> {
-            const auto r = w.exec_params(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = $1", id);
+        return single([&](pqxx::transaction_base& w) -> std::optional<Account> {
+            const auto r =
+                w.exec_params(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = $1", id);
             if (r.empty()) return std::nullopt;
             return read_account(r[0]);
         });
     }
 
     CreateResult create_account(const Account& a) override {
-        return with_or([&](pqxx::work& w) {
-            if (!w.exec_params("SELECT 1 FROM accounts WHERE email = $1", a.email).empty()) {
-                return CreateResult::email_taken;
-            }
-            const auto n = w.exec_params("INSERT INTO team_names (name) VALUES ($1) ON CONFLICT DO NOTHING RETURNING name",
-                                         a.team_name);
-            if (n.empty()) return CreateResult::name_taken;
-            const auto r = w.exec_params(
-                "INSERT INTO accounts (email, password_digest, platform, team_name, flag, player_names, player_icons, "
-                "player_stats, player_exp, gems, energy, gold, fans, team_rank, tournament_level) VALUES ($1, $2, $3, "
-                "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) ON CONFLICT DO NOTHING RETURNING id",
-                a.email, a.password_digest, a.platform, a.team_name, a.flag, a.player_names, a.player_icons,
-                a.player_stats, a.player_exp, a.gems, a.energy, a.gold, a.fans, a.team_rank, a.tournament_level);
-            if (r.empty()) throw Conflict{};  // the e-mail raced in: roll back the name too
-            return CreateResult::created;
-        }, std::optional<CreateResult>(CreateResult::email_taken));
+        return with_or(
+            [&](pqxx::transaction_base& w) {
+                if (!w.exec_params("SELECT 1 FROM accounts WHERE email = $1", a.email).empty()) {
+                    return CreateResult::email_taken;
+                }
+                const auto n = w.exec_params(
+                    "INSERT INTO team_names (name) VALUES ($1) ON CONFLICT DO NOTHING RETURNING name",
+                    a.team_name);
+                if (n.empty()) return CreateResult::name_taken;
+                const auto r = w.exec_params(
+                    "INSERT INTO accounts (email, password_digest, platform, team_name, flag, player_names, "
+                    "player_icons, "
+                    "player_stats, player_exp, gems, energy, gold, fans, team_rank, tournament_level) VALUES "
+                    "($1, $2, $3, "
+                    "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) ON CONFLICT DO NOTHING RETURNING "
+                    "id",
+                    a.email, a.password_digest, a.platform, a.team_name, a.flag, a.player_names,
+                    a.player_icons, a.player_stats, a.player_exp, a.gems, a.energy, a.gold, a.fans,
+                    a.team_rank, a.tournament_level);
+                if (r.empty()) throw Conflict{};  // the e-mail raced in: roll back the name too
+                return CreateResult::created;
+            },
+            std::optional<CreateResult>(CreateResult::email_taken));
     }
 
     bool update_account(std::int64_t id, const AccountUpdate& u) override {
-        return with([&](pqxx::work& w) {
+        return single([&](pqxx::transaction_base& w) {
             const auto r = w.exec_params(
-                "UPDATE accounts SET player_names = $1, player_icons = $2, player_stats = $3, player_exp = $4, "
-                "gems = $5, energy = $6, gold = $7, fans = $8, team_rank = $9, tournament_level = $10 WHERE id = $11",
-                u.player_names, u.player_icons, u.player_stats, u.player_exp, u.gems, u.energy, u.gold, u.fans,
-                u.team_rank, u.tournament_level, id);
+                "UPDATE accounts SET player_names = $1, player_icons = $2, player_stats = $3, player_exp = "
+                "$4, "
+                "gems = $5, energy = $6, gold = $7, fans = $8, team_rank = $9, tournament_level = $10 WHERE "
+                "id = $11",
+                u.player_names, u.player_icons, u.player_stats, u.player_exp, u.gems, u.energy, u.gold,
+                u.fans, u.team_rank, u.tournament_level, id);
             return r.affected_rows() > 0;
         });
     }
 
     bool team_name_taken(const std::string& name) override {
-        return with([&](pqxx::work& w) { return !w.exec_params("SELECT 1 FROM team_names WHERE name = $1", name).empty(); });
+        return single([&](pqxx::transaction_base& w) {
+            return !w.exec_params("SELECT 1 FROM team_names WHERE name = $1", name).empty();
+        });
     }
 
     void create_session(const std::string& digest, std::int64_t account_id, std::int64_t expires_at,
                         std::int64_t now) override {
-        with([&](pqxx::work& w) {
+        with([&](pqxx::transaction_base& w) {
             w.exec_params("DELETE FROM sessions WHERE account_id = $1 AND expires_at <= $2", account_id, now);
-            w.exec_params("INSERT INTO sessions (token_digest, account_id, created_at, expires_at) VALUES ($1, $2, $3, $4)",
-                          digest, account_id, now, expires_at);
             w.exec_params(
-                "DELETE FROM sessions WHERE account_id = $1 AND token_digest NOT IN (SELECT token_digest FROM "
+                "INSERT INTO sessions (token_digest, account_id, created_at, expires_at) VALUES ($1, $2, $3, "
+                "$4)",
+                digest, account_id, now, expires_at);
+            w.exec_params(
+                "DELETE FROM sessions WHERE account_id = $1 AND token_digest NOT IN (SELECT token_digest "
+                "FROM "
                 "sessions WHERE account_id = $1 ORDER BY created_at DESC, token_digest LIMIT 16)",
                 account_id);
             return 0;
@@ -165,19 +187,21 @@ public:
     }
 
     std::optional<std::int64_t> session_account(const std::string& digest, std::int64_t now) override {
-        return with([&](pqxx::work& w) -> std::optional<std::int64_t> {
-            const auto r =
-                w.exec_params("SELECT account_id FROM sessions WHERE token_digest = $1 AND expires_at > $2", digest, now);
+        return single([&](pqxx::transaction_base& w) -> std::optional<std::int64_t> {
+            const auto r = w.exec_params(
+                "SELECT account_id FROM sessions WHERE token_digest = $1 AND expires_at > $2", digest, now);
             if (r.empty()) return std::nullopt;
             return r[0][0].as<std::int64_t>();
         });
     }
 
     void set_served(std::int64_t account_id, const Served& v) override {
-        with([&](pqxx::work& w) {
+        single([&](pqxx::transaction_base& w) {
             w.exec_params(
-                "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) VALUES ($1, $2, $3, $4, $5) "
-                "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
+                "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) VALUES ($1, $2, $3, "
+                "$4, $5) "
+                "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = "
+                "excluded.rank_value, "
                 "games = excluded.games, asker_rank = excluded.asker_rank",
                 account_id, v.team_id, v.rank, v.games, v.asker_rank);
             return 0;
@@ -185,26 +209,30 @@ public:
     }
 
     std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) override {
-        return with([&](pqxx::work& w) -> std::optional<Served> {
+        return single([&](pqxx::transaction_base& w) -> std::optional<Served> {
             const auto r = w.exec_params(
-                "DELETE FROM served WHERE account_id = $1 AND team_id = $2 RETURNING team_id, rank_value, games, "
+                "DELETE FROM served WHERE account_id = $1 AND team_id = $2 RETURNING team_id, rank_value, "
+                "games, "
                 "asker_rank",
                 account_id, team_id);
             if (r.empty()) return std::nullopt;
-            return Served{r[0][0].as<std::int64_t>(), r[0][1].as<int>(), r[0][2].as<int>(), r[0][3].as<int>()};
+            return Served{r[0][0].as<std::int64_t>(), r[0][1].as<int>(), r[0][2].as<int>(),
+                          r[0][3].as<int>()};
         });
     }
 
     std::optional<Team> team_by_name(const std::string& name) override {
-        return with([&](pqxx::work& w) -> std::optional<Team> {
-            const auto r = w.exec_params(std::string("SELECT ") + kTeamCols + " FROM teams WHERE name = $1", name);
+        return single([&](pqxx::transaction_base& w) -> std::optional<Team> {
+            const auto r =
+                w.exec_params(std::string("SELECT ") + kTeamCols + " FROM teams WHERE name = $1", name);
             if (r.empty()) return std::nullopt;
             return read_team(r[0]);
         });
     }
 
     bool add_team(Team& team) override {
-        return with_or([&](pqxx::work& w) { return insert_team(w, team); }, std::optional<bool>(false));
+        return with_or([&](pqxx::transaction_base& w) { return insert_team(w, team); },
+                       std::optional<bool>(false));
     }
 
     void add_teams(std::vector<Team>& teams) override {
@@ -212,7 +240,7 @@ public:
         constexpr std::size_t kBatch = 500;
         for (std::size_t start = 0; start < teams.size(); start += kBatch) {
             const std::size_t end = std::min(teams.size(), start + kBatch);
-            with([&](pqxx::work& w) {
+            with([&](pqxx::transaction_base& w) {
                 for (std::size_t i = start; i < end; ++i) insert_team(w, teams[i]);
                 return 0;
             });
@@ -220,33 +248,36 @@ public:
     }
 
     bool set_rank_games(std::int64_t id, int rank, int games) override {
-        return with([&](pqxx::work& w) {
-            return w.exec_params("UPDATE teams SET rank_value = $1, games = $2 WHERE id = $3", rank, games, id)
+        return single([&](pqxx::transaction_base& w) {
+            return w.exec_params("UPDATE teams SET rank_value = $1, games = $2 WHERE id = $3", rank, games,
+                                 id)
                        .affected_rows() > 0;
         });
     }
 
     bool set_games(std::int64_t id, int games) override {
-        return with([&](pqxx::work& w) {
+        return single([&](pqxx::transaction_base& w) {
             return w.exec_params("UPDATE teams SET games = $1 WHERE id = $2", games, id).affected_rows() > 0;
         });
     }
 
     bool add_rank_games(std::int64_t id, int rank_delta, int games_delta, int floor) override {
-        return with([&](pqxx::work& w) {
+        return single([&](pqxx::transaction_base& w) {
             return w.exec_params(
-                       "UPDATE teams SET rank_value = CASE WHEN rank_value + $1::INTEGER < $2::INTEGER THEN "
-                       "$2::INTEGER ELSE rank_value + $1::INTEGER END, games = CASE WHEN games + $3::INTEGER < 0 "
-                       "THEN 0 ELSE games + $3::INTEGER END WHERE id = $4",
-                       rank_delta, floor, games_delta, id)
+                        "UPDATE teams SET rank_value = CASE WHEN rank_value + $1::INTEGER < $2::INTEGER THEN "
+                        "$2::INTEGER ELSE rank_value + $1::INTEGER END, games = CASE WHEN games + "
+                        "$3::INTEGER < 0 "
+                        "THEN 0 ELSE games + $3::INTEGER END WHERE id = $4",
+                        rank_delta, floor, games_delta, id)
                        .affected_rows() > 0;
         });
     }
 
     std::vector<Team> ladder() override {
-        return with([&](pqxx::work& w) {
+        return single([&](pqxx::transaction_base& w) {
             std::vector<Team> out;
-            const auto r = w.exec(std::string("SELECT ") + kTeamCols + " FROM teams ORDER BY rank_value DESC, id");
+            const auto r =
+                w.exec(std::string("SELECT ") + kTeamCols + " FROM teams ORDER BY rank_value DESC, id");
             out.reserve(r.size());
             for (const auto& row : r) out.push_back(read_team(row));
             return out;
@@ -254,29 +285,37 @@ public:
     }
 
     std::int64_t team_count() override {
-        return with([&](pqxx::work& w) { return w.exec("SELECT COUNT(*) FROM teams")[0][0].as<std::int64_t>(); });
+        return single([&](pqxx::transaction_base& w) {
+            return w.exec("SELECT COUNT(*) FROM teams")[0][0].as<std::int64_t>();
+        });
     }
     std::int64_t account_count() override {
-        return with([&](pqxx::work& w) { return w.exec("SELECT COUNT(*) FROM accounts")[0][0].as<std::int64_t>(); });
+        return single([&](pqxx::transaction_base& w) {
+            return w.exec("SELECT COUNT(*) FROM accounts")[0][0].as<std::int64_t>();
+        });
     }
 
-private:
-    static bool insert_team(pqxx::work& w, Team& team) {
+  private:
+    static bool insert_team(pqxx::transaction_base& w, Team& team) {
         if (!team.account_id) {
-            if (w.exec_params("INSERT INTO team_names (name) VALUES ($1) ON CONFLICT DO NOTHING RETURNING name", team.name)
+            if (w.exec_params(
+                     "INSERT INTO team_names (name) VALUES ($1) ON CONFLICT DO NOTHING RETURNING name",
+                     team.name)
                     .empty()) {
                 return false;
             }
         }
         const char* sql =
-            "INSERT INTO teams (name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id) "
+            "INSERT INTO teams (name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, "
+            "account_id) "
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) ON CONFLICT DO NOTHING RETURNING id";
         const auto& p = team.players;
-        const auto r = team.account_id
-                           ? w.exec_params(sql, team.name, team.flag, team.is_ai ? 1 : 0, team.rank, team.games, p[0],
-                                           p[1], p[2], p[3], p[4], team.others, *team.account_id)
-                           : w.exec_params(sql, team.name, team.flag, team.is_ai ? 1 : 0, team.rank, team.games, p[0],
-                                           p[1], p[2], p[3], p[4], team.others, nullptr);
+        const auto r =
+            team.account_id
+                ? w.exec_params(sql, team.name, team.flag, team.is_ai ? 1 : 0, team.rank, team.games, p[0],
+                                p[1], p[2], p[3], p[4], team.others, *team.account_id)
+                : w.exec_params(sql, team.name, team.flag, team.is_ai ? 1 : 0, team.rank, team.games, p[0],
+                                p[1], p[2], p[3], p[4], team.others, nullptr);
         if (r.empty()) {
             if (!team.account_id) throw Conflict{};  // name claimed but the row clashed: undo the claim
             return false;
@@ -350,6 +389,31 @@ private:
         }
     }
 
+    // One statement, committed on its own: no BEGIN and COMMIT round trips. A single UPDATE or
+    // DELETE ... RETURNING is atomic by itself.
+    template <typename F>
+    std::invoke_result_t<F, pqxx::work&> single(F&& f) {
+        auto c = acquire();
+        for (int attempt = 0;; ++attempt) {
+            try {
+                pqxx::nontransaction w(*c);
+                auto result = f(w);
+                release(std::move(c));
+                return result;
+            } catch (const pqxx::broken_connection& e) {
+                if (attempt < 1) {
+                    c = connect();
+                    continue;
+                }
+                throw StoreError(std::string("lost the PostgreSQL connection: ") + e.what());
+            } catch (const pqxx::sql_error& e) {
+                if (is_retryable(e) && attempt < 8) continue;
+                release(std::move(c));
+                throw StoreError(e.what());
+            }
+        }
+    }
+
     template <typename F>
     void run(pqxx::connection& c, F&& f) {
         try {
@@ -368,7 +432,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> open_postgres_store(const std::string& url) { return std::make_unique<PgStore>(url); }
+std::unique_ptr<Store> open_postgres_store(const std::string& url) {
+    return std::make_unique<PgStore>(url);
+}
 
 std::unique_ptr<Store> open_store(const std::string& db) {
     if (db.rfind("sqlite:", 0) == 0) {

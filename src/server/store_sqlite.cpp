@@ -16,7 +16,7 @@ namespace velkarn::server {
 namespace {
 
 class Conn {
-public:
+  public:
     Conn(const std::string& path, bool create) {
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
         if (create) flags |= SQLITE_OPEN_CREATE;
@@ -67,14 +67,14 @@ public:
         return st;
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
 // A prepared statement with bound parameters, reset when it goes out of scope.
 class Stmt {
-public:
+  public:
     Stmt(Conn& c, const std::string& sql) : c_(c), st_(c.prepare(sql)) {}
     ~Stmt() { sqlite3_reset(st_); }
     Stmt(const Stmt&) = delete;
@@ -123,7 +123,7 @@ public:
 
     struct Constraint {};
 
-private:
+  private:
     void check(int rc) {
         if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(c_.db()));
     }
@@ -179,7 +179,8 @@ CREATE TABLE IF NOT EXISTS served (
 const char* const kAccountCols =
     "id, email, password_digest, platform, team_name, flag, player_names, player_icons, player_stats, "
     "player_exp, gems, energy, gold, fans, team_rank, tournament_level";
-const char* const kTeamCols = "id, name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id";
+const char* const kTeamCols =
+    "id, name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id";
 
 Account read_account(Stmt& s) {
     Account a;
@@ -217,7 +218,7 @@ Team read_team(Stmt& s) {
 }
 
 class SqliteStore final : public Store {
-public:
+  public:
     explicit SqliteStore(std::string path) : path_(std::move(path)) {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -280,9 +281,14 @@ public:
         try {
             Stmt s(*c,
                    "INSERT INTO accounts (email, password_digest, platform, team_name, flag, player_names, "
-                   "player_icons, player_stats, player_exp, gems, energy, gold, fans, team_rank, tournament_level) "
+                   "player_icons, player_stats, player_exp, gems, energy, gold, fans, team_rank, "
+                   "tournament_level) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            s.bind(1, a.email).bind(2, a.password_digest).bind(3, a.platform).bind(4, a.team_name).bind(5, a.flag);
+            s.bind(1, a.email)
+                .bind(2, a.password_digest)
+                .bind(3, a.platform)
+                .bind(4, a.team_name)
+                .bind(5, a.flag);
             s.bind(6, a.player_names).bind(7, a.player_icons).bind(8, a.player_stats).bind(9, a.player_exp);
             s.bind(10, a.gems).bind(11, a.energy).bind(12, a.gold).bind(13, a.fans).bind(14, a.team_rank);
             s.bind(15, a.tournament_level);
@@ -298,7 +304,8 @@ public:
         auto c = acquire();
         std::lock_guard w(write_mutex_);
         Stmt s(*c,
-               "UPDATE accounts SET player_names = ?, player_icons = ?, player_stats = ?, player_exp = ?, gems = ?, "
+               "UPDATE accounts SET player_names = ?, player_icons = ?, player_stats = ?, player_exp = ?, "
+               "gems = ?, "
                "energy = ?, gold = ?, fans = ?, team_rank = ?, tournament_level = ? WHERE id = ?");
         s.bind(1, u.player_names).bind(2, u.player_icons).bind(3, u.player_stats).bind(4, u.player_exp);
         s.bind(5, u.gems).bind(6, u.energy).bind(7, u.gold).bind(8, u.fans).bind(9, u.team_rank);
@@ -319,8 +326,12 @@ public:
         auto c = acquire();
         std::lock_guard w(write_mutex_);
         Txn t(*c);
-        Stmt(*c, "DELETE FROM sessions WHERE account_id = ? AND expires_at <= ?").bind(1, account_id).bind(2, now).run();
-        Stmt(*c, "INSERT INTO sessions (token_digest, account_id, created_at, expires_at) VALUES (?, ?, ?, ?)")
+        Stmt(*c, "DELETE FROM sessions WHERE account_id = ? AND expires_at <= ?")
+            .bind(1, account_id)
+            .bind(2, now)
+            .run();
+        Stmt(*c,
+             "INSERT INTO sessions (token_digest, account_id, created_at, expires_at) VALUES (?, ?, ?, ?)")
             .bind(1, digest)
             .bind(2, account_id)
             .bind(3, now)
@@ -328,7 +339,8 @@ public:
             .run();
         // Keep the newest few sessions per account: every scene load of the game logs in again.
         Stmt(*c,
-             "DELETE FROM sessions WHERE account_id = ? AND token_digest NOT IN (SELECT token_digest FROM sessions "
+             "DELETE FROM sessions WHERE account_id = ? AND token_digest NOT IN (SELECT token_digest FROM "
+             "sessions "
              "WHERE account_id = ? ORDER BY created_at DESC, token_digest LIMIT 16)")
             .bind(1, account_id)
             .bind(2, account_id)
@@ -349,7 +361,8 @@ public:
         std::lock_guard w(write_mutex_);
         Stmt(*c,
              "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) VALUES (?, ?, ?, ?, ?) "
-             "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
+             "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = "
+             "excluded.rank_value, "
              "games = excluded.games, asker_rank = excluded.asker_rank")
             .bind(1, account_id)
             .bind(2, v.team_id)
@@ -362,9 +375,10 @@ public:
     std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) override {
         auto c = acquire();
         std::lock_guard w(write_mutex_);
-        Stmt s(*c,
-               "DELETE FROM served WHERE account_id = ? AND team_id = ? RETURNING team_id, rank_value, games, "
-               "asker_rank");
+        Stmt s(
+            *c,
+            "DELETE FROM served WHERE account_id = ? AND team_id = ? RETURNING team_id, rank_value, games, "
+            "asker_rank");
         s.bind(1, account_id).bind(2, team_id);
         if (!s.step()) return std::nullopt;
         Served v{s.i64(0), s.i32(1), s.i32(2), s.i32(3)};
@@ -401,7 +415,11 @@ public:
     bool set_rank_games(std::int64_t id, int rank, int games) override {
         auto c = acquire();
         std::lock_guard w(write_mutex_);
-        Stmt(*c, "UPDATE teams SET rank_value = ?, games = ? WHERE id = ?").bind(1, rank).bind(2, games).bind(3, id).run();
+        Stmt(*c, "UPDATE teams SET rank_value = ?, games = ? WHERE id = ?")
+            .bind(1, rank)
+            .bind(2, games)
+            .bind(3, id)
+            .run();
         return sqlite3_changes(c->db()) > 0;
     }
 
@@ -440,7 +458,7 @@ public:
     std::int64_t team_count() override { return count("SELECT COUNT(*) FROM teams"); }
     std::int64_t account_count() override { return count("SELECT COUNT(*) FROM accounts"); }
 
-private:
+  private:
     // Returns the connection to the pool when done.
     struct Lease {
         SqliteStore* store;
@@ -505,9 +523,14 @@ private:
         }
         try {
             Stmt s(c,
-                   "INSERT INTO teams (name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id) "
+                   "INSERT INTO teams (name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, "
+                   "account_id) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            s.bind(1, team.name).bind(2, team.flag).bind(3, team.is_ai ? 1 : 0).bind(4, team.rank).bind(5, team.games);
+            s.bind(1, team.name)
+                .bind(2, team.flag)
+                .bind(3, team.is_ai ? 1 : 0)
+                .bind(4, team.rank)
+                .bind(5, team.games);
             for (int i = 0; i < 5; ++i) s.bind(6 + i, team.players[static_cast<std::size_t>(i)]);
             s.bind(11, team.others);
             if (team.account_id) {
@@ -541,12 +564,14 @@ private:
                 if (s.step()) version = s.i32(0);
             }
             if (version > kSchemaVersion) {
-                throw StoreError("schema version " + std::to_string(version) + " is newer than this server (" +
-                                 std::to_string(kSchemaVersion) + ")");
+                throw StoreError("schema version " + std::to_string(version) +
+                                 " is newer than this server (" + std::to_string(kSchemaVersion) + ")");
             }
             // Later versions add their steps here, each guarded by the version it moves from.
-            Stmt(c, "INSERT INTO schema_version (id, version) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET version = "
-                    "excluded.version")
+            Stmt(c,
+                 "INSERT INTO schema_version (id, version) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET "
+                 "version = "
+                 "excluded.version")
                 .bind(1, kSchemaVersion)
                 .run();
             c.exec("COMMIT");
@@ -588,6 +613,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> open_sqlite_store(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+std::unique_ptr<Store> open_sqlite_store(const std::string& path) {
+    return std::make_unique<SqliteStore>(path);
+}
 
 }  // namespace velkarn::server

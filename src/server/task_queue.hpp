@@ -17,7 +17,7 @@
 namespace velkarn::server {
 
 class ElasticPool final : public httplib::TaskQueue {
-public:
+  public:
     ElasticPool(std::size_t min_threads, std::size_t max_threads)
         : min_(std::max<std::size_t>(1, min_threads)), max_(std::max(min_, max_threads)) {
         std::lock_guard lk(m_);
@@ -57,7 +57,7 @@ public:
         return live_;
     }
 
-private:
+  private:
     void spawn_locked() {
         ++live_;
         threads_.emplace_back([this] { work(); });
@@ -79,7 +79,8 @@ private:
         std::unique_lock lk(m_);
         for (;;) {
             ++idle_;
-            const bool woke = cv_.wait_for(lk, std::chrono::seconds(30), [&] { return stopping_ || !jobs_.empty(); });
+            const bool woke =
+                cv_.wait_for(lk, std::chrono::seconds(30), [&] { return stopping_ || !jobs_.empty(); });
             --idle_;
             if (jobs_.empty()) {
                 if (stopping_ || (!woke && live_ > min_)) break;

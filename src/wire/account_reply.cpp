@@ -30,7 +30,8 @@ std::string join5(const std::array<int, 5>& items) {
 
 std::optional<int> to_int(std::string_view text) {
     const auto v = parse_int(text);
-    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+        return std::nullopt;
     return static_cast<int>(*v);
 }
 
@@ -159,7 +160,8 @@ std::optional<AccountReply> parse_account_reply(std::string_view text, std::stri
     }
     r.energy = *energy;
     r.gold = *gold;
-    if (!int_field(10, r.fans) || !int_field(11, r.rank) || !int_field(12, r.tournament_level)) return std::nullopt;
+    if (!int_field(10, r.fans) || !int_field(11, r.rank) || !int_field(12, r.tournament_level))
+        return std::nullopt;
     if (f.size() > 13) r.token = f[13];
     return r;
 }

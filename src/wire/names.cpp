@@ -42,9 +42,12 @@ bool for_each_code_point(std::string_view text, F&& f) {
     return true;
 }
 
-bool is_control(std::uint32_t cp) { return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F); }
+bool is_control(std::uint32_t cp) {
+    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+}
 
-std::optional<std::string> check_name(std::string_view name, std::string_view what, std::string_view forbidden) {
+std::optional<std::string> check_name(std::string_view name, std::string_view what,
+                                      std::string_view forbidden) {
     if (name.empty()) return std::string(what) + " is empty";
     std::size_t count = 0;
     bool control = false;
@@ -76,11 +79,14 @@ std::optional<std::size_t> utf8_length(std::string_view text) {
 
 bool has_control_chars(std::string_view text) {
     bool control = false;
-    if (!for_each_code_point(text, [&](std::uint32_t cp) { control = control || is_control(cp); })) return true;
+    if (!for_each_code_point(text, [&](std::uint32_t cp) { control = control || is_control(cp); }))
+        return true;
     return control;
 }
 
-std::optional<std::string> check_team_name(std::string_view name) { return check_name(name, "Team name", ";|:"); }
+std::optional<std::string> check_team_name(std::string_view name) {
+    return check_name(name, "Team name", ";|:");
+}
 
 std::optional<std::string> check_player_name(std::string_view name) {
     return check_name(name, "Player name", ";|:,");

@@ -192,8 +192,8 @@ TEST(ServerBinary, StartsServesAndStopsOnSigterm) {
         std::ofstream k(key_file);
         k << "file-admin-key\n";
     }
-    auto c = spawn_server({"--listen", "127.0.0.1:0", "--db", store.db(), "--seed-ladder", "12", "--admin-key-file",
-                           key_file.string(), "--announcement", "Hello from the binary"});
+    auto c = spawn_server({"--listen", "127.0.0.1:0", "--db", store.db(), "--seed-ladder", "12",
+                           "--admin-key-file", key_file.string(), "--announcement", "Hello from the binary"});
     const auto line = read_line(c.out);
     ASSERT_EQ(line.rfind("listening http://127.0.0.1:", 0), 0u) << line;
     const int port = std::stoi(line.substr(line.rfind(':') + 1));
@@ -201,18 +201,28 @@ TEST(ServerBinary, StartsServesAndStopsOnSigterm) {
         vt::Client cl(port);
         EXPECT_EQ(cl.get("/Velkarn/checknotification.php").body, "Hello from the binary");
         EXPECT_EQ(cl.get("/Velkarn/updateranks.php").body, "RanksUpdated");
-        EXPECT_EQ(velkarn::wire::parse_team_list(cl.post("/Velkarn/getusersv2.php", {{"teamnamePost", "x"}}).body).size(),
-                  12u);
-        EXPECT_EQ(cl.post("/Velkarn/adduser.php", {{"teamnamePost", "Key Team"}, {"teamflagPost", "1"},
-                                                   {"isaiPost", "1"}, {"rankPost", "200"}, {"p1namePost", "AI"},
-                                                   {"p2namePost", "AI"}, {"p3namePost", "AI"}, {"p4namePost", "AI"},
-                                                   {"p5namePost", "AI"}, {"othersPost", "AI"},
+        EXPECT_EQ(
+            velkarn::wire::parse_team_list(cl.post("/Velkarn/getusersv2.php", {{"teamnamePost", "x"}}).body)
+                .size(),
+            12u);
+        EXPECT_EQ(cl.post("/Velkarn/adduser.php", {{"teamnamePost", "Key Team"},
+                                                   {"teamflagPost", "1"},
+                                                   {"isaiPost", "1"},
+                                                   {"rankPost", "200"},
+                                                   {"p1namePost", "AI"},
+                                                   {"p2namePost", "AI"},
+                                                   {"p3namePost", "AI"},
+                                                   {"p4namePost", "AI"},
+                                                   {"p5namePost", "AI"},
+                                                   {"othersPost", "AI"},
                                                    {"adminkeyPost", "file-admin-key"}})
                       .body,
                   "Team added");
         // Log in so the log could hold secrets; it must not.
-        cl.post("/Velkarn/addaccount.php", vt::account_fields("log@example.com", "never-logged-pw", "Log Team"));
-        cl.post("/Velkarn/checkaccount.php", {{"emailPost", "log@example.com"}, {"passwordPost", "never-logged-pw"}});
+        cl.post("/Velkarn/addaccount.php",
+                vt::account_fields("log@example.com", "never-logged-pw", "Log Team"));
+        cl.post("/Velkarn/checkaccount.php",
+                {{"emailPost", "log@example.com"}, {"passwordPost", "never-logged-pw"}});
     }
     ::kill(c.pid, SIGTERM);
     EXPECT_EQ(wait_exit(c.pid), 0);
@@ -228,8 +238,8 @@ TEST(ServerBinary, HelpDocumentsOptionsAndBadSettingsFail) {
     auto h = spawn_server({"--help"});
     const auto help = read_rest(h.out);
     EXPECT_EQ(wait_exit(h.pid), 0);
-    for (const char* opt : {"--listen", "--db", "--prefix", "--admin-key-file", "--seed-ladder", "--announcement",
-                            "VELKARN_ADMIN_KEY", "--max-threads", "--keep-alive-timeout"}) {
+    for (const char* opt : {"--listen", "--db", "--prefix", "--admin-key-file", "--seed-ladder",
+                            "--announcement", "VELKARN_ADMIN_KEY", "--max-threads", "--keep-alive-timeout"}) {
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
     }
     ::close(h.out);

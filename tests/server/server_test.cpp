@@ -28,10 +28,11 @@ bool is_hex64(const std::string& t) {
 }
 
 const std::string kStats0 =
-    "000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000";
+    "000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000,"
+    "000000000000000000000";
 
 class Contract : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         store_ = std::make_unique<vt::TempStore>(GetParam());
         if (!store_->available()) GTEST_SKIP() << "VELKARN_TEST_PG_URL is not set";
@@ -195,9 +196,11 @@ TEST_P(Contract, NameTakenCoversAccountsAndLadderTeams) {
     post("addaccount", vt::account_fields("eve@example.com", "pw", "Blue Owls"));
     ASSERT_EQ(add_ai("Grey Bears", 300).body, "Team added");
     for (const char* taken : {"Blue Owls", "Grey Bears"}) {
-        EXPECT_NE(post("checknametaken", {{"teamnamePost", taken}}).body.find("name taken"), std::string::npos);
+        EXPECT_NE(post("checknametaken", {{"teamnamePost", taken}}).body.find("name taken"),
+                  std::string::npos);
     }
-    EXPECT_EQ(post("checknametaken", {{"teamnamePost", "Free Name"}}).body.find("name taken"), std::string::npos);
+    EXPECT_EQ(post("checknametaken", {{"teamnamePost", "Free Name"}}).body.find("name taken"),
+              std::string::npos);
     // Names with separators never reach the store.
     const auto r = post("checknametaken", {{"teamnamePost", "Bad;Name"}});
     EXPECT_EQ(r.status, 400);
@@ -302,7 +305,8 @@ TEST_P(Contract, LadderOrderPositionsAndCache) {
 }
 
 TEST_P(Contract, EnemyNearPositionClampedAndNeverTheAsker) {
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(add_ai("Bot " + std::to_string(i), 600 - i * 100).body, "Team added");
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(add_ai("Bot " + std::to_string(i), 600 - i * 100).body, "Team added");
     const auto token = player("ann@example.com", "Ann Team");  // rank 100: last, position 7
     ASSERT_EQ(ladder().size(), 7u);
     auto enemy = [&](const std::string& rank, const std::string& tok) {
@@ -315,8 +319,8 @@ TEST_P(Contract, EnemyNearPositionClampedAndNeverTheAsker) {
         std::string rank;
         std::string want;
     };
-    const Case anonymous[] = {{"1", "Bot 0"}, {"-14", "Bot 0"}, {"0", "Bot 0"}, {"3", "Bot 2"},
-                              {"7", "Ann Team"}, {"40", "Ann Team"}};
+    const Case anonymous[] = {{"1", "Bot 0"}, {"-14", "Bot 0"},  {"0", "Bot 0"},
+                              {"3", "Bot 2"}, {"7", "Ann Team"}, {"40", "Ann Team"}};
     for (const auto& c : anonymous) EXPECT_EQ(enemy(c.rank, ""), c.want) << c.rank;
     // With the asker's session, its own team is never served: the neighbour is.
     const Case asked[] = {{"7", "Bot 5"}, {"99", "Bot 5"}, {"6", "Bot 5"}, {"1", "Bot 0"}};
@@ -332,7 +336,8 @@ TEST_P(Contract, EnemyOnEmptyOrSingleTeamLadder) {
 }
 
 TEST_P(Contract, TournamentTeamsNearRankWithThreeTrailingPieces) {
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(add_ai("Bot " + std::to_string(i), 100 + i * 20).body, "Team added");
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(add_ai("Bot " + std::to_string(i), 100 + i * 20).body, "Team added");
     ladder();
     const auto text = post("tourneyenemies", {{"rank", "400"}}).body;
     // Read it the way the game does: flatten every piece but the last, skip the last three.
@@ -348,7 +353,8 @@ TEST_P(Contract, TournamentTeamsNearRankWithThreeTrailingPieces) {
         }
     }
     std::size_t names = 0;
-    for (std::size_t i = 0; i + 3 < flat.size(); ++i) names += flat[i].find("Team Name:") != std::string::npos;
+    for (std::size_t i = 0; i + 3 < flat.size(); ++i)
+        names += flat[i].find("Team Name:") != std::string::npos;
     EXPECT_GE(names, 8u);
     const auto teams = w::parse_team_list(text);
     EXPECT_GE(teams.size(), 8u);
@@ -370,10 +376,11 @@ TEST_P(Contract, WholeUploadChainAfterARankedMatch) {
     ASSERT_EQ(served.size(), 1u);
     ASSERT_EQ(served[0].name, "Rival");
     // Ann beat Rival (100 vs 140): she gains 17, Rival loses as much and plays one more game.
-    EXPECT_EQ(post("updateuser", {{"teamnamePost", "Ann Team"}, {"rankPost", "117"}, {"gamesPost", "1"},
-                                  {"tokenPost", token}})
-                  .body,
-              "Updated");
+    EXPECT_EQ(
+        post("updateuser",
+             {{"teamnamePost", "Ann Team"}, {"rankPost", "117"}, {"gamesPost", "1"}, {"tokenPost", token}})
+            .body,
+        "Updated");
     EXPECT_EQ(post("updateuser", {{"teamnamePost", "Rival"},
                                   {"rankPost", std::to_string(served[0].rank - 17)},
                                   {"gamesPost", std::to_string(served[0].games + 1)},
@@ -391,24 +398,26 @@ TEST_P(Contract, WholeUploadChainAfterARankedMatch) {
     EXPECT_EQ(l[1].games, 1);
 
     // The same opponent upload again: it was served once, so it is ignored now.
-    EXPECT_EQ(post("updateuser", {{"teamnamePost", "Rival"}, {"rankPost", "106"}, {"gamesPost", "99"},
-                                  {"tokenPost", token}})
-                  .body,
-              "ignored");
+    EXPECT_EQ(
+        post("updateuser",
+             {{"teamnamePost", "Rival"}, {"rankPost", "106"}, {"gamesPost", "99"}, {"tokenPost", token}})
+            .body,
+        "ignored");
     // Served again, but a result no single match can give is ignored too.
     post("getenemy", {{"rank", "1"}, {"tokenPost", token}});
-    EXPECT_EQ(post("updateuser", {{"teamnamePost", "Rival"}, {"rankPost", "400"}, {"gamesPost", "2"},
-                                  {"tokenPost", token}})
+    EXPECT_EQ(post("updateuser",
+                   {{"teamnamePost", "Rival"}, {"rankPost", "400"}, {"gamesPost", "2"}, {"tokenPost", token}})
                   .body,
               "ignored");
     post("getenemy", {{"rank", "1"}, {"tokenPost", token}});
-    EXPECT_EQ(post("updateuser", {{"teamnamePost", "Rival"}, {"rankPost", "123"}, {"gamesPost", "9"},
-                                  {"tokenPost", token}})
+    EXPECT_EQ(post("updateuser",
+                   {{"teamnamePost", "Rival"}, {"rankPost", "123"}, {"gamesPost", "9"}, {"tokenPost", token}})
                   .body,
               "ignored");
     // Games alone.
-    EXPECT_EQ(post("updategames", {{"teamnamePost", "Ann Team"}, {"gamesPost", "4"}, {"tokenPost", token}}).body,
-              "Updated");
+    EXPECT_EQ(
+        post("updategames", {{"teamnamePost", "Ann Team"}, {"gamesPost", "4"}, {"tokenPost", token}}).body,
+        "Updated");
     l = ladder();
     EXPECT_EQ(find(l, "Rival")->rank, 123);
     EXPECT_EQ(find(l, "Ann Team")->games, 4);
@@ -466,9 +475,12 @@ TEST_P(Contract, BadFormsGetAClearReplyAndStoreNothing) {
         {"oversized", with("playernamesPost", std::string(2000, 'x')), "field too long: playernamesPost"},
         {"four players", with("playernamesPost", "A,B,C,D"),
          "expected five items separated by ',': playernamesPost"},
-        {"name with ;", with("playernamesPost", "A,B;x,C,D,E"), "Player name may not contain ';': playernamesPost"},
-        {"name with |", with("playernamesPost", "A,B|x,C,D,E"), "Player name may not contain '|': playernamesPost"},
-        {"name with :", with("playernamesPost", "A,B:x,C,D,E"), "Player name may not contain ':': playernamesPost"},
+        {"name with ;", with("playernamesPost", "A,B;x,C,D,E"),
+         "Player name may not contain ';': playernamesPost"},
+        {"name with |", with("playernamesPost", "A,B|x,C,D,E"),
+         "Player name may not contain '|': playernamesPost"},
+        {"name with :", with("playernamesPost", "A,B:x,C,D,E"),
+         "Player name may not contain ':': playernamesPost"},
         {"empty name", with("playernamesPost", "A,,C,D,E"), "Player name is empty: playernamesPost"},
         {"short stats", with("playerstatsPost", "00000000000000000000,0,0,0,0"),
          "stat strings must be 21 digits: playerstatsPost"},
@@ -562,7 +574,9 @@ TEST_P(Contract, ConcurrentOwnUploadsKeepEveryField) {
     std::thread a([&] {
         vt::Client c(server_->port());
         for (int i = 0; i < 10; ++i) {
-            c.post(P("updateuser"), {{"teamnamePost", "Ann Team"}, {"rankPost", "250"}, {"gamesPost", "12"},
+            c.post(P("updateuser"), {{"teamnamePost", "Ann Team"},
+                                     {"rankPost", "250"},
+                                     {"gamesPost", "12"},
                                      {"tokenPost", token}});
         }
     });
@@ -609,8 +623,9 @@ TEST_P(Contract, RestartKeepsAccountsSessionsAndLadder) {
     const auto acc = w::parse_account_reply(login("ann@example.com", "pw-Ann Team"));
     ASSERT_TRUE(acc);
     EXPECT_EQ(acc->gems, 64);
-    EXPECT_EQ(post("updategames", {{"teamnamePost", "Ann Team"}, {"gamesPost", "3"}, {"tokenPost", token}}).body,
-              "Updated");
+    EXPECT_EQ(
+        post("updategames", {{"teamnamePost", "Ann Team"}, {"gamesPost", "3"}, {"tokenPost", token}}).body,
+        "Updated");
 }
 
 TEST_P(Contract, FirstStartSeedsEveryLeagueOnce) {

@@ -1,8 +1,8 @@
 #include "test_support.hpp"
 
-#include <pqxx/pqxx>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <pqxx/pqxx>
 
 #include <atomic>
 #include <cstdlib>

@@ -22,7 +22,7 @@ struct Answer {
 
 // A throwaway store: a temp dir for SQLite or a database created (and dropped) on the cluster.
 class TempStore {
-public:
+  public:
     explicit TempStore(const std::string& backend);  // "sqlite" or "postgres"
     ~TempStore();
     TempStore(const TempStore&) = delete;
@@ -33,7 +33,7 @@ public:
     // One text column of the first row of a query (for checks on what is stored).
     std::vector<std::string> column(const std::string& sql) const;
 
-private:
+  private:
     std::string backend_;
     std::filesystem::path dir_;
     std::string db_;
@@ -42,13 +42,13 @@ private:
 };
 
 class Client {
-public:
+  public:
     explicit Client(int port);
     Answer post(const std::string& path, const Fields& fields);
     Answer post_raw(const std::string& path, const std::string& body);
     Answer get(const std::string& path);
 
-private:
+  private:
     httplib::Client cli_;
 };
 

@@ -29,10 +29,10 @@ TEST(WireNames, TeamAndPlayerNameRules) {
         {"Tab\there", false, false},
         {"New\nline", false, false},
         {std::string("Del\x7F"), false, false},
-        {std::string("C1\xC2\x85"), false, false},  // U+0085, a C1 control
-        {std::string("Bad\xFF"), false, false},      // not UTF-8
-        {std::string("Cut\xE2\x82"), false, false},  // truncated sequence
-        {std::string("Over\xC0\xAF"), false, false}, // overlong "/"
+        {std::string("C1\xC2\x85"), false, false},    // U+0085, a C1 control
+        {std::string("Bad\xFF"), false, false},       // not UTF-8
+        {std::string("Cut\xE2\x82"), false, false},   // truncated sequence
+        {std::string("Over\xC0\xAF"), false, false},  // overlong "/"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,8 +100,8 @@ TEST(WireAccountReply, RoundTripAndRefusals) {
     r.flag = 7;
     r.names = {"A", "B", "C", "D", "E"};
     r.icons = {1, 2, 3, 4, 5};
-    r.stats = {"000000000000000000001", "000000000000000000002", "000000000000000000003", "000000000000000000004",
-               "000000000000000000005"};
+    r.stats = {"000000000000000000001", "000000000000000000002", "000000000000000000003",
+               "000000000000000000004", "000000000000000000005"};
     r.exp = {100, 200, 300, 400, 500};
     r.gems = 5;
     r.energy = 99.5;

@@ -29,7 +29,7 @@ struct ServerOptions {
 };
 
 class GameServer {
-public:
+  public:
     explicit GameServer(ServerOptions options);
     ~GameServer();
     GameServer(const GameServer&) = delete;
@@ -51,7 +51,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -12,20 +12,20 @@ namespace velkarn::wire {
 inline constexpr int kAccountReplyFields = 14;
 
 struct AccountReply {
-    std::string password;                 // 0
-    std::string team_name;                // 1
-    int flag = 0;                         // 2
-    std::array<std::string, 5> names;     // 3
-    std::array<int, 5> icons{};           // 4
-    std::array<std::string, 5> stats;     // 5
-    std::array<int, 5> exp{};             // 6
-    int gems = 0;                         // 7
-    double energy = 0;                    // 8
-    double gold = 0;                      // 9
-    int fans = 0;                         // 10
-    int rank = 0;                         // 11
-    int tournament_level = 0;             // 12
-    std::string token;                    // 13
+    std::string password;              // 0
+    std::string team_name;             // 1
+    int flag = 0;                      // 2
+    std::array<std::string, 5> names;  // 3
+    std::array<int, 5> icons{};        // 4
+    std::array<std::string, 5> stats;  // 5
+    std::array<int, 5> exp{};          // 6
+    int gems = 0;                      // 7
+    double energy = 0;                 // 8
+    double gold = 0;                   // 9
+    int fans = 0;                      // 10
+    int rank = 0;                      // 11
+    int tournament_level = 0;          // 12
+    std::string token;                 // 13
     friend bool operator==(const AccountReply&, const AccountReply&) = default;
 };
 
