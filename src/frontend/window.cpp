@@ -61,6 +61,7 @@ private:
 };
 
 std::string key_name(SDL_Keycode k) {
+    if (k == SDLK_AC_BACK) return "escape";  // a phone's back key means what escape means
     std::string n = SDL_GetKeyName(k);
     for (char& c : n) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return n;
@@ -306,6 +307,11 @@ struct Window::Impl final : WindowDriver {
         vk::Input& in = w->input();
         switch (e.type) {
             case SDL_QUIT: user_quit = true; break;
+            // Phones: going to the background is losing focus (the store is flushed then); the system
+            // may end the app without another word.
+            case SDL_APP_WILLENTERBACKGROUND: w->set_focus(false); break;
+            case SDL_APP_DIDENTERFOREGROUND: w->set_focus(true); break;
+            case SDL_APP_TERMINATING: user_quit = true; break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) w->set_focus(true);
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) w->set_focus(false);
