@@ -4,6 +4,7 @@
 // distributed engine reports them under contention.
 #include <pqxx/pqxx>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "store.hpp"
@@ -88,8 +89,8 @@ struct Conflict {};
 class PgStore final : public Store {
   public:
     explicit PgStore(std::string url) : url_(std::move(url)) {
-        auto c = connect();
-        run(*c, [&](pqxx::transaction_base& w) {
+        Held h(*this);
+        run(*h.c, [&](pqxx::transaction_base& w) {
             for (const char* sql : kSchema) w.exec(sql);
             const auto r = w.exec("SELECT version FROM schema_version WHERE id = 1");
             const int version = r.empty() ? 0 : r[0][0].as<int>();
@@ -103,7 +104,6 @@ class PgStore final : public Store {
                 kSchemaVersion);
             return 0;
         });
-        release(std::move(c));
     }
 
     std::optional<Account> account_by_email(const std::string& email) override {
@@ -332,21 +332,52 @@ class PgStore final : public Store {
         }
     }
 
-    std::unique_ptr<pqxx::connection> acquire() {
-        {
-            std::lock_guard lk(pool_mutex_);
-            if (!free_.empty()) {
-                auto c = std::move(free_.back());
-                free_.pop_back();
-                return c;
-            }
+    // Connections are capped so a burst of requests queues here instead of exhausting the
+    // database's connection slots.
+    static constexpr std::size_t kMaxConnections = 32;
+
+    // A pooled connection, given back (or, when it broke, forgotten) however the scope ends.
+    struct Held {
+        PgStore& store;
+        std::unique_ptr<pqxx::connection> c;
+        explicit Held(PgStore& s) : store(s), c(s.acquire()) {}
+        ~Held() { store.release(std::move(c)); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        void reconnect() {
+            c.reset();
+            c = store.connect();
         }
-        return connect();
+    };
+
+    std::unique_ptr<pqxx::connection> acquire() {
+        std::unique_lock lk(pool_mutex_);
+        pool_cv_.wait(lk, [&] { return !free_.empty() || open_ < kMaxConnections; });
+        if (!free_.empty()) {
+            auto c = std::move(free_.back());
+            free_.pop_back();
+            return c;
+        }
+        ++open_;
+        lk.unlock();
+        try {
+            return connect();
+        } catch (...) {
+            lk.lock();
+            --open_;
+            pool_cv_.notify_one();
+            throw;
+        }
     }
 
     void release(std::unique_ptr<pqxx::connection> c) {
         std::lock_guard lk(pool_mutex_);
-        if (free_.size() < 64) free_.push_back(std::move(c));
+        if (c && c->is_open()) {
+            free_.push_back(std::move(c));
+        } else {
+            --open_;
+        }
+        pool_cv_.notify_one();
     }
 
     // Runs f in a transaction on a pooled connection, retrying serialisation failures. A Conflict
@@ -358,30 +389,24 @@ class PgStore final : public Store {
 
     template <typename F, typename R = std::invoke_result_t<F, pqxx::work&>>
     R with_or(F&& f, std::optional<std::type_identity_t<R>> on_conflict) {
-        auto c = acquire();
+        Held h(*this);
         for (int attempt = 0;; ++attempt) {
             try {
-                pqxx::work w(*c);
+                pqxx::work w(*h.c);
                 R result = f(w);
                 w.commit();
-                release(std::move(c));
                 return result;
             } catch (const Conflict&) {
-                release(std::move(c));
                 if (on_conflict) return *on_conflict;
                 throw StoreError("conflicting write");
             } catch (const pqxx::sql_error& e) {
                 if (is_retryable(e) && attempt < 8) continue;
-                if (is_unique_violation(e) && on_conflict) {
-                    release(std::move(c));
-                    return *on_conflict;
-                }
-                release(std::move(c));
+                if (is_unique_violation(e) && on_conflict) return *on_conflict;
                 throw StoreError(e.what());
             } catch (const pqxx::broken_connection& e) {
                 // Drop the dead connection; one fresh try.
                 if (attempt < 1) {
-                    c = connect();
+                    h.reconnect();
                     continue;
                 }
                 throw StoreError(std::string("lost the PostgreSQL connection: ") + e.what());
@@ -393,22 +418,19 @@ class PgStore final : public Store {
     // DELETE ... RETURNING is atomic by itself.
     template <typename F>
     std::invoke_result_t<F, pqxx::work&> single(F&& f) {
-        auto c = acquire();
+        Held h(*this);
         for (int attempt = 0;; ++attempt) {
             try {
-                pqxx::nontransaction w(*c);
-                auto result = f(w);
-                release(std::move(c));
-                return result;
+                pqxx::nontransaction w(*h.c);
+                return f(w);
             } catch (const pqxx::broken_connection& e) {
                 if (attempt < 1) {
-                    c = connect();
+                    h.reconnect();
                     continue;
                 }
                 throw StoreError(std::string("lost the PostgreSQL connection: ") + e.what());
             } catch (const pqxx::sql_error& e) {
                 if (is_retryable(e) && attempt < 8) continue;
-                release(std::move(c));
                 throw StoreError(e.what());
             }
         }
@@ -427,7 +449,9 @@ class PgStore final : public Store {
 
     std::string url_;
     std::mutex pool_mutex_;
+    std::condition_variable pool_cv_;
     std::vector<std::unique_ptr<pqxx::connection>> free_;
+    std::size_t open_ = 0;
 };
 
 }  // namespace
