@@ -87,6 +87,8 @@ void uimanager::ToNextScene() {
     matchStarted = true;
     inQueue = false;
     store.set_float("MyEnergy", store.get_float("MyEnergy") - cost);
+    // The account upload below sends the screen's figures: let it carry the energy just spent.
+    Energy = store.get_float("MyEnergy");
     store.set_float("MyGold", Money);
     store.set_int("MyGems", Gems);
     store.set_int("MyFans", Fans);
