@@ -77,7 +77,7 @@ TEST(Scenes, TheArena) {
     g.store.set_int("MyGems", 10);
     g.world.load_scene_now(1);
     vk::Vec2 watch;
-    ASSERT_EQ(g.run(600, "scene1_result",
+    ASSERT_EQ(g.run(190, "scene1_result",
                     {{5, [&](WindowDriver& d) {
                           d.screenshot(shot::path("scene1_draft"));
                           d.key("space");  // pick for me
@@ -89,16 +89,16 @@ TEST(Scenes, TheArena) {
                           watch = {r.x + r.w / 2, r.y + r.h / 2};
                           d.click(watch);
                       }},
-                     {300, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_early")); }},
-                     {320, [&](WindowDriver& d) { d.wheel({960, 700}, 8); }},
-                     {330, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_zoomed")); }},
-                     {560, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_arena")); }},
-                     {562, [&](WindowDriver& d) {
+                     {12, [&](WindowDriver& d) { d.world().set_time_scale(8); }},  // on to the first waves
+                     {130, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_arena")); }},
+                     {132, [&](WindowDriver& d) { d.wheel({960, 700}, 8); }},
+                     {140, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_zoomed")); }},
+                     {150, [&](WindowDriver& d) {
                           vk::Rect r;
                           ASSERT_TRUE(d.drawn_rect("SkipMatch", r));
                           d.click({r.x + r.w / 2, r.y + r.h / 2});
                       }},
-                     {566, [&](WindowDriver& d) {
+                     {155, [&](WindowDriver& d) {
                           vk::Rect r;
                           ASSERT_TRUE(d.drawn_rect("ConfirmSure", r));
                           d.click({r.x + r.w / 2, r.y + r.h / 2});
