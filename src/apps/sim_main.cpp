@@ -246,16 +246,12 @@ int main(int argc, char** argv) {
     SimOptions o;
     o.profile = velkarn::sim::default_profile();
     if (!profile_file.empty()) {
-        auto store = velkarn::ProfileStore::open(profile_file);
-        if (store->open_status().state != velkarn::ProfileOpenState::Opened) {
-            std::cerr << "velkarn-sim: cannot read the profile " << profile_file << ": "
-                      << velkarn::to_string(store->open_status().state) << " " << store->open_status().message << "\n";
-            return 2;
-        }
-        vk::MemoryStore loaded;
+        // Read without touching the file: a missing or damaged profile is an error, never replaced.
         std::string err;
-        if (!velkarn::sim::load_profile_dump(store->dump(), loaded, err)) {
-            std::cerr << "velkarn-sim: " << profile_file << ": " << err << "\n";
+        auto dump = velkarn::read_profile_dump(profile_file, err);
+        vk::MemoryStore loaded;
+        if (!dump || !velkarn::sim::load_profile_dump(*dump, loaded, err)) {
+            std::cerr << "velkarn-sim: cannot read the profile " << profile_file << ": " << err << "\n";
             return 2;
         }
         o.profile = loaded;
