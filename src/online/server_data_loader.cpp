@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "velkarn/online/account_manager.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::online {
@@ -213,8 +214,18 @@ void ServerDataLoader::GetEnemy(bool RunStartGame) {
 
 vk::Routine ServerDataLoader::ChooseOnlineEnemy(bool RunStartGame) {
     enemyRequestInFlight = true;
-    const int around = userRankPosition.back() + world().random().range(-14, 13);
+    // Centred on our own place when the ladder holds our team; the last record is only the
+    // fallback, or every team would meet opponents from the bottom of the ladder.
+    const int centre = ourGlobalRank >= 0 && static_cast<std::size_t>(ourGlobalRank) < userRankPosition.size()
+                           ? userRankPosition[static_cast<std::size_t>(ourGlobalRank)]
+                           : userRankPosition.back();
+    const int around = centre + world().random().range(-14, 13);
     vk::FormFields form{{"rank", std::to_string(around)}};
+    // Who asks: the server never serves a team itself, and it remembers what it served so the
+    // opponent's result can be uploaded after the match.
+    form.emplace_back("teamnamePost", world().store().get_string("MyTeamName"));
+    if (auto* am = get<AccountManager>(); am && !am->SessionToken().empty())
+        form.emplace_back("tokenPost", am->SessionToken());
     auto pending = world().http().post_form(Url(paths::kGetEnemy), form);
     const vk::HttpReply reply = co_await pending;
     enemyRequestInFlight = false;

@@ -41,7 +41,7 @@ protected:
         loader()->hasRankData = true;
         screen->curRankLadder = league_on_view - 1;
         loader()->MakeRankLadder();
-        frames(1);  // the old rows go at the end of the frame
+        frames(1);
     }
     std::vector<std::string> column(std::size_t item) {
         std::vector<std::string> out;
@@ -140,6 +140,15 @@ TEST_F(Ladder, TheChainDownloadsTheLadderAndStoresAnOpponent) {
     bool known = false;
     for (auto& n : loader()->userTeamNames) known = known || n == enemy;
     EXPECT_TRUE(known);
+
+    // The search is centred on our own place.
+    const int ours = loader()->userRankPosition[static_cast<std::size_t>(loader()->ourGlobalRank)];
+    for (auto& r : http->requests)
+        if (r.path == "/Velkarn/getenemy.php") {
+            const int sent = std::stoi(r.field("rank"));
+            EXPECT_GE(sent, ours - 14);
+            EXPECT_LE(sent, ours + 13);
+        }
 
     // A second download replaces the lists instead of adding to them.
     loader()->start_routine(loader()->GetRanks());
