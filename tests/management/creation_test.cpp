@@ -202,3 +202,21 @@ TEST_F(Creation, PortraitListIsRebuiltAfterEveryChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Creation, TheTickerKeepsTheNewTeamsAmountsUntilTheReload) {
+    online->account_flow = true;  // the account upload is slow to answer: the old screen keeps ticking
+    load();
+    world.find_any("CreateTeam")->set_active(true);
+    fill(Form{});
+    submit();
+    ASSERT_EQ(online->accounts, 1);
+    world.run_seconds(3);
+    EXPECT_GE(store.get_int("MyFans"), 47) << "not the empty screen's 0";
+    EXPECT_GE(store.get_float("MyGold"), 2000.f);
+    EXPECT_EQ(store.get_float("MyEnergy"), 100.f);
+    EXPECT_EQ(store.get_int("MyGems"), 5);
+}
+
+}  // namespace

@@ -169,3 +169,25 @@ TEST_F(Queue, LeagueChooserAndModeHighlight) {
 }
 
 }  // namespace
+
+namespace {
+using QueueEnergy = mt::Scene;
+
+TEST_F(QueueEnergy, EnergySpentElsewhereWhileQueueingNeverGoesBelowZero) {
+    seed_team();
+    store.set_float("MyEnergy", 12.f);
+    auto& ui = load();
+    ui.queueWait = 5;
+    click("OpenPlay");
+    click("StartGame");
+    world.run_seconds(2);
+    store.set_float("MyEnergy", 4.f);  // a restore or a purchase lowered it meanwhile
+    world.run_seconds(5);
+    EXPECT_EQ(world.scene_index(), 0);
+    EXPECT_GE(store.get_float("MyEnergy"), 4.f);
+    EXPECT_TRUE(shown("NoEnergy"));
+    EXPECT_FALSE(ui.inQueue);
+    EXPECT_EQ(store.get_int("MyTotalGames"), 0);
+}
+
+}  // namespace
