@@ -122,6 +122,13 @@ void title(Ui& u, vk::GameObject& panel, vk::GameObject& area, const std::string
     u.text(name, &area, vk::Rect{40, 20, 800, 70}, text, 48);
 }
 
+// The rows' holder of a scroll list the layout put in a panel, or null.
+vk::GameObject* layout_list_content(vk::GameObject& area, const char* name) {
+    vk::GameObject* list = area.find_child(name);
+    if (!list || !list->get<vk::UIScroll>()) return nullptr;
+    return list->find_child("Content");
+}
+
 // The screen's close button for a panel, unless its layout already has one.
 void close_button(Ui& u, uimanager& ui, vk::GameObject& panel, const char* handler) {
     if (u.world.find_any(handler)) return;
@@ -162,13 +169,17 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
     m->Medals = mc.medals;
 
     title(u, outer, panel, "MarketTitle", "Player Market");
-    const float list_w = pr.w * 0.55f - 60;
-    const float slot_h = (pr.h - 140) / economy::kMarketSlots;
+    // Over the layout's list frame when it has one, else below the title.
+    vk::Rect box{40, 110, pr.w - 80, pr.h - 140};
+    if (vk::GameObject* frame = panel.find_child("MarketList"))
+        if (auto* fr = frame->get<vk::UIRect>()) box = fr->rect;
+    const float list_w = box.w * 0.55f - 20;
+    const float slot_h = box.h / economy::kMarketSlots;
     for (int i = 0; i < economy::kMarketSlots; ++i) {
         const std::string k = std::to_string(i + 1);
-        auto* b =
-            u.button("P" + k, &panel, vk::Rect{40, 110 + slot_h * static_cast<float>(i), list_w, slot_h - 8},
-                     "", call(m, economy::playerMarket::Handlers()[static_cast<std::size_t>(i)].second));
+        auto* b = u.button("P" + k, &panel,
+                           vk::Rect{box.x, box.y + slot_h * static_cast<float>(i), list_w, slot_h - 8}, "",
+                           call(m, economy::playerMarket::Handlers()[static_cast<std::size_t>(i)].second));
         vk::GameObject& row = b->object();
         if (auto* bg = row.get<vk::UIImage>()) bg->color = kRowColor;
         const float h = slot_h - 8;
@@ -187,9 +198,11 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
                 ->ref<vk::UIText>());
     }
 
-    auto& detail = u.node("MarketDetail", &panel, vk::Rect{pr.w * 0.55f, 110, pr.w * 0.45f - 40, pr.h - 140});
+    auto& detail =
+        u.node("MarketDetail", &panel, vk::Rect{box.x + box.w * 0.55f, box.y, box.w * 0.45f, box.h});
     u.fill(detail, kRowColor, 14);
-    const float dw = pr.w * 0.45f - 40;
+    const float dw = box.w * 0.45f;
+    const float line = (box.h - 130) / 15;
     m->ChosePlayerUIIcons.push_back(
         u.image("ChosenPosition", &detail, vk::Rect{dw - 130, 20, 100, 100}, "")->ref<vk::UIImage>());
     static const char* labels[15] = {"",
@@ -210,21 +223,20 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
     float y = 20;
     for (int e = 0; e < 15; ++e) {
         const std::string n = "ChosenText" + std::to_string(e);
-        const float line = 44;
         if (labels[e][0]) {
-            u.text(n + "Label", &detail, vk::Rect{30, y, 330, line}, labels[e], 28, vk::Align::Left,
+            u.text(n + "Label", &detail, vk::Rect{30, y, 330, line}, labels[e], 26, vk::Align::Left,
                    kDimText);
             m->ChosePlayerUIText.push_back(
-                u.text(n, &detail, vk::Rect{370, y, 120, line}, "", 28, vk::Align::Right)->ref<vk::UIText>());
+                u.text(n, &detail, vk::Rect{370, y, 120, line}, "", 26, vk::Align::Right)->ref<vk::UIText>());
         } else {
             m->ChosePlayerUIText.push_back(
-                u.text(n, &detail, vk::Rect{30, y, dw - 180, line}, "", 30)->ref<vk::UIText>());
+                u.text(n, &detail, vk::Rect{30, y, dw - 180, line}, "", 28)->ref<vk::UIText>());
         }
         y += line;
     }
-    u.button("PlayerBuyGems", &detail, vk::Rect{30, y + 20, dw / 2 - 45, 80}, "Buy with gems",
+    u.button("PlayerBuyGems", &detail, vk::Rect{30, y + 15, dw / 2 - 45, 80}, "Buy with gems",
              call(m, &economy::playerMarket::PlayerBuyGems));
-    u.button("PlayerBuyGold", &detail, vk::Rect{dw / 2 + 15, y + 20, dw / 2 - 45, 80}, "Buy with gold",
+    u.button("PlayerBuyGold", &detail, vk::Rect{dw / 2 + 15, y + 15, dw / 2 - 45, 80}, "Buy with gold",
              call(m, &economy::playerMarket::PlayerBuyGold));
     close_button(u, ui, panel, "ClosePMarket");
 
@@ -266,13 +278,18 @@ void build_history(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject&
     vk::GameObject& panel = area_of(outer);
     const vk::Rect pr = rect_of(panel);
     title(u, outer, panel, "HistoryTitle", "Match History");
-    auto& list = u.node("HistoryScroll", &panel, vk::Rect{40, 110, pr.w - 80, pr.h - 140});
-    list.add<vk::UIScroll>();
-    auto& content = u.node("Content", &list, vk::Rect{0, 0, pr.w - 80, pr.h - 140});
-    const float row_h = (pr.h - 140) / kHistoryRows;
-    register_history_row_template(u.world, "HistoryRow", pr.w - 80, row_h);
+    // The layout's list when it has one, else ours.
+    vk::GameObject* content = layout_list_content(panel, "HistoryList");
+    if (!content) {
+        auto& list = u.node("HistoryScroll", &panel, vk::Rect{40, 110, pr.w - 80, pr.h - 140});
+        list.add<vk::UIScroll>();
+        content = &u.node("Content", &list, vk::Rect{0, 0, pr.w - 80, pr.h - 140});
+    }
+    const vk::Rect lr = rect_of(*content->parent());
+    const float row_h = (lr.h - 10) / kHistoryRows;
+    register_history_row_template(u.world, "HistoryRow", lr.w - 20, row_h);
     auto* h = manager.add<HistoryList>();
-    h->HistoryContentHolder = content.ref();
+    h->HistoryContentHolder = content->ref();
     h->RowHeight = row_h;
     close_button(u, ui, panel, "CLoseHistory");
 }
@@ -296,8 +313,20 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
     const vk::Rect pr = rect_of(panel);
     auto* a = manager.add<Achievements>();
     title(u, outer, panel, "AchievementsTitle", "Achievements");
-    const float row_h = (pr.h - 140) / static_cast<float>(achievement_table().size());
-    float y = 110;
+    const float rows = static_cast<float>(achievement_table().size());
+    // Rows stack in the layout's list when it has one (a claimed row then leaves no gap), else
+    // they sit below the title.
+    vk::GameObject* holder = layout_list_content(panel, "AchievementList");
+    vk::Rect slot{40, 110, pr.w - 80, (pr.h - 140) / rows - 10};
+    float step = (pr.h - 140) / rows;
+    if (holder) {
+        const vk::Rect lr = rect_of(*holder->parent());
+        const float spacing = holder->parent()->get<vk::UIScroll>()->spacing;
+        slot = {10, 0, lr.w - 20, (lr.h - 10) / rows - spacing};
+        step = 0;
+    }
+    vk::GameObject* row_parent = holder ? holder : &panel;
+    float y = slot.y;
     for (const AchievementDef& d : achievement_table()) {
         const json* entry = nullptr;
         for (auto& e : list)
@@ -309,9 +338,9 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
         }
         const auto i = static_cast<std::size_t>(d.index);
         const std::string n = "Achievement" + std::to_string(d.index);
-        auto& row = u.node(n, &panel, vk::Rect{40, y, pr.w - 80, row_h - 10});
+        auto& row = u.node(n, row_parent, vk::Rect{slot.x, y, slot.w, slot.h});
         u.fill(row, kRowColor, 12);
-        const float w = pr.w - 80, h = row_h - 10;
+        const float w = slot.w, h = slot.h;
         a->TextDescription[i] = u.text(n + "Description", &row, vk::Rect{24, 6, w * 0.5f, h * 0.5f},
                                        (*entry)["text"].get<std::string>(), 30)
                                     ->ref<vk::UIText>();
@@ -332,7 +361,7 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
                                  ->object()
                                  .ref();
         a->achieveContent[i] = row.ref();
-        y += row_h;
+        y += step;
     }
     close_button(u, ui, panel, "CloseAchievements");
 
@@ -424,7 +453,8 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
         {"APlayerNamesReset", "Rename your players"},
     };
     for (std::size_t k = 0; k < items.size(); ++k) {
-        const float x = 80 + static_cast<float>(k % 2) * 740, y = 140 + static_cast<float>(k / 2) * 170;
+        const float top = panel.find_child("ShopText") ? 290.f : 140.f;  // below the layout's line
+        const float x = 80 + static_cast<float>(k % 2) * 740, y = top + static_cast<float>(k / 2) * 155;
         void (ShopPanel::*fn)() = nullptr;
         for (auto& [n, f] : ShopPanel::Handlers())
             if (n == items[k].handler) fn = f;

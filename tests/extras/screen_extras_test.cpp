@@ -13,7 +13,7 @@ using extras_test::Screen;
 namespace {
 std::vector<std::string> history_rows(Screen& s) {
     std::vector<std::string> out;
-    vk::GameObject* content = s.world.find_any("HistoryScroll")->find_child("Content");
+    vk::GameObject* content = s.comp<HistoryList>()->HistoryContentHolder.get();
     for (auto* row : content->children()) {
         auto* h = row->get<history>();
         out.push_back(h->WinOrLoss->text + "|" + h->EnemyTeamName->text + "|" + h->ModeAndPoints->text);
@@ -67,7 +67,7 @@ TEST(History, ListShowsTheLastTenNewestFirst) {
                                                              " pts");
         // Rows stack downwards, the newest on top.
         if (want >= 2) {
-            auto kids = s.world.find_any("HistoryScroll")->find_child("Content")->children();
+            auto kids = s.comp<HistoryList>()->HistoryContentHolder->children();
             EXPECT_LT(kids[0]->get<vk::UIRect>()->rect.y, kids[1]->get<vk::UIRect>()->rect.y);
         }
     }
