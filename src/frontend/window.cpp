@@ -131,6 +131,10 @@ struct Window::Impl final : WindowDriver {
     vk::Vec3 pan;
     bool panning = false;
     vk::Vec2 pan_from;
+    // A left press on the map: a tap when let go in place, a pan when dragged.
+    static constexpr float kDragStart = 14.f;
+    bool map_down = false, map_dragging = false;
+    vk::Vec2 map_down_at;
 
     // ---- WindowDriver ----
     long long frame() const override { return frames; }
@@ -319,7 +323,11 @@ struct Window::Impl final : WindowDriver {
                 break;
             case SDL_MOUSEMOTION: {
                 const vk::Vec2 p = ref(e.motion.x, e.motion.y);
-                if (panning) pan_by(p - pan_from);
+                if (map_down && !map_dragging && std::hypot(p.x - map_down_at.x, p.y - map_down_at.y) > kDragStart) {
+                    map_dragging = camera_object() != nullptr;  // the press became a drag of the map
+                    pan_from = map_down_at;
+                }
+                if (panning || map_dragging) pan_by(p - pan_from);
                 pan_from = p;
                 in.mouse = p;
                 ui.pointer_move(p);
@@ -329,7 +337,12 @@ struct Window::Impl final : WindowDriver {
                 const vk::Vec2 p = ref(e.button.x, e.button.y);
                 in.mouse = p;
                 if (e.button.button == SDL_BUTTON_LEFT) {
-                    if (!ui.pointer_down(p)) in.primary_pressed = true;
+                    // A press the UI does not take is the game's once it is let go without a drag.
+                    if (!ui.pointer_down(p)) {
+                        map_down = true;
+                        map_dragging = false;
+                        map_down_at = p;
+                    }
                 } else {
                     panning = true;
                     pan_from = p;
@@ -339,10 +352,16 @@ struct Window::Impl final : WindowDriver {
             case SDL_MOUSEBUTTONUP: {
                 const vk::Vec2 p = ref(e.button.x, e.button.y);
                 in.mouse = p;
-                if (e.button.button == SDL_BUTTON_LEFT)
+                if (e.button.button == SDL_BUTTON_LEFT) {
                     ui.pointer_up(p);
-                else
+                    if (map_down && !map_dragging) {
+                        in.primary_pressed = true;
+                    }
+                    map_down = false;
+                    map_dragging = false;
+                } else {
                     panning = false;
+                }
                 break;
             }
             case SDL_MOUSEWHEEL: {

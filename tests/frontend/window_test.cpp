@@ -348,3 +348,32 @@ TEST(Window, TouchesReachTheGameAsTouchCountAndFirstTouch) {
     EXPECT_NEAR(seen[4].first.x, 1500, 3) << "the finger still down is the first touch now";
     EXPECT_EQ(seen[6].count, 0);
 }
+
+TEST(Window, DraggingTheMapPansItAndATapStillOrders) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    WindowRun run;
+    vk::World& w = run.world;
+    auto& cam = w.create("Main Camera");
+    cam.add<vk::Camera>();
+    cam.local_position = {0, 40, -40};
+    cam.local_euler = {45, 0, 0};
+    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{100, 1, 100}, vk::Color{0.3f, 0.5f, 0.3f, 1});
+    vk::Vec3 after_drag;
+    WindowOptions o;
+    o.width = 960;
+    o.height = 540;
+    o.frames = 14;
+    run.go(o, {{2, [&](WindowDriver& d) { d.mouse_down({900, 500}); }},
+               {3, [&](WindowDriver& d) { d.mouse_move({1000, 560}); }},
+               {4, [&](WindowDriver& d) { d.mouse_move({1100, 600}); }},
+               {5, [&](WindowDriver& d) { d.mouse_up({1100, 600}); }},
+               {7, [&](WindowDriver& d) { after_drag = d.world().find("Main Camera")->position(); }},
+               {8, [&](WindowDriver& d) { d.mouse_down({700, 300}); }},
+               {9, [&](WindowDriver& d) { d.mouse_up({705, 304}); }}});  // a tap may wobble a little
+    ASSERT_EQ(run.result, 0);
+    EXPECT_GT((after_drag - vk::Vec3{0, 40, -40}).length(), 1.f) << "the drag moved the camera";
+    EXPECT_NEAR(after_drag.y, 40, 1e-3) << "a pan keeps the height";
+    ASSERT_EQ(run.probe->presses.size(), 1u) << "the drag ordered nothing; the tap did";
+    EXPECT_NEAR(run.probe->presses[0].x, 703, 4) << "at the pointer, within the tap's wobble";
+    EXPECT_NEAR(run.probe->presses[0].y, 302, 4);
+}
