@@ -55,7 +55,8 @@ struct Fields {
 };
 
 bool parse_fields(const std::string& date, const std::string& time, Fields& f) {
-    if (!digits(date, 0, 2, f.month) || !digits(date, 3, 2, f.day) || !digits(date, 6, 4, f.year)) return false;
+    if (!digits(date, 0, 2, f.month) || !digits(date, 3, 2, f.day) || !digits(date, 6, 4, f.year))
+        return false;
     if (!digits(time, 0, 2, f.hour) || !digits(time, 3, 2, f.min) || !digits(time, 6, 2, f.sec)) return false;
     if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month)) return false;
     return f.hour <= 23 && f.min <= 59 && f.sec <= 60;
@@ -66,7 +67,8 @@ bool parse_fields(const std::string& date, const std::string& time, Fields& f) {
 std::optional<std::int64_t> parse_server_time(const std::string& date, const std::string& time) {
     Fields f;
     if (!parse_fields(date, time, f)) return std::nullopt;
-    const std::int64_t days = days_from_civil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
+    const std::int64_t days =
+        days_from_civil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
     return days * 86400 + f.hour * 3600 + f.min * 60 + std::min(f.sec, 59);
 }
 
@@ -93,7 +95,9 @@ TimeManager::~TimeManager() {
     if (sharedInstance == this) sharedInstance = nullptr;
 }
 
-bool TimeManager::ScreenAttached() const { return uimanagerscr && uimanagerscr->attached(); }
+bool TimeManager::ScreenAttached() const {
+    return uimanagerscr && uimanagerscr->attached();
+}
 
 void TimeManager::awake() {
     if (LoggedIn) DoStartup();
@@ -187,7 +191,8 @@ vk::Routine TimeManager::getTime() {
         _currentTime = time;
         Fields f;
         parse_fields(date, time, f);
-        _cMonths = f.month, _cDays = f.day, _cYears = f.year, _cHours = f.hour, _cMins = f.min, _cSecs = f.sec;
+        _cMonths = f.month, _cDays = f.day, _cYears = f.year, _cHours = f.hour, _cMins = f.min,
+        _cSecs = f.sec;
     };
     if (CheckTimeNow) parse_current();
     if (CheckTimeDifference) {
@@ -196,7 +201,8 @@ vk::Routine TimeManager::getTime() {
         const auto prev = parse_server_time(_prevDate, _prevTime);
         if (prev) {
             parse_fields(_prevDate, _prevTime, p);
-            _pMonths = p.month, _pDays = p.day, _pYears = p.year, _pHours = p.hour, _pMins = p.min, _pSecs = p.sec;
+            _pMonths = p.month, _pDays = p.day, _pYears = p.year, _pHours = p.hour, _pMins = p.min,
+            _pSecs = p.sec;
         }
         // Count from where the last credit (or the ticker) left off; a reading in the future of
         // the server's takes nothing away.

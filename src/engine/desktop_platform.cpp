@@ -20,8 +20,8 @@ namespace {
 bool plain_name(const std::string& name) {
     if (name.empty() || name.size() > 64 || name.front() == '.') return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-' || c == '.';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-' || c == '.';
         if (!ok) return false;
     }
     return true;
@@ -47,8 +47,10 @@ DesktopPlatform::DesktopPlatform(DesktopPlatformOptions options) : options_(std:
 }
 
 fs::path DesktopPlatform::default_data_dir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return fs::path(xdg) / "velkarn";
-    if (const char* home = std::getenv("HOME"); home && home[0]) return fs::path(home) / ".local/share/velkarn";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return fs::path(xdg) / "velkarn";
+    if (const char* home = std::getenv("HOME"); home && home[0])
+        return fs::path(home) / ".local/share/velkarn";
     return fs::path("velkarn-data");
 }
 

@@ -127,9 +127,13 @@ CurlHttpClient::~CurlHttpClient() {
     if (impl_->multi) curl_multi_cleanup(impl_->multi);
 }
 
-const std::string& CurlHttpClient::base_url() const { return impl_->options.base_url; }
+const std::string& CurlHttpClient::base_url() const {
+    return impl_->options.base_url;
+}
 
-void CurlHttpClient::set_base_url(std::string base_url) { impl_->options.base_url = std::move(base_url); }
+void CurlHttpClient::set_base_url(std::string base_url) {
+    impl_->options.base_url = std::move(base_url);
+}
 
 std::string CurlHttpClient::resolve(const std::string& url) const {
     if (url.find("://") != std::string::npos) return url;
@@ -161,7 +165,9 @@ Pending<HttpReply> CurlHttpClient::post_form(const std::string& url, const FormF
     return impl_->start(resolve(url), &body);
 }
 
-Pending<HttpReply> CurlHttpClient::get(const std::string& url) { return impl_->start(resolve(url), nullptr); }
+Pending<HttpReply> CurlHttpClient::get(const std::string& url) {
+    return impl_->start(resolve(url), nullptr);
+}
 
 void CurlHttpClient::poll() {
     if (!impl_->multi || impl_->transfers.empty()) return;
@@ -173,6 +179,8 @@ void CurlHttpClient::poll() {
     }
 }
 
-std::size_t CurlHttpClient::in_flight() const { return impl_->transfers.size(); }
+std::size_t CurlHttpClient::in_flight() const {
+    return impl_->transfers.size();
+}
 
 }  // namespace vk

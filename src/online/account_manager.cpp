@@ -30,7 +30,9 @@ float to_float(const std::string& s) {
     return v;
 }
 
-std::string input_text(const vk::Ref<vk::UIInput>& in) { return in ? in->text : std::string(); }
+std::string input_text(const vk::Ref<vk::UIInput>& in) {
+    return in ? in->text : std::string();
+}
 
 // A server text fit for a dialog: its first line, not too long, printable only.
 std::string displayable(const std::string& reply) {
@@ -61,7 +63,9 @@ std::string AccountManager::Url(const char* path) const {
     return (s ? s->ServerURL() : std::string()) + path;
 }
 
-void AccountManager::awake() { screen(); }
+void AccountManager::awake() {
+    screen();
+}
 
 void AccountManager::start() {
     auto& store = world().store();
@@ -152,7 +156,8 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     if (!matches || !problem.empty()) {
         if (!problem.empty()) {
             spdlog::warn("log-in: {}; nothing restored", problem);
-            if (auto s = screen()) s->SetStatus("The server's account data could not be read. Try again later.");
+            if (auto s = screen())
+                s->SetStatus("The server's account data could not be read. Try again later.");
         }
         ShowLoginForm();
         show(wrongPasswordDgd, true);
@@ -165,7 +170,8 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     if (!Auto || legacy_plain) {
         if (!Auto) store.set_string("AutoEmail", email);
         const std::string sealed = seal_password(world().platform(), password);
-        if (sealed.empty()) spdlog::warn("log-in: no device key could be kept; the password is not remembered");
+        if (sealed.empty())
+            spdlog::warn("log-in: no device key could be kept; the password is not remembered");
         store.set_string("AutoPassword", sealed);
     }
     token_ = AccountInfo.size() > 13 ? AccountInfo[13] : std::string();
@@ -223,7 +229,9 @@ void AccountManager::RestoreProfile() {
     store.set_int("TournamentLevel", to_int(f[12]));
 }
 
-void AccountManager::CancelLogIn() { ShowLoginForm(); }
+void AccountManager::CancelLogIn() {
+    ShowLoginForm();
+}
 
 void AccountManager::NewAccount() {
     show(AccountLogin, false);
@@ -262,15 +270,16 @@ void AccountManager::SubmitNewAccount() {
     if (auto s = screen()) s->CheckCreateIsOk();
 }
 
-void AccountManager::StartCreateAccount(const std::string& teamName, int teamFlag, const std::string& playerNames,
-                                        const std::string& playerIcons, const std::string& playerStats,
-                                        const std::string& playerExp) {
+void AccountManager::StartCreateAccount(const std::string& teamName, int teamFlag,
+                                        const std::string& playerNames, const std::string& playerIcons,
+                                        const std::string& playerStats, const std::string& playerExp) {
     if (creatingAccount) return;  // one upload at a time; a second press waits for the first
     start_routine(CreateAccount(teamName, teamFlag, playerNames, playerIcons, playerStats, playerExp));
 }
 
 vk::Routine AccountManager::CreateAccount(std::string teamName, int teamFlag, std::string playerNames,
-                                          std::string playerIcons, std::string playerStats, std::string playerExp) {
+                                          std::string playerIcons, std::string playerStats,
+                                          std::string playerExp) {
     creatingAccount = true;
     auto s = screen();
     const std::string platform = (s && !s->isAndroid()) ? kIosTag : kAndroidTag;

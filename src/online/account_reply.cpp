@@ -46,7 +46,8 @@ std::string check_account_reply(const std::vector<std::string>& f) {
         if (!is_stat_string(stats[i])) return "account reply: a stat string is not 21 digits";
         if (!is_int(exps[i])) return "account reply: an experience value is not a number";
     }
-    if (!is_int(f[7]) || !is_number(f[8]) || !is_number(f[9]) || !is_int(f[10]) || !is_int(f[11]) || !is_int(f[12]))
+    if (!is_int(f[7]) || !is_number(f[8]) || !is_number(f[9]) || !is_int(f[10]) || !is_int(f[11]) ||
+        !is_int(f[12]))
         return "account reply: a resource, the rank or the tournament level is not a number";
     return {};
 }

@@ -1,7 +1,7 @@
 #include "velkarn/online/attach.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -25,7 +25,8 @@ struct Layout {
     vk::Rect rect(const std::string& key) const {
         const auto& r = data.value("rects", json::object());
         if (r.contains(key) && r[key].is_array() && r[key].size() == 4 && r[key][0].is_number())
-            return {r[key][0].get<float>(), r[key][1].get<float>(), r[key][2].get<float>(), r[key][3].get<float>()};
+            return {r[key][0].get<float>(), r[key][1].get<float>(), r[key][2].get<float>(),
+                    r[key][3].get<float>()};
         return {0, 0, 400, 80};
     }
     std::string text(const std::string& key) const {
@@ -38,7 +39,8 @@ struct Layout {
     }
 };
 
-vk::GameObject& element(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, int layer = 0) {
+vk::GameObject& element(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r,
+                        int layer = 0) {
     auto& o = w.create(name, parent);
     auto* rect = o.add<vk::UIRect>(r);
     rect->layer = layer;
@@ -55,13 +57,14 @@ vk::GameObject& panel(vk::World& w, const Layout& l, const std::string& name, co
     return o;
 }
 
-vk::UIText& label(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, std::string text) {
+vk::UIText& label(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r,
+                  std::string text) {
     auto& o = element(w, name, parent, r);
     return *o.add<vk::UIText>(std::move(text));
 }
 
-vk::UIInput& input(vk::World& w, const Layout& l, const std::string& name, vk::GameObject* parent, bool password,
-                   const std::string& placeholder) {
+vk::UIInput& input(vk::World& w, const Layout& l, const std::string& name, vk::GameObject* parent,
+                   bool password, const std::string& placeholder) {
     auto& o = element(w, name, parent, l.rect(name));
     auto* in = o.add<vk::UIInput>();
     in->password = password;
@@ -183,11 +186,13 @@ bool attach_online_components(vk::World& world, vk::GameObject& ui_manager, std:
     am->CheckMark = mark.ref();
     label(world, "AutoLogInLabel", &login, l.rect("AutoLogInLabel"), l.text("AutoLogInLabel"));
     button(world, l, "LogIn", "LogIn", &login, bind(am, &AccountManager::LogIn), "Log in");
-    button(world, l, "NewAccount", "NewAccount", &login, bind(am, &AccountManager::NewAccount), "New account");
+    button(world, l, "NewAccount", "NewAccount", &login, bind(am, &AccountManager::NewAccount),
+           "New account");
 
     auto& logging = panel(world, l, "LoggingIn", "LoggingIn", canvas, panelLayer, true);
     label(world, "LoggingInText", &logging, l.rect("LoggingInText"), l.text("LoggingIn"));
-    button(world, l, "CancelLogIn", "CancelLogIn", &logging, bind(am, &AccountManager::CancelLogIn), "Cancel");
+    button(world, l, "CancelLogIn", "CancelLogIn", &logging, bind(am, &AccountManager::CancelLogIn),
+           "Cancel");
     logging.set_active(false);
     am->LoggingIn = logging.ref();
 
@@ -218,7 +223,8 @@ bool attach_online_components(vk::World& world, vk::GameObject& ui_manager, std:
     auto dialog = [&](const std::string& name) {
         auto& d = panel(world, l, name, "Dialog", canvas, dialogLayer, true);
         auto& t = label(world, name + "Text", &d, l.rect("DialogText"), l.text(name));
-        button(world, l, "CloseAllDialogues", "DialogClose", &d, bind(am, &AccountManager::CloseAllDialogues), "OK");
+        button(world, l, "CloseAllDialogues", "DialogClose", &d, bind(am, &AccountManager::CloseAllDialogues),
+               "OK");
         d.set_active(false);
         return std::pair<vk::GameObject*, vk::UIText*>{&d, &t};
     };
@@ -233,7 +239,8 @@ bool attach_online_components(vk::World& world, vk::GameObject& ui_manager, std:
     // Log-out confirmation.
     auto& sure = panel(world, l, "SureToExit", "SureToExit", canvas, dialogLayer, true);
     label(world, "SureToExitText", &sure, l.rect("DialogText"), l.text("SureToExit"));
-    button(world, l, "AccountLogOut", "DialogClose", &sure, bind(am, &AccountManager::AccountLogOut), "Log out");
+    button(world, l, "AccountLogOut", "DialogClose", &sure, bind(am, &AccountManager::AccountLogOut),
+           "Log out");
     sure.set_active(false);
     am->SureToExit = sure.ref();
 
@@ -246,14 +253,15 @@ bool attach_online_components(vk::World& world, vk::GameObject& ui_manager, std:
     if (!noNet) {
         noNet = &panel(world, l, "NoInternet", "NoInternet", canvas, dialogLayer, true);
         label(world, "NoInternetText", noNet, l.rect("DialogText"), l.text("NoInternet"));
-        button(world, l, "RetryInternet", "RetryInternet", noNet,
-               [screen, &world] {
-                   if (screen->attached())
-                       screen->RetryInternet();
-                   else
-                       world.load_scene(world.scene_index());
-               },
-               "Retry");
+        button(
+            world, l, "RetryInternet", "RetryInternet", noNet,
+            [screen, &world] {
+                if (screen->attached())
+                    screen->RetryInternet();
+                else
+                    world.load_scene(world.scene_index());
+            },
+            "Retry");
         noNet->set_active(false);
     }
     screen->SetNoInternetPanel(noNet);

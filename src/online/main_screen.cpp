@@ -12,13 +12,13 @@ namespace {
 
 // An object without a main screen: everything is skipped.
 class Detached final : public MainScreen {
-public:
+  public:
     bool attached() const override { return false; }
 };
 
 #if VELKARN_HAVE_UIMANAGER
 class UiManagerScreen final : public MainScreen {
-public:
+  public:
     explicit UiManagerScreen(vk::GameObject& obj) : object_(obj.ref()) {}
 
     management::uimanager* ui() const {
@@ -76,7 +76,7 @@ public:
         if (auto* u = ui()) u->SetStatus(text);
     }
 
-private:
+  private:
     vk::Ref<vk::GameObject> object_;
 };
 #endif
@@ -88,7 +88,9 @@ MainScreenFactory& factory() {
 
 }  // namespace
 
-void set_main_screen_factory(MainScreenFactory f) { factory() = std::move(f); }
+void set_main_screen_factory(MainScreenFactory f) {
+    factory() = std::move(f);
+}
 
 std::shared_ptr<MainScreen> make_main_screen(vk::GameObject& ui_manager) {
     if (factory()) return factory()(ui_manager);

@@ -28,7 +28,9 @@ std::vector<std::uint8_t> device_key(vk::Platform& platform, bool create) {
 
 }  // namespace
 
-bool is_sealed(const std::string& stored) { return stored.rfind(kSealedPrefix, 0) == 0; }
+bool is_sealed(const std::string& stored) {
+    return stored.rfind(kSealedPrefix, 0) == 0;
+}
 
 std::string seal_password(vk::Platform& platform, const std::string& password) {
     if (!sodium_ready()) return {};
@@ -37,8 +39,8 @@ std::string seal_password(vk::Platform& platform, const std::string& password) {
     std::vector<unsigned char> out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size());
     randombytes_buf(out.data(), crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(out.data() + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(password.data()), password.size(), out.data(),
-                          key.data());
+                          reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                          out.data(), key.data());
     sodium_memzero(key.data(), key.size());
     const std::size_t b64_len = sodium_base64_ENCODED_LEN(out.size(), sodium_base64_VARIANT_ORIGINAL);
     std::string b64(b64_len, '\0');

@@ -53,13 +53,21 @@ std::string ServerDataUpdate::Token() const {
     return am ? am->SessionToken() : std::string();
 }
 
-void ServerDataUpdate::awake() { screen(); }
+void ServerDataUpdate::awake() {
+    screen();
+}
 
-void ServerDataUpdate::start() { StartCheckInternet(); }
+void ServerDataUpdate::start() {
+    StartCheckInternet();
+}
 
-void ServerDataUpdate::StartCheckInternet() { start_routine(CheckInternet()); }
+void ServerDataUpdate::StartCheckInternet() {
+    start_routine(CheckInternet());
+}
 
-void ServerDataUpdate::StartUpdateAccount() { start_routine(UpdateAccount()); }
+void ServerDataUpdate::StartUpdateAccount() {
+    start_routine(UpdateAccount());
+}
 
 vk::Routine ServerDataUpdate::CheckInternet() {
     auto pending = world().http().get(Url("/"));
@@ -80,8 +88,8 @@ vk::Routine ServerDataUpdate::CheckInternet() {
     auto& store = world().store();
     if (store.get_int("hasToUpdate") != 0) {
         vk::Routine up = UpdateUser(store.get_int("MyTeamRank"), store.get_string("MyTeamName"),
-                                    store.get_int("EnemyRank"), store.get_string("EnemyName"), store.get_int("Games"),
-                                    store.get_int("EnemyGames"));
+                                    store.get_int("EnemyRank"), store.get_string("EnemyName"),
+                                    store.get_int("Games"), store.get_int("EnemyGames"));
         co_await std::move(up);
     } else {
         vk::Routine up = UpdateGames(store.get_string("MyTeamName"), store.get_int("Games"));
@@ -118,7 +126,8 @@ vk::Routine ServerDataUpdate::UpdateEnemy(int enemyRank, std::string enemyName, 
 }
 
 vk::Routine ServerDataUpdate::UpdateGames(std::string myName, int myGames) {
-    vk::FormFields form{{"teamnamePost", myName}, {"gamesPost", std::to_string(myGames)}, {"tokenPost", Token()}};
+    vk::FormFields form{
+        {"teamnamePost", myName}, {"gamesPost", std::to_string(myGames)}, {"tokenPost", Token()}};
     auto pending = world().http().post_form(Url(paths::kUpdateGames), form);
     co_await pending;
     if (auto* r = get<ServerRankUpdate>()) r->StartUpdateRanks();
@@ -173,7 +182,9 @@ vk::Routine ServerDataUpdate::UpdateAccountConfirmed(std::shared_ptr<bool> confi
 
 // ---------------------------------------------------------------- ServerRankUpdate
 
-void ServerRankUpdate::StartUpdateRanks() { start_routine(UpdateRanks()); }
+void ServerRankUpdate::StartUpdateRanks() {
+    start_routine(UpdateRanks());
+}
 
 vk::Routine ServerRankUpdate::UpdateRanks() {
     auto pending = world().http().get(base_of(object()) + paths::kUpdateRanks);
@@ -262,16 +273,11 @@ vk::Routine UploadAI::UploadOurAI() {
 vk::Routine UploadAI::CreateUser(std::string teamName) {
     const int flag = world().random().range(0, 38);
     const int rankValue = curLeague * 100 + world().random().range(0, 49);
-    vk::FormFields form{{"teamnamePost", teamName},
-                        {"teamflagPost", std::to_string(flag)},
-                        {"isaiPost", "1"},
-                        {"rankPost", std::to_string(rankValue)},
-                        {"p1namePost", "AI"},
-                        {"p2namePost", "AI"},
-                        {"p3namePost", "AI"},
-                        {"p4namePost", "AI"},
-                        {"p5namePost", "AI"},
-                        {"othersPost", "AI"},
+    vk::FormFields form{{"teamnamePost", teamName}, {"teamflagPost", std::to_string(flag)},
+                        {"isaiPost", "1"},          {"rankPost", std::to_string(rankValue)},
+                        {"p1namePost", "AI"},       {"p2namePost", "AI"},
+                        {"p3namePost", "AI"},       {"p4namePost", "AI"},
+                        {"p5namePost", "AI"},       {"othersPost", "AI"},
                         {"adminkeyPost", AdminKey}};
     auto pending = world().http().post_form(base_of(object()) + paths::kAddUser, form);
     co_await pending;

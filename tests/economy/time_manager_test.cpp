@@ -47,7 +47,7 @@ TEST(ServerTime, ParsesTheReplyFormByPosition) {
 
 // A time server answering "MM-DD-YYYY/HH:MM:SS" for a time we set, or any text we choose.
 class TimeServer {
-public:
+  public:
     TimeServer() {
         srv_.set_read_timeout(0, 200000);
         srv_.Get("/Velkarn/time.php", [this](const httplib::Request&, httplib::Response& res) {
@@ -81,7 +81,7 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/Velkarn/time.php"; }
     std::atomic<int> hits{0};
 
-private:
+  private:
     httplib::Server srv_;
     int port_ = 0;
     std::thread th_;
@@ -98,7 +98,7 @@ struct Screen {
 };
 
 class ScreenView final : public velkarn::online::MainScreen {
-public:
+  public:
     ScreenView(vk::GameObject& o, Screen* s) : o_(o.ref()), s_(s) {}
     bool attached() const override { return o_.get() && !o_->destroyed(); }
     int Gems() const override { return s_->gems; }
@@ -112,18 +112,19 @@ public:
         return it == s_->timers.end() ? nullptr : &it->second;
     }
 
-private:
+  private:
     vk::Ref<vk::GameObject> o_;
     Screen* s_;
 };
 
 class Clock : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         http = std::make_unique<vk::CurlHttpClient>();
         world.services().store = &store;
         world.services().http = http.get();
-        for (const char* r : {"Top", "Jung", "Mid", "Supp", "ADC"}) screen.timers[r] = std::vector<float>(7, 1e9f);
+        for (const char* r : {"Top", "Jung", "Mid", "Supp", "ADC"})
+            screen.timers[r] = std::vector<float>(7, 1e9f);
         velkarn::online::set_main_screen_factory(
             [this](vk::GameObject& o) { return std::make_shared<ScreenView>(o, &screen); });
         world.add_scene(0, [](vk::World& w) { w.create("UIManager"); });

@@ -19,13 +19,13 @@ TEST(EmailRule, NeedsAtDotAndSevenCharacters) {
     struct Case {
         const char* email;
         bool ok;
-    } cases[] = {{"a@b.cd", false}, {"ab@c.de", true}, {"abcdefg", false}, {"abc@defg", false},
-                 {"abc.defg", false}, {"", false},     {"x@y.com", true}};
+    } cases[] = {{"a@b.cd", false},   {"ab@c.de", true}, {"abcdefg", false}, {"abc@defg", false},
+                 {"abc.defg", false}, {"", false},       {"x@y.com", true}};
     for (auto& c : cases) EXPECT_EQ(velkarn::online::email_is_valid(c.email), c.ok) << c.email;
 }
 
 class Account : public OnlineTest {
-protected:
+  protected:
     AccountManager* am() { return on_ui<AccountManager>(); }
     bool logged_in() { return store.get_int("IsLoggedIn") == 1; }
     bool settled() { return am() && !am()->loggingIn && (logged_in() || shown("wrongPasswordDgd")); }
@@ -80,7 +80,8 @@ TEST_F(Account, WrongPasswordUnknownEmailOrNoServerLeaveTheProfileAlone) {
         const char* email;
         const char* pw;
         bool server_down;
-    } cases[] = {{"bo@example.com", "wrong-one", false}, {"nobody@example.com", "right-one", false},
+    } cases[] = {{"bo@example.com", "wrong-one", false},
+                 {"nobody@example.com", "right-one", false},
                  {"bo@example.com", "right-one", true}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.email);
@@ -222,7 +223,8 @@ TEST_F(Account, TournamentButtonsFollowTheLevel) {
     for (auto& c : cases) {
         store.set_int("TournamentLevel", c.level);
         am()->SetTournamentLevels();
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(buttons[static_cast<std::size_t>(i)]->interactable, c.enabled[i]) << c.level;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(buttons[static_cast<std::size_t>(i)]->interactable, c.enabled[i]) << c.level;
     }
 }
 
@@ -259,10 +261,10 @@ TEST_F(Account, CreationChecksTheEmailThenUploadsAndReloads) {
         if (r.path == "/Velkarn/addaccount.php") {
             std::vector<std::string> keys;
             for (auto& [k, v] : r.fields) keys.push_back(k);
-            EXPECT_EQ(keys, (std::vector<std::string>{"emailPost", "passwordPost", "platformPost", "teamnamePost",
-                                                      "teamflagPost", "playernamesPost", "playericonsPost",
-                                                      "playerstatsPost", "playerexpPost", "GemsPost", "EnergyPost",
-                                                      "GoldPost", "FansPost", "teamrankPost"}));
+            EXPECT_EQ(keys, (std::vector<std::string>{
+                                "emailPost", "passwordPost", "platformPost", "teamnamePost", "teamflagPost",
+                                "playernamesPost", "playericonsPost", "playerstatsPost", "playerexpPost",
+                                "GemsPost", "EnergyPost", "GoldPost", "FansPost", "teamrankPost"}));
             EXPECT_EQ(r.field("platformPost"), "Android Orvy v1.0");
         }
 }

@@ -16,12 +16,14 @@
 namespace {
 
 class EchoServer {
-public:
+  public:
     EchoServer() {
         srv_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.body, "text/plain");
         });
-        srv_.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi there", "text/plain"); });
+        srv_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("hi there", "text/plain");
+        });
         srv_.Post("/refuse", [](const httplib::Request&, httplib::Response& res) {
             res.status = 409;
             res.set_content("Team name taken.", "text/plain");
@@ -36,7 +38,7 @@ public:
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     httplib::Server srv_;
     int port_ = 0;
     std::thread thread_;
@@ -44,7 +46,7 @@ private:
 
 // A listening socket nobody reads from: connections complete in the kernel, no answer ever comes.
 class SilentServer {
-public:
+  public:
     SilentServer() {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -59,7 +61,7 @@ public:
     ~SilentServer() { ::close(fd_); }
     int port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
@@ -86,7 +88,8 @@ TEST(CurlHttpClient, FormFieldsAreSentUrlEncodedInTheGivenOrder) {
     vk::CurlHttpClient http({echo.base()});
     vk::World w;
     w.services().http = &http;
-    auto p = http.post_form("/echo", {{"zeta", "1"}, {"alpha", "a b&c=d"}, {"emailPost", "x@y.io"}, {"empty", ""}});
+    auto p = http.post_form("/echo",
+                            {{"zeta", "1"}, {"alpha", "a b&c=d"}, {"emailPost", "x@y.io"}, {"empty", ""}});
     frames_until(w, p);
     ASSERT_TRUE(p.ready());
     EXPECT_TRUE(p.value().ok);

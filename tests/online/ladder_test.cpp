@@ -13,7 +13,8 @@ using velkarn::wire::TeamRecord;
 TEST(LadderLeague, RankValuesSplitIntoLeagueAndPoints) {
     struct Case {
         int rank, league, points;
-    } cases[] = {{100, 1, 0}, {199, 1, 99}, {599, 5, 99}, {600, 6, 0}, {650, 6, 50}, {745, 6, 145}, {0, 0, 0}};
+    } cases[] = {{100, 1, 0},  {199, 1, 99},  {599, 5, 99}, {600, 6, 0},
+                 {650, 6, 50}, {745, 6, 145}, {0, 0, 0}};
     for (auto& c : cases) {
         const auto lp = velkarn::online::ladder_league(c.rank);
         EXPECT_EQ(lp.league, c.league) << c.rank;
@@ -25,15 +26,17 @@ TEST(LadderLeague, RankValuesSplitIntoLeagueAndPoints) {
 std::string ladder(int before, int after, const std::string& me) {
     std::vector<TeamRecord> r;
     int pos = 1;
-    for (int i = 0; i < before; ++i) r.push_back({pos, 299 - i, "Above " + std::to_string(i), 1, 3, pos}), ++pos;
+    for (int i = 0; i < before; ++i)
+        r.push_back({pos, 299 - i, "Above " + std::to_string(i), 1, 3, pos}), ++pos;
     r.push_back({pos, 299 - before, me, 2, 4, pos}), ++pos;
-    for (int i = 0; i < after; ++i) r.push_back({pos, 250 - i, "Below " + std::to_string(i), 1, 3, pos}), ++pos;
+    for (int i = 0; i < after; ++i)
+        r.push_back({pos, 250 - i, "Below " + std::to_string(i), 1, 3, pos}), ++pos;
     for (int i = 0; i < 5; ++i) r.push_back({pos, 150 - i, "Bronze " + std::to_string(i), 1, 3, pos}), ++pos;
     return velkarn::wire::format_team_list(r);
 }
 
 class Ladder : public OnlineTest {
-protected:
+  protected:
     ServerDataLoader* loader() { return on_ui<ServerDataLoader>(); }
     void view(const std::string& reply, int league_on_view) {
         loader()->hasEnemy = true;  // the view alone, no opponent request
@@ -98,11 +101,12 @@ TEST_F(Ladder, AnotherLeagueShowsElevenRowsWithoutRepeatedNames) {
 
 TEST_F(Ladder, RecordWithIdZeroIsSkippedWithoutShiftingTheRest) {
     load_management();
-    const std::string reply = "ID:1|Rank:300|Team Name:A|Team Flag:1|Games:1|RankPosition:1;"
-                              "ID:0|Rank:290|Team Name:Ghost|Team Flag:1|Games:1|RankPosition:2;"
-                              "ID:3|Rank:280|Team Name:C|Team Flag:4|Games:9|RankPosition:3;"
-                              "Rank:270|Team Name:Broken;"
-                              "trailer never read|ID:9";
+    const std::string reply =
+        "ID:1|Rank:300|Team Name:A|Team Flag:1|Games:1|RankPosition:1;"
+        "ID:0|Rank:290|Team Name:Ghost|Team Flag:1|Games:1|RankPosition:2;"
+        "ID:3|Rank:280|Team Name:C|Team Flag:4|Games:9|RankPosition:3;"
+        "Rank:270|Team Name:Broken;"
+        "trailer never read|ID:9";
     EXPECT_EQ(loader()->ReadLadder(reply), 1);
     EXPECT_EQ(loader()->userTeamNames, (std::vector<std::string>{"A", "C"}));
     EXPECT_EQ(loader()->userIDs, (std::vector<int>{1, 3}));

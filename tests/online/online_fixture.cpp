@@ -111,7 +111,9 @@ void OnlineTest::TearDown() {
     std::filesystem::remove_all(dir, ec);
 }
 
-void OnlineTest::load_management() { world->load_scene_now(0); }
+void OnlineTest::load_management() {
+    world->load_scene_now(0);
+}
 
 bool OnlineTest::pump(const std::function<bool()>& pred, int max_frames) {
     for (int i = 0; i < max_frames; ++i) {
@@ -140,30 +142,31 @@ std::string OnlineTest::get(const std::string& path) {
     return res ? res->body : std::string();
 }
 
-void OnlineTest::create_account(const std::string& email, const std::string& password, const std::string& team) {
-    const std::string r = post("/Velkarn/addaccount.php",
-                               {{"emailPost", email},
-                                {"passwordPost", password},
-                                {"platformPost", "Android Orvy v1.0"},
-                                {"teamnamePost", team},
-                                {"teamflagPost", "7"},
-                                {"playernamesPost", "Ann,Bo,Cy,Di,Ed"},
-                                {"playericonsPost", "1,2,3,4,5"},
-                                {"playerstatsPost", "001002003004005006007,000000000000000000000,"
-                                                    "000000000000000000000,000000000000000000000,"
-                                                    "000000000000000000009"},
-                                {"playerexpPost", "100,200,300,400,500"},
-                                {"GemsPost", "5"},
-                                {"EnergyPost", "100"},
-                                {"GoldPost", "2000"},
-                                {"FansPost", "50"},
-                                {"teamrankPost", "100"}});
+void OnlineTest::create_account(const std::string& email, const std::string& password,
+                                const std::string& team) {
+    const std::string r = post("/Velkarn/addaccount.php", {{"emailPost", email},
+                                                           {"passwordPost", password},
+                                                           {"platformPost", "Android Orvy v1.0"},
+                                                           {"teamnamePost", team},
+                                                           {"teamflagPost", "7"},
+                                                           {"playernamesPost", "Ann,Bo,Cy,Di,Ed"},
+                                                           {"playericonsPost", "1,2,3,4,5"},
+                                                           {"playerstatsPost",
+                                                            "001002003004005006007,000000000000000000000,"
+                                                            "000000000000000000000,000000000000000000000,"
+                                                            "000000000000000000009"},
+                                                           {"playerexpPost", "100,200,300,400,500"},
+                                                           {"GemsPost", "5"},
+                                                           {"EnergyPost", "100"},
+                                                           {"GoldPost", "2000"},
+                                                           {"FansPost", "50"},
+                                                           {"teamrankPost", "100"}});
     ASSERT_EQ(r, "Account created.") << r;
 }
 
 std::vector<std::string> OnlineTest::account(const std::string& email, const std::string& password) {
-    return velkarn::wire::split(post("/Velkarn/checkaccount.php", {{"emailPost", email}, {"passwordPost", password}}),
-                                ';');
+    return velkarn::wire::split(
+        post("/Velkarn/checkaccount.php", {{"emailPost", email}, {"passwordPost", password}}), ';');
 }
 
 void OnlineTest::type(const std::string& input, const std::string& text) {
@@ -192,7 +195,8 @@ void OnlineTest::put_team_on_device(const std::string& team) {
 }  // namespace vt
 
 namespace vt {
-void insert_team(OnlineTest& t, const std::string& email, const std::string& password, const std::string& team) {
+void insert_team(OnlineTest& t, const std::string& email, const std::string& password,
+                 const std::string& team) {
     t.create_account(email, password, team);
     const auto f = t.account(email, password);
     ASSERT_GE(f.size(), 14u);

@@ -20,7 +20,8 @@ namespace vt {
 
 // What the online components did to the main screen, and the values it shows.
 struct ScreenState {
-    int startupSettings = 0, toNextScene = 0, noInternet = 0, checkCreate = 0, sameTeam = 0, continueTourney = 0;
+    int startupSettings = 0, toNextScene = 0, noInternet = 0, checkCreate = 0, sameTeam = 0,
+        continueTourney = 0;
     int gems = 5;
     float money = 2000, energy = 100;
     int fans = 50;
@@ -32,8 +33,9 @@ struct ScreenState {
 };
 
 class RecordingScreen final : public velkarn::online::MainScreen {
-public:
-    RecordingScreen(vk::GameObject& obj, std::shared_ptr<ScreenState> s) : obj_(obj.ref()), s_(std::move(s)) {}
+  public:
+    RecordingScreen(vk::GameObject& obj, std::shared_ptr<ScreenState> s)
+        : obj_(obj.ref()), s_(std::move(s)) {}
     bool attached() const override { return obj_.get() && !obj_->destroyed(); }
     std::string ServerURL() const override { return s_->serverUrl; }
     bool isAndroid() const override { return s_->isAndroid; }
@@ -58,7 +60,7 @@ public:
     void SetSameTeam() override { ++s_->sameTeam; }
     void ContinueTourney() override { ++s_->continueTourney; }
 
-private:
+  private:
     vk::Ref<vk::GameObject> obj_;
     std::shared_ptr<ScreenState> s_;
 };
@@ -66,7 +68,7 @@ private:
 // Forwards to a real client and records every request; replies to chosen paths can be held back
 // (a slow server) or failed (a server that is down for them).
 class RecordingHttp final : public vk::HttpClient {
-public:
+  public:
     struct Request {
         std::string method, path;
         vk::FormFields fields;
@@ -83,14 +85,14 @@ public:
     std::size_t in_flight() const override { return inner_.in_flight() + waiting_.size(); }
 
     std::vector<Request> requests;
-    std::set<std::string> held;    // paths whose replies wait until released
-    std::set<std::string> failing; // paths answered as failed at once
+    std::set<std::string> held;     // paths whose replies wait until released
+    std::set<std::string> failing;  // paths answered as failed at once
     bool all_failing = false;
     void release_all() { held.clear(); }
     std::vector<std::string> paths() const;
     std::size_t count(const std::string& path) const;
 
-private:
+  private:
     vk::Pending<vk::HttpReply> wrap(const std::string& path, vk::Pending<vk::HttpReply> inner);
     struct Waiting {
         std::string path;
@@ -103,7 +105,7 @@ private:
 std::string path_of(const std::string& url);
 
 class OnlineTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override;
     void TearDown() override;
 
@@ -152,5 +154,6 @@ public:
 
 namespace vt {
 // Creates an account and puts its team on the ladder (as the game's first insert does).
-void insert_team(OnlineTest& t, const std::string& email, const std::string& password, const std::string& team);
+void insert_team(OnlineTest& t, const std::string& email, const std::string& password,
+                 const std::string& team);
 }  // namespace vt

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Secrets : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("velkarn-secrets-" + std::to_string(rd()));

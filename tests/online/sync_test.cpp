@@ -4,9 +4,9 @@
 
 #include "online_fixture.hpp"
 #include "velkarn/online/account_manager.hpp"
+#include "velkarn/online/remembered_password.hpp"
 #include "velkarn/online/server_data_loader.hpp"
 #include "velkarn/online/server_sync.hpp"
-#include "velkarn/online/remembered_password.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace vt {
@@ -19,7 +19,7 @@ constexpr const char* kUpdateUser = "/Velkarn/updateuser.php";
 constexpr const char* kUpdateAccount = "/Velkarn/updateaccount.php";
 
 class Sync : public OnlineTest {
-protected:
+  protected:
     // A team on the server and the same team on the device, remembered for automatic log-in.
     void device_and_server(const std::string& email, const std::string& team) {
         insert_team(*this, email, "sync-password", team);
@@ -35,7 +35,8 @@ protected:
         return std::string::npos;
     }
     velkarn::wire::TeamRecord ladder_entry(const std::string& team) {
-        for (auto& r : velkarn::wire::parse_team_list(post("/Velkarn/getusersv2.php", {{"teamnamePost", team}})))
+        for (auto& r :
+             velkarn::wire::parse_team_list(post("/Velkarn/getusersv2.php", {{"teamnamePost", team}})))
             if (r.name == team) return r;
         return {};
     }
@@ -89,8 +90,8 @@ TEST_F(Sync, WithoutAResultTheChainUploadsTheGameCountOnly) {
     ASSERT_TRUE(pump([&] { return chain_done(); }));
     std::vector<std::string> chain;
     for (auto& p : http->paths())
-        if (p != "/Velkarn/checkaccount.php" && p != "/Velkarn/time.php" && p != "/Velkarn/checknotification.php" &&
-            p != "/Velkarn/getenemy.php")
+        if (p != "/Velkarn/checkaccount.php" && p != "/Velkarn/time.php" &&
+            p != "/Velkarn/checknotification.php" && p != "/Velkarn/getenemy.php")
             chain.push_back(p);
     EXPECT_EQ(chain, (std::vector<std::string>{"/", "/Velkarn/updategames.php", "/Velkarn/updateranks.php",
                                                "/Velkarn/getusersv2.php"}));
@@ -174,7 +175,8 @@ TEST_F(Sync, ASlowServerDelaysTheLogInButNeverReplacesTheMatchValues) {
     EXPECT_FALSE(logged_in_here());  // the restore waits for the server to take the upload
     expect_match_values(store);
     http->release_all();
-    ASSERT_TRUE(pump([&] { return logged_in_here() && store.get_int("hasToUpdate") == 0 && http->in_flight() == 0; }));
+    ASSERT_TRUE(pump(
+        [&] { return logged_in_here() && store.get_int("hasToUpdate") == 0 && http->in_flight() == 0; }));
     expect_match_values(store);
     EXPECT_EQ(store.get_int(velkarn::online::kAccountUnsentKey), 0);
 }
@@ -207,7 +209,7 @@ TEST_F(Sync, GainsMadeOnTheDeviceSinceTheLastUploadSurviveTheNextLogIn) {
     load_management();
     ASSERT_TRUE(pump([&] { return logged_in_here() && http->in_flight() == 0; }));
     EXPECT_FLOAT_EQ(store.get_float("MyGold"), 2000.f);  // nothing pending: the server's copy
-    store.set_float("MyGold", 2100.75f);  // the ticker, a purchase...
+    store.set_float("MyGold", 2100.75f);                 // the ticker, a purchase...
     screen->money = 2100.75f;
     load_management();  // the scene reloads (retry, insert, back from a match)
     ASSERT_TRUE(pump([&] { return logged_in_here() && http->in_flight() == 0; }));
@@ -249,7 +251,8 @@ TEST_F(Sync, ANewTeamIsInsertedOnceTheLadderHasArrivedThenTheSceneReloads) {
     store.set_int("AutoLogIn", 1);
     store.set_int("isCreating", 1);
     store.set_int("isNewScene", 1);
-    const char* creation[10] = {"Zq New Team", "12", "0", "100", "T1", "J1", "M1", "S1", "A1", "Android Orvy v1.0"};
+    const char* creation[10] = {"Zq New Team", "12", "0",  "100", "T1",
+                                "J1",          "M1", "S1", "A1",  "Android Orvy v1.0"};
     for (int i = 0; i < 10; ++i) store.set_string("Creation" + std::to_string(i + 1), creation[i]);
     load_management();
     const auto loads = world->scene_loads();

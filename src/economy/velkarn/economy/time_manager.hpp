@@ -21,7 +21,7 @@ std::optional<std::int64_t> parse_server_time(const std::string& date, const std
 std::pair<std::string, std::string> format_server_time(std::int64_t epoch_seconds);
 
 class TimeManager : public vk::Component {
-public:
+  public:
     // The live instance; cleared when it goes, however its world ends.
     static TimeManager* sharedInstance;
     TimeManager() = default;
@@ -39,7 +39,7 @@ public:
     float Money = 0, Energy = 0;
     bool LoggedIn = false;
     std::shared_ptr<online::MainScreen> uimanagerscr;  // null or detached: no main screen
-    long long requests = 0;  // time requests sent, for tests and diagnostics
+    long long requests = 0;                            // time requests sent, for tests and diagnostics
 
     void awake() override;
     void update() override;
@@ -58,14 +58,14 @@ public:
     // the first good reading.
     std::optional<double> CreditedUntil() const { return credited_until_; }
 
-private:
+  private:
     bool ScreenAttached() const;
     void SaveReading();
     void Request();
     std::optional<double> credited_until_;
-    double covered_before_reading_ = 0;  // ticker seconds before the first good reading
+    double covered_before_reading_ = 0;           // ticker seconds before the first good reading
     std::shared_ptr<online::MainScreen> ticker_;  // the main screen whose ticker is running
-    bool wait_for_refresh_ = false;  // the last reply was bad: ask again at the next refresh
+    bool wait_for_refresh_ = false;               // the last reply was bad: ask again at the next refresh
 };
 
 }  // namespace velkarn::economy

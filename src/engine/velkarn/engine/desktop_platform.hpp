@@ -18,7 +18,7 @@ struct DesktopPlatformOptions {
 };
 
 class DesktopPlatform final : public Platform {
-public:
+  public:
     explicit DesktopPlatform(DesktopPlatformOptions options);
 
     // $XDG_DATA_HOME/velkarn (absolute only), else ~/.local/share/velkarn, else ./velkarn-data.
@@ -51,7 +51,7 @@ public:
     }
     const std::map<std::string, Line>& lines() const { return lines_; }
 
-private:
+  private:
     DesktopPlatformOptions options_;
     Vec2 screen_{1920, 1080};
     bool keep_awake_ = false;

@@ -15,13 +15,13 @@ struct CurlHttpOptions {
     // Prefixed to every URL that has no scheme ("/Velkarn/time.php" -> base_url + path).
     std::string base_url;
     long connect_timeout_ms = 5000;
-    long total_timeout_ms = 15000;  // the whole request, connection included
+    long total_timeout_ms = 15000;            // the whole request, connection included
     std::size_t max_reply_bytes = 16u << 20;  // a larger reply fails instead of eating memory
     std::string user_agent = "velkarn/0.1";
 };
 
 class CurlHttpClient final : public HttpClient {
-public:
+  public:
     explicit CurlHttpClient(CurlHttpOptions options = {});
     ~CurlHttpClient() override;
     CurlHttpClient(const CurlHttpClient&) = delete;
@@ -40,7 +40,7 @@ public:
     // The form body as it goes on the wire ("a=1&b=x%20y"); exposed for tests.
     static std::string encode_form(const FormFields& fields);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -20,7 +20,7 @@ bool email_is_valid(const std::string& email);
 inline constexpr const char* kAccountUnsentKey = "AccountUnsent";
 
 class AccountManager : public vk::Component {
-public:
+  public:
     // ---- scene-set ----
     vk::Ref<vk::GameObject> AccountLogin, AccountCreation, CreateTeam, LoggingIn, SureToExit;
     vk::Ref<vk::GameObject> wrongPasswordDgd, emailNotValidDgd, createEmailPwDgd, emailAlreadyExistsDgd;
@@ -28,9 +28,9 @@ public:
     vk::Ref<vk::GameObject> accountNotCreatedDgd;
     vk::Ref<vk::UIText> accountNotCreatedTxt;
     vk::Ref<vk::UIInput> LogInEmail, LogInPw, CreationEmail, CreationPw1, CreationPw2;
-    vk::Ref<vk::GameObject> CheckMark;  // shown exactly when LogInAutomatically is set
+    vk::Ref<vk::GameObject> CheckMark;                    // shown exactly when LogInAutomatically is set
     std::vector<vk::Ref<vk::UIButton>> TournamentLevels;  // five buttons, tournaments 1 to 5
-    std::shared_ptr<MainScreen> managerscript;  // null: found on the object at awake
+    std::shared_ptr<MainScreen> managerscript;            // null: found on the object at awake
 
     // ---- state ----
     std::string Email, Password;
@@ -79,12 +79,12 @@ public:
     // ---- routines ----
     vk::Routine GetPassword(bool Auto);
     vk::Routine CheckEmail();
-    vk::Routine CreateAccount(std::string teamName, int teamFlag, std::string playerNames, std::string playerIcons,
-                              std::string playerStats, std::string playerExp);
+    vk::Routine CreateAccount(std::string teamName, int teamFlag, std::string playerNames,
+                              std::string playerIcons, std::string playerStats, std::string playerExp);
 
     std::string Url(const char* path) const;
 
-private:
+  private:
     // Writes fields 1 to 12 of a checked account reply into the profile, in table order.
     void RestoreProfile();
     void ShowLoginForm();

@@ -9,7 +9,7 @@
 namespace velkarn::online {
 
 class AnnouncementScript : public vk::Component {
-public:
+  public:
     std::string Announcements;
     vk::Ref<vk::UIText> AnnouncementUI;
     float Timer = 0;

@@ -13,7 +13,7 @@
 namespace velkarn::online {
 
 class MainScreen {
-public:
+  public:
     virtual ~MainScreen() = default;
     virtual bool attached() const = 0;
 

@@ -21,14 +21,14 @@ LeaguePoints ladder_league(int rank);
 
 // The four items of a ladder row: 0 flag image, 1 position, 2 team name, 3 points.
 class InstItems : public vk::Component {
-public:
+  public:
     std::vector<vk::Ref<vk::GameObject>> items;
     vk::UIText* Text(std::size_t i) const;
     vk::UIImage* Image(std::size_t i) const;
 };
 
 class ServerDataLoader : public vk::Component {
-public:
+  public:
     // ---- per-team lists, in reply order, always of equal length ----
     std::vector<int> userIDs;
     std::vector<std::string> userTeamNames;
@@ -71,7 +71,7 @@ public:
     // The rows of the last view, in the order made.
     std::vector<vk::Ref<vk::GameObject>> Rows;
 
-private:
+  private:
     vk::GameObject* MakeRow(int number, int position, bool isUs);
     void AddRow(int number, int position, bool isUs);
     int rowsMade_ = 0;

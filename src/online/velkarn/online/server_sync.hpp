@@ -13,9 +13,9 @@
 namespace velkarn::online {
 
 class ServerDataUpdate : public vk::Component {
-public:
+  public:
     std::shared_ptr<MainScreen> managerscript;
-    bool reachable = false;  // the last reachability check got at least one byte
+    bool reachable = false;        // the last reachability check got at least one byte
     long long accountUploads = 0;  // account uploads started in this scene
 
     void awake() override;
@@ -37,19 +37,19 @@ public:
     std::string Url(const char* path) const;
     std::string Token() const;
 
-private:
+  private:
     bool chainRunning_ = false;
     std::shared_ptr<MainScreen> screen();
 };
 
 class ServerRankUpdate : public vk::Component {
-public:
+  public:
     vk::Routine UpdateRanks();
     void StartUpdateRanks();
 };
 
 class ServerDataInsert : public vk::Component {
-public:
+  public:
     std::vector<std::string> playerInfo;
     std::shared_ptr<MainScreen> managerscript;
     bool inserting = false;
@@ -60,7 +60,7 @@ public:
 
 // Fills the ladder with computer teams; nothing in the game switches it on.
 class UploadAI : public vk::Component {
-public:
+  public:
     bool UploadNow = false;
     std::vector<int> NumberPerLeague{3, 2, 2, 2, 2, 2};
     std::vector<std::string> TeamNames;
