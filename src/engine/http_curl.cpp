@@ -39,6 +39,18 @@ std::string path_of(const std::string& url) {
     return q == std::string::npos ? url : url.substr(0, q);
 }
 
+// Log-in passwords and session tokens go in form posts: over plain HTTP to another machine they
+// can be read on the way. Allowed (a LAN server), but said once.
+void warn_if_cleartext(const std::string& base) {
+    if (base.rfind("http://", 0) != 0) return;
+    const std::string rest = base.substr(7);
+    for (const char* local : {"127.0.0.1", "localhost", "[::1]"})
+        if (rest.rfind(local, 0) == 0) return;
+    spdlog::warn(
+        "http: {} is plain HTTP; passwords and session tokens cross the network unencrypted (use https)",
+        path_of(base));
+}
+
 }  // namespace
 
 struct CurlHttpClient::Impl {
@@ -112,6 +124,7 @@ struct CurlHttpClient::Impl {
 CurlHttpClient::CurlHttpClient(CurlHttpOptions options) : impl_(std::make_unique<Impl>()) {
     std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     impl_->options = std::move(options);
+    warn_if_cleartext(impl_->options.base_url);
     impl_->multi = curl_multi_init();
     if (!impl_->multi) spdlog::error("http: cannot start the HTTP client; every request will fail");
 }
