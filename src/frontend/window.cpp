@@ -131,7 +131,7 @@ struct Window::Impl final : WindowDriver {
     vk::Vec3 pan;
     bool panning = false;
     vk::Vec2 pan_from;
-    // A left press on the map: a tap when let go in place, a pan when dragged.
+    // A left press on the map that moves far enough pans it.
     static constexpr float kDragStart = 14.f;
     bool map_down = false, map_dragging = false;
     vk::Vec2 map_down_at;
@@ -337,7 +337,9 @@ struct Window::Impl final : WindowDriver {
                 const vk::Vec2 p = ref(e.button.x, e.button.y);
                 in.mouse = p;
                 if (e.button.button == SDL_BUTTON_LEFT) {
-                    // A press the UI does not take is the game's once it is let go without a drag.
+                    // Every press is the game's press, as in a headless run; one the UI does not
+                    // take may go on to drag the map.
+                    in.primary_pressed = true;
                     if (!ui.pointer_down(p)) {
                         map_down = true;
                         map_dragging = false;
@@ -354,9 +356,6 @@ struct Window::Impl final : WindowDriver {
                 in.mouse = p;
                 if (e.button.button == SDL_BUTTON_LEFT) {
                     ui.pointer_up(p);
-                    if (map_down && !map_dragging) {
-                        in.primary_pressed = true;
-                    }
                     map_down = false;
                     map_dragging = false;
                 } else {
