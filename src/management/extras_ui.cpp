@@ -165,8 +165,9 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
     // Portrait numbers are shared with the main screen, so offer from its list when it has one.
     m->AllIcons = ui.AllPlayerIcons.size() >= 2 ? ui.AllPlayerIcons : mc.icons;
     m->Positions = mc.positions;
-    m->PositionSprites = mc.position_sprites;
-    m->Medals = mc.medals;
+    // Role pictures and league icons likewise come from the screen's own lists when it has them.
+    m->PositionSprites = ui.positionSprites.size() == 5 ? ui.positionSprites : mc.position_sprites;
+    m->Medals = ui.RankIcons.size() == 6 ? ui.RankIcons : mc.medals;
 
     title(u, outer, panel, "MarketTitle", "Player Market");
     // Over the layout's list frame when it has one, else below the title.

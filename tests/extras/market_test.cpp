@@ -195,7 +195,7 @@ TEST(Market, DetailPanelShowsTheSelectedSlot) {
     EXPECT_EQ(m->ChosePlayerUIText[13]->text, "800 Gems");
     EXPECT_EQ(m->ChosePlayerUIText[14]->text, "32000 Gold");
     EXPECT_EQ(m->AllUIText[6]->text, "10");
-    EXPECT_EQ(m->AllUIIcons[4]->sprite, "medal_platinum");
+    EXPECT_EQ(m->AllUIIcons[4]->sprite, "rank_platinum");
 }
 
 TEST(Market, GemsBelowThePriceOpenTheNoGemsPanelOnly) {
