@@ -39,14 +39,15 @@ void Ladder::recompute(Store& store) {
         const std::uint64_t mine = ++started_;
         lk.unlock();
         try {
-            const auto rows = store.ladder();
-            std::vector<wire::TeamRecord> teams;
-            teams.reserve(rows.size());
-            for (const auto& r : rows) teams.push_back({r.id, r.rank, r.name, r.flag, r.games, 0});
-            auto snap = build(std::move(teams));
-            {
-                std::lock_guard s(snap_mutex_);
-                snap_ = std::move(snap);
+            // Writes counted before the read; any that land during it make the next call read again.
+            const auto writes = writes_.load(std::memory_order_acquire);
+            if (!store.exclusive() || writes != built_at_writes_) {
+                auto snap = build(store.ladder());
+                {
+                    std::lock_guard s(snap_mutex_);
+                    snap_ = std::move(snap);
+                }
+                built_at_writes_ = writes;
             }
         } catch (...) {
             lk.lock();

@@ -1,6 +1,7 @@
 #pragma once
 // The ladder as the endpoints serve it: an immutable snapshot (teams in position order and the
 // serialised list) rebuilt by each recomputation and shared by every reader until the next one.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,9 @@ class Ladder {
 
     static std::shared_ptr<const LadderSnapshot> build(std::vector<wire::TeamRecord> teams);
 
+    // Called after every write to a ladder team through this process.
+    void touch() { writes_.fetch_add(1, std::memory_order_acq_rel); }
+
   private:
     mutable std::mutex snap_mutex_;
     std::shared_ptr<const LadderSnapshot> snap_ = build({});
@@ -39,6 +43,8 @@ class Ladder {
     bool running_ = false;
     std::uint64_t started_ = 0;
     std::uint64_t completed_ = 0;
+    std::atomic<std::uint64_t> writes_{0};
+    std::uint64_t built_at_writes_ = ~std::uint64_t{0};  // none built yet
 };
 
 // Position (1-based) nearest to `position` that is not the asking team; -1 when none.

@@ -396,6 +396,7 @@ struct GameServer::Impl {
         if (!team) return {404, "unknown team"};
         if (team->account_id && *team->account_id == account->id) {
             store->set_rank_games(team->id, static_cast<int>(*rank), static_cast<int>(*games));
+            ladder.touch();
             return {200, "Updated"};
         }
         // The opponent's result: only for the team last served to this account, used once, and
@@ -414,6 +415,7 @@ struct GameServer::Impl {
         }
         store->add_rank_games(team->id, static_cast<int>(rank_delta), static_cast<int>(games_delta),
                               kRankFloor);
+        ladder.touch();
         return {200, "Updated"};
     }
 
@@ -429,6 +431,7 @@ struct GameServer::Impl {
         if (!team) return {404, "unknown team"};
         if (!team->account_id || *team->account_id != account->id) return unauthorized();
         store->set_games(team->id, static_cast<int>(*games));
+        ladder.touch();
         return {200, "Updated"};
     }
 
@@ -493,6 +496,7 @@ struct GameServer::Impl {
             if (!f.ok()) return bad(f.error());
             if (opt.admin_key.empty() || !key || !secrets_equal(*key, opt.admin_key)) return unauthorized();
             if (!store->add_team(t)) return {409, "Team name taken."};
+            ladder.touch();
             return {200, "Team added"};
         }
         const auto account = session(f);
@@ -501,6 +505,7 @@ struct GameServer::Impl {
         if (store->team_by_name(t.name)) return {200, "Team already on the ladder"};
         t.account_id = account->id;
         if (!store->add_team(t)) return {200, "Team already on the ladder"};
+        ladder.touch();
         spdlog::info("team '{}' joined the ladder", t.name);
         return {200, "Team added"};
     }
@@ -583,6 +588,7 @@ struct GameServer::Impl {
         if (store->team_count() != 0 || store->account_count() != 0) return;
         auto teams = make_seed_teams(opt.seed_ladder);
         store->add_teams(teams);
+        ladder.touch();
         spdlog::info("seeded the ladder with {} computer teams", teams.size());
     }
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "velkarn/wire/team_list.hpp"
+
 namespace velkarn::server {
 
 struct StoreError : std::runtime_error {
@@ -102,8 +104,11 @@ class Store {
     virtual bool set_games(std::int64_t team_id, int games) = 0;
     // Adds the deltas in one statement so concurrent uploads never lose one; rank stays >= floor.
     virtual bool add_rank_games(std::int64_t team_id, int rank_delta, int games_delta, int rank_floor) = 0;
-    // Every team, highest rank first, ties by id.
-    virtual std::vector<Team> ladder() = 0;
+    // Every team as the lists carry it, highest rank first, ties by id (positions left 0).
+    virtual std::vector<wire::TeamRecord> ladder() = 0;
+    // True when every write reaches the store through this process (a SQLite file), so an
+    // unchanged ladder need not be read again.
+    virtual bool exclusive() const = 0;
     virtual std::int64_t team_count() = 0;
     virtual std::int64_t account_count() = 0;
 };

@@ -273,16 +273,22 @@ class PgStore final : public Store {
         });
     }
 
-    std::vector<Team> ladder() override {
+    std::vector<wire::TeamRecord> ladder() override {
         return single([&](pqxx::transaction_base& w) {
-            std::vector<Team> out;
+            std::vector<wire::TeamRecord> out;
             const auto r =
-                w.exec(std::string("SELECT ") + kTeamCols + " FROM teams ORDER BY rank_value DESC, id");
+                w.exec("SELECT id, rank_value, name, flag, games FROM teams ORDER BY rank_value DESC, id");
             out.reserve(r.size());
-            for (const auto& row : r) out.push_back(read_team(row));
+            for (const auto& row : r) {
+                out.push_back({row[0].as<std::int64_t>(), row[1].as<int>(), row[2].as<std::string>(),
+                               row[3].as<int>(), row[4].as<int>(), 0});
+            }
             return out;
         });
     }
+
+    // Other servers may share the database: always read it again.
+    bool exclusive() const override { return false; }
 
     std::int64_t team_count() override {
         return single([&](pqxx::transaction_base& w) {

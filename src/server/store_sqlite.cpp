@@ -447,13 +447,15 @@ class SqliteStore final : public Store {
         return sqlite3_changes(c->db()) > 0;
     }
 
-    std::vector<Team> ladder() override {
+    std::vector<wire::TeamRecord> ladder() override {
         auto c = acquire();
-        std::vector<Team> out;
-        Stmt s(*c, std::string("SELECT ") + kTeamCols + " FROM teams ORDER BY rank_value DESC, id");
-        while (s.step()) out.push_back(read_team(s));
+        std::vector<wire::TeamRecord> out;
+        Stmt s(*c, "SELECT id, rank_value, name, flag, games FROM teams ORDER BY rank_value DESC, id");
+        while (s.step()) out.push_back({s.i64(0), s.i32(1), s.text(2), s.i32(3), s.i32(4), 0});
         return out;
     }
+
+    bool exclusive() const override { return true; }
 
     std::int64_t team_count() override { return count("SELECT COUNT(*) FROM teams"); }
     std::int64_t account_count() override { return count("SELECT COUNT(*) FROM accounts"); }
