@@ -177,7 +177,26 @@ std::optional<ManagementContent> load_management_content(const std::string& dir,
     json content, layout;
     if (!read_file(dir + "/content.json", content, error)) return std::nullopt;
     if (!read_file(dir + "/layout.json", layout, error)) return std::nullopt;
-    return parse_management_content(content, layout, error);
+    auto c = parse_management_content(content, layout, error);
+    if (!c) return c;
+    // A new player's main hero must be one the match knows: take the match's roster when it is there.
+    json match;
+    std::string ignored;
+    if (read_file(dir + "/../match/heroes.json", match, ignored) && match.contains("roster") && match["roster"].is_object()) {
+        const std::pair<const char*, const char*> roles[] = {
+            {"Top", "Top"}, {"Jung", "Jungle"}, {"Mid", "Mid"}, {"Supp", "Support"}, {"ADC", "ADC"}};
+        std::map<std::string, std::vector<std::string>> roster;
+        for (auto [infix, name] : roles) {
+            auto it = match["roster"].find(name);
+            if (it == match["roster"].end() || !it->is_array() || it->empty()) return c;
+            for (auto& h : *it) {
+                if (!h.is_string()) return c;
+                roster[infix].push_back(h.get<std::string>());
+            }
+        }
+        c->heroes = std::move(roster);
+    }
+    return c;
 }
 
 }  // namespace velkarn::management

@@ -164,7 +164,12 @@ void uimanager::StartupSettings() {
     }
     StrategyTexts();
     curPlayerCh = "Top";
+    // This refresh is not the user's press: a log-in finishing during the tutorial must not
+    // move it past the page that waits for a button.
+    auto notice = std::move(TutScript);
+    TutScript = nullptr;
     UpdatePlayerInfo();
+    TutScript = std::move(notice);
 }
 
 void uimanager::update() {
