@@ -151,6 +151,8 @@ vk::Routine Tournament::FindEnemy(int Rank) {
     // Fields are built outside the await: g++ 12 miscompiles braced lists inside coroutines.
     vk::FormFields fields;
     fields.emplace_back("rank", std::to_string(posted));
+    // The server leaves the asking team out of its own draw.
+    fields.emplace_back("teamnamePost", w.store().get_string("MyTeamName"));
     vk::HttpReply reply = co_await w.http().post_form(url + "/Velkarn/tourneyenemies.php", fields);
 
     std::vector<std::string> tempString;
