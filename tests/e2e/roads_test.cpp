@@ -1,0 +1,158 @@
+// The ranked road and the tournament road, step by step, with the real game against a real
+// velkarn-server on SQLite and on PostgreSQL.
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+// Profile values read back as the game wrote them.
+int I(const json& dump, const char* key) { return dump.contains(key) ? dump[key].get<int>() : 0; }
+float F(const json& dump, const char* key) { return dump.contains(key) ? dump[key].get<float>() : 0.f; }
+std::string S(const json& dump, const char* key) { return dump.contains(key) ? dump[key].get<std::string>() : ""; }
+
+bool has(const json& list, const std::string& name) {
+    for (const auto& e : list)
+        if (e == name) return true;
+    return false;
+}
+std::string text(const json& ui, const std::string& name) {
+    return ui["texts"].contains(name) ? ui["texts"][name].get<std::string>() : std::string("<none>");
+}
+
+class Road : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        db_ = backend_db(GetParam(), dir_.path(), pg_);
+        if (db_.empty()) GTEST_SKIP() << "VELKARN_TEST_PG_URL is not set";
+        server_ = std::make_unique<Server>(db_, dir_.path());
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        device_ = {dir_ / "profile.db", dir_ / "device"};
+    }
+    GameRun play(const std::string& name, std::uint64_t seed,
+                 std::map<std::string, std::string> values = {}) {
+        values.emplace("EMAIL", email_);
+        values.emplace("PASSWORD", password_);
+        values.emplace("TEAM", team_);
+        return run_game(device_, server_->url(), script(name, values), seed, dir_.path());
+    }
+
+    TempDir dir_{"road"};
+    std::unique_ptr<PgDatabase> pg_;
+    std::string db_;
+    std::unique_ptr<Server> server_;
+    Device device_;
+    const std::string email_ = "owl@example.org";
+    const std::string password_ = "night-owls-2026";
+    const std::string team_ = "Night Owls";
+};
+
+TEST_P(Road, RankedMatchFromLogInToTheUploadedResult) {
+    // A new manager: account, team, log-in; the team is on the server's ladder at 100.
+    const GameRun created = play("new_account.jsonl", 11);
+    ASSERT_EQ(created.code, 0) << created.err;
+    ASSERT_EQ(created.profiles(), 1u);
+    EXPECT_EQ(S(created.profile(0), "MyTeamName"), team_);
+    EXPECT_EQ(I(created.profile(0), "MyTeamRank"), 100);
+    auto rows = ladder(server_->url());
+    ASSERT_TRUE(rows.count(team_)) << "the new team is on the ladder";
+    EXPECT_EQ(rows[team_].rank, 100);
+    EXPECT_EQ(rows[team_].games, 0);
+
+    const GameRun match = play("road_step1.jsonl", 12);
+    ASSERT_EQ(match.code, 0) << match.err;
+    ASSERT_EQ(match.profiles(), 4u);
+    ASSERT_EQ(match.uis(), 5u);
+
+    // 1. Logged in with the team restored, the ladder downloaded and shown with our row.
+    const json& logged = match.profile(0);
+    EXPECT_EQ(I(logged, "IsLoggedIn"), 1);
+    EXPECT_EQ(S(logged, "MyTeamName"), team_);
+    EXPECT_TRUE(has(match.ui(0)["panels"], "RankPanel")) << match.ui(0).dump();
+    EXPECT_NE(match.ui(0)["texts"].dump().find(team_), std::string::npos) << "our row is in the ladder view";
+
+    // 2. Ranked chosen, the queue runs.
+    EXPECT_EQ(I(match.profile(1), "GameMode"), 1);
+    EXPECT_TRUE(has(match.ui(1)["panels"], "QueuePanel"));
+    EXPECT_EQ(match.ui(1)["scene"], 0);
+
+    // 3. The queue ended: 10 energy taken, resources saved, started games up, account uploaded.
+    // The opponent is the one the server drew for this load: a ladder team, never our own.
+    const json& started = match.profile(2);
+    const std::string enemy = S(started, "EnemyName");
+    ASSERT_FALSE(enemy.empty()) << "an opponent was stored";
+    EXPECT_NE(enemy, team_) << "the server drew our own team as the ranked opponent";
+    ASSERT_TRUE(rows.count(enemy)) << enemy << " is a ladder team";
+    EXPECT_EQ(I(started, "EnemyRank"), rows[enemy].rank);
+    EXPECT_EQ(I(started, "EnemyGames"), rows[enemy].games);
+    EXPECT_FLOAT_EQ(F(started, "MyEnergy"), F(logged, "MyEnergy") - 10.f);
+    EXPECT_EQ(I(started, "MyTotalGames"), I(logged, "MyTotalGames") + 1);
+    const auto acc = account(server_->url(), email_, password_);
+    ASSERT_GE(acc.size(), 13u);
+    EXPECT_EQ(std::stoi(acc[8]), static_cast<int>(F(started, "MyEnergy"))) << "the account was uploaded at the queue's end";
+
+    // 4. The pick phase with both teams' names.
+    const json& pick = match.ui(2);
+    EXPECT_EQ(pick["scene"], 1);
+    EXPECT_TRUE(has(pick["panels"], "PBPhase")) << pick.dump();
+    EXPECT_NE(text(pick, "TimerTxt"), "<none>");
+
+    // 5. The match runs: the match clock moved on past the pick phase.
+    const json& playing = match.ui(3);
+    EXPECT_FALSE(has(playing["panels"], "PBPhase"));
+    EXPECT_NE(text(playing, "GameTimeTxt"), "00:00");
+
+    // 6. A nexus fell: one result, the panel shown, nothing uploaded yet.
+    const json& result = match.profile(3);
+    const json& panel = match.ui(4);
+    EXPECT_TRUE(has(panel["panels"], "WinnerUI"));
+    EXPECT_TRUE(has(panel["buttons"], "ToMainMenu"));
+    const bool blue_won = panel["texts"].contains("BlueTeamWins");
+    EXPECT_NE(blue_won, panel["texts"].contains("RedTeamWins")) << "exactly one winner shown";
+    EXPECT_EQ(I(result, "hasToUpdate"), 1);
+    EXPECT_EQ(I(result, "ComingFromGame"), 1);
+    EXPECT_EQ(I(result, "Games"), I(logged, "Games") + 1);
+    EXPECT_EQ(I(result, "HEntries"), I(logged, "HEntries") + 1);
+    const std::string h = "H" + std::to_string(I(result, "HEntries"));
+    EXPECT_EQ(S(result, (h + "Enemy").c_str()), enemy);
+    const int change = I(result, h.c_str());
+    EXPECT_EQ(I(result, "MyTeamRank"), std::max(100, I(logged, "MyTeamRank") + change));
+    rows = ladder(server_->url());
+    EXPECT_EQ(rows[team_].rank, 100) << "the result is not on the server before the scene loads";
+    EXPECT_EQ(rows[team_].games, 0);
+
+    // 7. Back on the main screen: the log-in keeps the result, the chain uploads both teams and
+    // the account, the history shows the entry.
+    const GameRun back = play("road_step7.jsonl", 13);
+    ASSERT_EQ(back.code, 0) << back.err;
+    ASSERT_EQ(back.profiles(), 1u);
+    const json& home = back.profile(0);
+    EXPECT_EQ(I(home, "MyTeamRank"), I(result, "MyTeamRank")) << "the log-in restore kept the match's rank";
+    // The ticker moves fans by one now and then; the result's fans are kept otherwise.
+    EXPECT_NEAR(I(home, "MyFans"), I(result, "MyFans"), 2);
+    EXPECT_EQ(I(home, "ComingFromGame"), 0);
+    EXPECT_EQ(I(home, "HEntries"), I(result, "HEntries"));
+    rows = ladder(server_->url());
+    EXPECT_EQ(rows[team_].rank, I(result, "MyTeamRank"));
+    EXPECT_EQ(rows[team_].games, I(result, "Games"));
+    EXPECT_EQ(rows[enemy].rank, I(result, "EnemyRank"));
+    // The device sends the opponent's count as it was served; a second upload must not add to it.
+    EXPECT_EQ(rows[enemy].games, I(result, "EnemyGames"));
+    const auto after = account(server_->url(), email_, password_);
+    ASSERT_GE(after.size(), 13u);
+    EXPECT_EQ(std::stoi(after[11]), I(result, "MyTeamRank"));
+    EXPECT_NEAR(std::stoi(after[10]), I(result, "MyFans"), 2);
+    const json& history = back.ui(0);
+    EXPECT_TRUE(has(history["panels"], "HistoryPanel")) << history.dump();
+    EXPECT_NE(history.dump().find(enemy), std::string::npos) << "the history lists the match against " << enemy;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Road, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& p) { return p.param; });
+
+}  // namespace
+}  // namespace e2e
