@@ -39,7 +39,7 @@ ObjectList& minionController::enemy_heroes() { return unitscr->heroes(Team == 1 
 
 void minionController::FindEnemies() {
     if (!unitscr) return;
-    const std::string& enemy_tag = Team == 1 ? std::string("Red") : std::string("Blue");
+    const char* enemy_tag = Team == 1 ? "Red" : "Blue";
     vk::GameObject& self = object();
     const vk::Vec3 here = self.position();
     AllUnits& u = *unitscr;
@@ -48,10 +48,11 @@ void minionController::FindEnemies() {
     auto consider = [&](const vk::Ref<vk::GameObject>& ref) {
         vk::GameObject* o = ref.get();
         if (!o || o->destroyed()) return;
-        if (o->name().find("Jung") != std::string::npos && o->tag() != enemy_tag) return;
+        // Distance first: a candidate that cannot beat the best so far needs no other check.
         const float d = vk::distance(here, o->position());
         DistOne = d;
         if (!(d < ClosestDist)) return;
+        if (o->name().find("Jung") != std::string::npos && o->tag() != enemy_tag) return;
         MatchUnit* mu = unit_of(o);
         if (!mu) return;
         float health = 0;
