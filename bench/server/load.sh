@@ -76,17 +76,22 @@ for backend in $backends; do
             db="$(pg_db "$VELKARN_TEST_PG_URL" "$name")"
         fi
         start_server "$db" "$teams"
-        curl -s "$url/Velkarn/addaccount.php" -d emailPost=bench@example.com -d passwordPost=bench-pass \
-            -d platformPost=iOS -d "teamnamePost=Bench Team" -d teamflagPost=1 -d playernamesPost=A,B,C,D,E \
-            -d playericonsPost=1,2,3,4,5 \
-            -d playerstatsPost=000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000 \
-            -d playerexpPost=100,100,100,100,100 -d GemsPost=5 -d EnergyPost=100 -d GoldPost=2000 -d FansPost=50 \
-            -d teamrankPost=100 >/dev/null
-        token="$(curl -s "$url/Velkarn/checkaccount.php" -d emailPost=bench@example.com -d passwordPost=bench-pass | cut -d';' -f14)"
+        # Sixteen accounts with a session each; the account uploads spread over them.
+        sessions=""
+        for a in $(seq 0 15); do
+            curl -s "$url/Velkarn/addaccount.php" -d "emailPost=bench$a@example.com" -d passwordPost=bench-pass \
+                -d platformPost=iOS -d "teamnamePost=Bench Team $a" -d teamflagPost=1 -d playernamesPost=A,B,C,D,E \
+                -d playericonsPost=1,2,3,4,5 \
+                -d playerstatsPost=000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000 \
+                -d playerexpPost=100,100,100,100,100 -d GemsPost=5 -d EnergyPost=100 -d GoldPost=2000 -d FansPost=50 \
+                -d teamrankPost=100 >/dev/null
+            token="$(curl -s "$url/Velkarn/checkaccount.php" -d "emailPost=bench$a@example.com" -d passwordPost=bench-pass | cut -d';' -f14)"
+            sessions="$sessions${sessions:+,}Bench Team $a:$token"
+        done
         curl -s "$url/Velkarn/updateranks.php" >/dev/null
         for c in $conns; do
             TEAMS="$teams" run_wrk getenemy getenemy.lua "$c"
-            TEAM="Bench Team" TOKEN="$token" run_wrk updateaccount updateaccount.lua "$c"
+            SESSIONS="$sessions" run_wrk updateaccount updateaccount.lua "$c"
             run_wrk getusersv2 getusersv2.lua "$c"
         done
         stop_server

@@ -200,6 +200,12 @@ int main(int argc, char** argv) {
                                                             {"playerniconsPost", "1,2,3,4,5"},
                                                             {"tournamentPost", "1"},
                                                             {"tokenPost", s.second}});
+                        if (!res) {
+                            std::fprintf(stderr, "updateaccount: %s\n",
+                                         httplib::to_string(res.error()).c_str());
+                        } else if (res->status != 200) {
+                            std::fprintf(stderr, "updateaccount: %d %s\n", res->status, res->body.c_str());
+                        }
                         return res && res->status == 200 && res->body == "Account updated";
                     });
                 std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams,

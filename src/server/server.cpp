@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -209,6 +211,7 @@ struct GameServer::Impl {
     httplib::Server http;
     std::thread thread;
     int port = 0;
+    int listen_fd = -1;
     mutable std::mutex state_mutex;
     std::condition_variable stopped_cv;
     bool running = false;
@@ -634,6 +637,14 @@ bool GameServer::start(std::string* error) {
     const auto max_t = d.opt.max_threads;
     d.http.new_task_queue = [min_t, max_t] { return new ElasticPool(min_t, max_t); };
 
+    // Our own socket options: SO_REUSEADDR for quick restarts, but not the library's default
+    // SO_REUSEPORT, which would let a second server silently share the port.
+    d.listen_fd = -1;
+    d.http.set_socket_options([&d](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (d.listen_fd < 0) d.listen_fd = sock;
+    });
     int port = d.opt.port;
     if (port == 0) {
         port = d.http.bind_to_any_port(d.opt.host);
@@ -641,6 +652,9 @@ bool GameServer::start(std::string* error) {
     } else if (!d.http.bind_to_port(d.opt.host, port)) {
         return fail("cannot listen on " + d.opt.host + ":" + std::to_string(port));
     }
+    // The library listens with a backlog of 5: a burst of new connections would overflow it and
+    // wait for SYN retransmits (a second or more). Listening again only raises the backlog.
+    if (d.listen_fd >= 0) ::listen(d.listen_fd, 1024);
     d.port = port;
     {
         std::lock_guard lk(d.state_mutex);
