@@ -113,6 +113,7 @@ struct Window::Impl final : WindowDriver {
     long long frames = 0;
     std::vector<std::string> shots;
     bool user_quit = false;
+    bool shot_failed = false;
     bool closed = true;
     bool fullscreen = false;
     bool typing_on = false;
@@ -533,8 +534,10 @@ struct Window::Impl final : WindowDriver {
                              px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y + 1) * row),
                              px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(dh - 1 - y) * row));
         for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
-        if (!stbi_write_png(path.c_str(), dw, dh, 4, px.data(), static_cast<int>(row)))
+        if (!stbi_write_png(path.c_str(), dw, dh, 4, px.data(), static_cast<int>(row))) {
             spdlog::error("window: could not write the screenshot {}", path);
+            shot_failed = true;
+        }
     }
 
     double next_dt() {
@@ -613,6 +616,7 @@ bool Window::open(vk::World& world, const WindowOptions& options) { return impl_
 bool Window::frame() { return impl_->frame(); }
 void Window::close() { impl_->close(); }
 double Window::last_prepare_seconds() const { return impl_->prepare_s; }
+bool Window::screenshot_failed() const { return impl_->shot_failed; }
 WindowDriver& Window::driver() { return *impl_; }
 
 int run_window(vk::World& world, const WindowOptions& options) {
@@ -620,8 +624,9 @@ int run_window(vk::World& world, const WindowOptions& options) {
     if (!window.open(world, options)) return 1;
     while (window.frame()) {
     }
+    const bool shots_ok = !window.screenshot_failed();
     window.close();
-    return 0;
+    return shots_ok ? 0 : 1;
 }
 
 }  // namespace velkarn::frontend

@@ -374,3 +374,16 @@ TEST(Window, DraggingTheMapPansItWithoutMorePresses) {
     EXPECT_NEAR(run.probe->presses[1].x, 700, 3);
     EXPECT_NEAR(run.probe->presses[1].y, 300, 3);
 }
+
+TEST(Window, AScreenshotThatCannotBeWrittenIsAFailureNotASuccess) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    WindowRun run;
+    WindowOptions o;
+    o.width = 640;
+    o.height = 360;
+    o.frames = 2;
+    o.screenshot_path = shot::path("x") + ".missing-dir/shot.png";
+    run.go(o, {});
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.probe->quits, 1) << "the game still quit through its own path";
+}

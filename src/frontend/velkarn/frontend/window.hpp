@@ -62,7 +62,8 @@ public:
 };
 
 // Opens the window, runs the frame loop until the game or the user quits (the world's quit hooks run
-// and the store is flushed), closes it. Returns 0, or 1 when no window could be opened (logged).
+// and the store is flushed), closes it. Returns 0, or 1 when no window could be opened or a
+// screenshot could not be written (both logged).
 // While it runs, the world gets a real SDL_mixer audio when it has none, and a platform that draws
 // its lines and reports the reference screen size.
 int run_window(vk::World& world, const WindowOptions& options);
@@ -85,6 +86,8 @@ public:
     void close();
     // CPU seconds of the last frame spent preparing our own drawing (3D instances and UI lists).
     double last_prepare_seconds() const;
+    // Whether a screenshot asked for could not be written.
+    bool screenshot_failed() const;
     WindowDriver& driver();
 
 private:
