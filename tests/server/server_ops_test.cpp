@@ -108,6 +108,21 @@ TEST(ServerHttp, IdleKeepAliveClientsDoNotStarveTheServer) {
     server.stop();
 }
 
+TEST(ServerHttp, SecondServerCannotShareThePort) {
+    vt::TempStore a("sqlite");
+    vt::TempStore b("sqlite");
+    velkarn::server::GameServer first(vt::test_options(a.db()));
+    ASSERT_TRUE(first.start());
+    auto o = vt::test_options(b.db());
+    o.port = first.port();
+    velkarn::server::GameServer second(o);
+    std::string error;
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_NE(error.find(std::to_string(first.port())), std::string::npos) << error;
+    vt::Client c(first.port());
+    EXPECT_EQ(c.get("/Velkarn/updateranks.php").body, "RanksUpdated");
+}
+
 TEST(ServerHttp, PrefixIsConfigurable) {
     vt::TempStore store("sqlite");
     auto o = vt::test_options(store.db());
