@@ -1,5 +1,6 @@
 #include "sim_core.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "velkarn/engine/world.hpp"
@@ -137,6 +138,17 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
 
     world.step(dt);  // load and start-up
     if (o.picks.size() == 5) {
+        // Each pick must be a hero of the roster for its role (Top, Jungle, Mid, Support, ADC).
+        for (std::size_t r = 0; r < 5; ++r) {
+            const auto& list = gm->AllHeroList;
+            auto it = std::find(list.begin(), list.end(), o.picks[r]);
+            const auto i = static_cast<std::size_t>(it - list.begin());
+            if (it == list.end() || i >= gm->HeroPosition.size() ||
+                gm->HeroPosition[i] != static_cast<int>(r) + 1) {
+                out.error = "\"" + o.picks[r] + "\" is not a hero for role " + std::to_string(r + 1);
+                return out;
+            }
+        }
         gm->ChosenHeroes = o.picks;
         gm->curStep = 10;
         gm->Timer = 0;

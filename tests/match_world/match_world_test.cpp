@@ -633,3 +633,47 @@ TEST(WholeMatch, SeededMatchEndsByANexusAndWritesTheResult) {
     const auto b = velkarn::sim::run_match(o, 11);
     EXPECT_EQ(a.to_json(false), b.to_json(false));
 }
+
+TEST_F(MatchWorld, MapObjectsBecomeTappableAfterTwoSeconds) {
+    auto* hero_collider = hero(1, 1)->object().get<vk::CapsuleCollider>();
+    auto* ground = scene->terrain->get<vk::BoxCollider>();
+    ASSERT_TRUE(hero_collider && ground);
+    EXPECT_FALSE(ground->collider_enabled);
+    world.run_frames(50, kFrame);
+    EXPECT_FALSE(ground->collider_enabled);
+    world.run_frames(20, kFrame);
+    EXPECT_TRUE(ground->collider_enabled);
+    EXPECT_TRUE(scene->terrain->get<Clickable>()->WaitTimer == 3);
+    // Structures are tappable from the start.
+    EXPECT_TRUE(scene->structure(2, 12)->get<vk::BoxCollider>()->collider_enabled);
+}
+
+TEST_F(MatchWorld, QuittingMidMatchRecordsAForfeit) {
+    store.set_int("GameMode", 0);
+    world.request_quit();
+    world.step(kFrame);
+    EXPECT_EQ(store.get_int("Games"), 1);
+    EXPECT_EQ(store.get_int("HEntries"), 1);
+    EXPECT_EQ(store.get_int("H1"), 999);
+    EXPECT_EQ(store.get_int("H1Won"), 0);
+    EXPECT_EQ(store.get_int("MatchesWatched"), 1);
+    EXPECT_EQ(store.ints.count("ComingFromGame"), 0u);
+}
+
+TEST(SimPicks, UnknownOrMisplacedHeroesAreRefused) {
+    velkarn::sim::SimOptions o;
+    o.profile = velkarn::sim::default_profile();
+    o.cap_minutes = 1;
+    for (const auto& picks : std::vector<std::vector<std::string>>{
+             {"Brakka", "Nightfang", "Aetheris", "Lumen", "Nobody"},
+             {"Nightfang", "Brakka", "Aetheris", "Lumen", "Arrowyn"}}) {
+        o.picks = picks;
+        const auto m = velkarn::sim::run_match(o, 1);
+        EXPECT_FALSE(m.error.empty());
+        EXPECT_TRUE(m.written.empty());
+    }
+    o.picks = {"Brakka", "Nightfang", "Aetheris", "Lumen", "Arrowyn"};
+    const auto m = velkarn::sim::run_match(o, 1);
+    EXPECT_TRUE(m.error.empty()) << m.error;
+    EXPECT_GT(m.minutes, 0.9);
+}
