@@ -570,6 +570,16 @@ bool build_tutorial(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
     }
     auto* t = manager.add<TutorialScript>();
     t->PauseSeconds = tut.value("pause_seconds", 1.5f);
+    t->PageSpots = {
+        {360, 640, 1200, 230}, {360, 110, 1200, 230}, {40, 420, 1200, 230}, {680, 420, 1200, 230}};
+    if (auto spots = tut.find("page_spots"); spots != tut.end() && spots->is_array()) {
+        std::vector<vk::Rect> read;
+        for (auto& r : *spots)
+            if (r.is_array() && r.size() == 4 && r[0].is_number() && r[1].is_number() && r[2].is_number() &&
+                r[3].is_number())
+                read.push_back({r[0].get<float>(), r[1].get<float>(), r[2].get<float>(), r[3].get<float>()});
+        if (!read.empty()) t->PageSpots = read;
+    }
     for (std::size_t i = 0; i < pages.size(); ++i) {
         auto& page = u.node("TutorialPage" + std::to_string(i), &canvas, vk::Rect{360, 640, 1200, 230}, 60);
         u.fill(page, vk::Color{0.04f, 0.05f, 0.08f, 0.94f}, 20);

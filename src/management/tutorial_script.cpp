@@ -46,9 +46,13 @@ void TutorialScript::ActivatePage(int page) {
     for (auto& b : AllUIButtons)
         if (auto* btn = b.get()) btn->interactable = false;
     const TutorialPageRule& rule = tutorial_page_rule(page);
+    std::vector<vk::Rect> keep_clear;
     for (int i : rule.buttons)
         if (i >= 0 && static_cast<std::size_t>(i) < AllUIButtons.size())
-            if (auto* btn = AllUIButtons[static_cast<std::size_t>(i)].get()) btn->interactable = true;
+            if (auto* btn = AllUIButtons[static_cast<std::size_t>(i)].get()) {
+                btn->interactable = true;
+                if (auto* r = btn->object().get<vk::UIRect>()) keep_clear.push_back(r->screen_rect());
+            }
     vk::GameObject* aim = TutAim.get();
     vk::UIButton* target = rule.pointer >= 0 && static_cast<std::size_t>(rule.pointer) < AllUIButtons.size()
                                ? AllUIButtons[static_cast<std::size_t>(rule.pointer)].get()
@@ -59,17 +63,41 @@ void TutorialScript::ActivatePage(int page) {
             auto* ar = aim->get<vk::UIRect>();
             auto* tr = target->object().get<vk::UIRect>();
             if (ar && tr) {
-                // The pointer sits just below the button's centre, in its parent's frame.
+                // The pointer sits at the button's centre, below it, or above it near the bottom edge.
                 const vk::Rect t = tr->screen_rect();
                 vk::Rect origin{};
                 if (auto* p = aim->parent())
                     if (auto* pr = p->get<vk::UIRect>()) origin = pr->screen_rect();
+                const bool below = t.y + t.h + ar->rect.h <= vk::kReferenceHeight;
                 ar->rect.x = t.x + t.w / 2 - ar->rect.w / 2 - origin.x;
-                ar->rect.y = t.y + t.h - origin.y;
+                ar->rect.y = (below ? t.y + t.h : t.y - ar->rect.h) - origin.y;
+                keep_clear.push_back(ar->screen_rect());
             }
             aim->set_position(target->object().position());
         }
     }
+    PlacePage(page, keep_clear);
+}
+
+void TutorialScript::PlacePage(int page, const std::vector<vk::Rect>& keep_clear) {
+    // A page takes presses where it lies, so it goes to the first spot that leaves the buttons it
+    // asks for (and the pointer) free.
+    if (page < 0 || static_cast<std::size_t>(page) >= TutorialPages.size() || PageSpots.empty()) return;
+    vk::GameObject* p = TutorialPages[static_cast<std::size_t>(page)].get();
+    auto* r = p ? p->get<vk::UIRect>() : nullptr;
+    if (!r) return;
+    auto overlaps = [](const vk::Rect& a, const vk::Rect& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    for (const vk::Rect& spot : PageSpots) {
+        bool clear = true;
+        for (const vk::Rect& k : keep_clear) clear = clear && !overlaps(spot, k);
+        if (clear) {
+            r->rect = spot;
+            return;
+        }
+    }
+    r->rect = PageSpots.front();
 }
 
 void TutorialScript::StartTutorial() {

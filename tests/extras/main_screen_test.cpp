@@ -44,4 +44,35 @@ TEST(ExtrasOnTheMainScreen, PanelsAndTutorialButtonsAreTheScreensOwn) {
     // The market offers from the screen's own portrait list.
     auto* m = manager->get<velkarn::economy::playerMarket>();
     EXPECT_EQ(m->AllIcons, ui->AllPlayerIcons);
+
+    // Page 2 points at the lower bar's button, above it at the screen's bottom edge.
+    t->StartTutorial();
+    for (int k = 0; k < 2; ++k) {
+        world.input().primary_pressed = true;
+        world.run_frames(1);
+    }
+    ASSERT_EQ(t->TutorialPage, 3);
+    vk::GameObject* aim = world.find("TutAim");
+    ASSERT_TRUE(aim);
+    const vk::Rect a = aim->get<vk::UIRect>()->screen_rect();
+    const vk::Rect b = world.find_any("ToggleLowerBarInfo")->get<vk::UIRect>()->screen_rect();
+    EXPECT_NEAR(a.x + a.w / 2, b.x + b.w / 2, 1.0);
+    EXPECT_NEAR(a.y + a.h, b.y, 1.0);
+    EXPECT_TRUE(world.find_any("ToggleLowerBarInfo")->get<vk::UIButton>()->interactable);
+    EXPECT_FALSE(world.find_any("OpenPlay")->get<vk::UIButton>()->interactable);
+
+    // No action page covers the buttons it asks for: a page takes the presses where it lies.
+    auto overlaps = [](const vk::Rect& p, const vk::Rect& q) {
+        return p.x < q.x + q.w && q.x < p.x + p.w && p.y < q.y + q.h && q.y < p.y + p.h;
+    };
+    for (int page : {2, 3, 4, 7, 9, 11, 12, 14, 16, 19}) {
+        SCOPED_TRACE(page);
+        t->ActivatePage(page);
+        const vk::Rect pr =
+            t->TutorialPages[static_cast<std::size_t>(page)]->get<vk::UIRect>()->screen_rect();
+        for (int i : tutorial_page_rule(page).buttons)
+            if (auto* btn = t->AllUIButtons[static_cast<std::size_t>(i)].get()) {
+                EXPECT_FALSE(overlaps(pr, btn->object().get<vk::UIRect>()->screen_rect())) << i;
+            }
+    }
 }

@@ -27,6 +27,8 @@ class TutorialScript : public vk::Component {
     std::vector<vk::Ref<vk::UIButton>> AllUIButtons;  // 35, indexed as the page table
     vk::Ref<vk::GameObject> TutAim;
     bool TestTutorial = false;
+    // Where a page may sit on the reference screen (its parent is the canvas), in order of choice.
+    std::vector<vk::Rect> PageSpots;
     float PauseSeconds = 1.5f;
 
     // ---- state ----
@@ -46,6 +48,7 @@ class TutorialScript : public vk::Component {
 
   private:
     void SetPageShown(int page, bool shown);
+    void PlacePage(int page, const std::vector<vk::Rect>& keep_clear);
     void EndTutorial();
 };
 
