@@ -120,7 +120,7 @@ public:
         opened_ = true;
         Mix_AllocateChannels(24);
         // The interface sounds are made up front so the first press does not stall.
-        for (const char* c : {"click", "buy", "error", "reward", "queue", "win", "lose"}) chunk(c);
+        for (const char* c : {"click", "confirm", "error", "reward", "queue_found", "level_up", "ui_click", "ui_back"}) chunk(c);
         return true;
     }
     void play_clip_at(const std::string& clip, vk::Vec3, float volume) override {
@@ -181,7 +181,7 @@ SynthSound synthesise_clip(const std::string& clip) {
         b.note(0, 0.08f, 1320, 0.5f, 2, 9.f);
         return b.done();
     }
-    if (has(n, "error") || has(n, "deny") || has(n, "fail") || has(n, "nogem") || has(n, "not")) {
+    if (has(n, "error") || has(n, "deny") || has(n, "denied") || has(n, "fail") || has(n, "nogem") || has(n, "not")) {
         Buf b(0.3f);
         b.note(0, 0.14f, 220, 0.4f, 1, 2.f);
         b.note(0.15f, 0.15f, 175, 0.4f, 1, 2.f);
@@ -191,6 +191,18 @@ SynthSound synthesise_clip(const std::string& clip) {
         Buf b(0.35f);
         b.note(0, 0.12f, midi(88), 0.4f, 0, 5.f);
         b.note(0.08f, 0.27f, midi(95), 0.4f, 0, 5.f);
+        return b.done();
+    }
+    if (has(n, "confirm") || has(n, "open") || has(n, "ok")) {
+        Buf b(0.22f);
+        b.note(0, 0.1f, midi(79), 0.35f, 2, 6.f);
+        b.note(0.07f, 0.15f, midi(86), 0.35f, 2, 6.f);
+        return b.done();
+    }
+    if (has(n, "back") || has(n, "close") || has(n, "cancel")) {
+        Buf b(0.22f);
+        b.note(0, 0.1f, midi(84), 0.3f, 2, 6.f);
+        b.note(0.07f, 0.15f, midi(77), 0.3f, 2, 6.f);
         return b.done();
     }
     if (has(n, "win") || has(n, "victory")) {
@@ -218,7 +230,8 @@ SynthSound synthesise_clip(const std::string& clip) {
         b.note(0.15f, 0.75f, midi(83), 0.3f, 0, 4.f);
         return b.done();
     }
-    if (has(n, "tower") || has(n, "explo") || has(n, "destroy") || has(n, "nexus") || has(n, "inhib")) {
+    if (has(n, "tower") || has(n, "explo") || has(n, "destroy") || has(n, "nexus") || has(n, "inhib") ||
+        has(n, "structure") || has(n, "_down")) {
         Buf b(1.0f);
         b.noise(0, 1.0f, 0.7f, h, 0.93f);
         b.note(0, 0.6f, 70, 0.5f, 0, 4.f, -0.5f);
