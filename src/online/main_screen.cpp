@@ -5,6 +5,9 @@
 #if VELKARN_HAVE_UIMANAGER
 #include "velkarn/management/uimanager.hpp"
 #endif
+#if VELKARN_HAVE_TOURNAMENT
+#include "velkarn/tournament/tournament.hpp"
+#endif
 
 namespace velkarn::online {
 
@@ -75,6 +78,21 @@ class UiManagerScreen final : public MainScreen {
     void SetStatus(const std::string& text) override {
         if (auto* u = ui()) u->SetStatus(text);
     }
+#if VELKARN_HAVE_TOURNAMENT
+    tournament::Tournament* tourney() const {
+        auto* o = object_.get();
+        return o && !o->destroyed() ? o->get<tournament::Tournament>() : nullptr;
+    }
+    void SetSameTeam() override {
+        if (auto* t = tourney()) t->isSameTeam = true;
+    }
+    void ContinueTourney() override {
+        if (auto* t = tourney()) t->ContinueTourney();
+    }
+    void UpdateTournamentLevel() override {
+        if (auto* t = tourney()) t->UpdateTournamentLevel();
+    }
+#endif
 
   private:
     vk::Ref<vk::GameObject> object_;

@@ -304,3 +304,28 @@ TEST_F(Account, ARefusedCreationShowsWhyAndKeepsTheForm) {
 
 }  // namespace
 }  // namespace vt
+
+#include "velkarn/tournament/tournament.hpp"
+
+namespace vt {
+namespace {
+
+// Without a test view in place, the log-in's calls reach the tournament on the same object.
+TEST(DefaultMainScreen, TheLogInReachesTheTournamentOnTheObject) {
+    velkarn::online::set_main_screen_factory(nullptr);
+    vk::World w;
+    vk::MemoryStore s;
+    w.services().store = &s;
+    auto& ui = w.create("UIManager");
+    auto* t = ui.add<velkarn::tournament::Tournament>();
+    auto view = velkarn::online::make_main_screen(ui);
+    EXPECT_FALSE(t->isSameTeam);
+    view->SetSameTeam();
+    EXPECT_TRUE(t->isSameTeam);
+    s.set_int("TournamentLevel", 3);
+    view->UpdateTournamentLevel();
+    EXPECT_EQ(t->TournamentLevel, 3);
+}
+
+}  // namespace
+}  // namespace vt
