@@ -132,6 +132,9 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
         out.error = "the match scene could not be built";
         return out;
     }
+    // The computer's strategy was drawn at load; the heroes read it when the match starts.
+    if (o.enemy_grouping) gm->AIGroupingTime = *o.enemy_grouping;
+    if (o.enemy_swap) gm->AILaneSwap = *o.enemy_swap;
     auto* bnexus = gm->BNexus->get<match::buildingControl>();
     auto* rnexus = gm->RNexus->get<match::buildingControl>();
     const double dt = o.frame_seconds;

@@ -21,6 +21,8 @@ struct SimOptions {
     double cap_minutes = 90;           // match-clock cap; a match that reaches it is unfinished
     double frame_seconds = 1.0 / 30;   // frame length in scaled seconds
     bool events = false;               // include the event log
+    std::optional<int> enemy_grouping;   // the computer's grouping time in match minutes (default: drawn)
+    std::optional<bool> enemy_swap;      // the computer's lane swap (default: drawn)
 };
 
 struct MatchOutcome {

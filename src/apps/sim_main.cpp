@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
     int matches = 1, jobs = 1;
     std::string profile_file, user_stats, mode = "normal", picks, out_mode = "all";
     std::optional<int> user_stat_all, user_rank_stats, my_rank, enemy_rank, grouping, swap, focus, jungle_start;
+    std::optional<int> enemy_grouping, enemy_swap;
     std::string laning;
     double cap = 90, fps = 30;
     bool events = false, save = false;
@@ -234,6 +235,8 @@ int main(int argc, char** argv) {
     app.add_option("--focus", focus, "the user's team focus");
     app.add_option("--laning", laning, "laning styles of Top,Jungle,Mid,Support,ADC (five integers)");
     app.add_option("--jungle-start", jungle_start, "the jungler's first camp (0 to 7)");
+    app.add_option("--enemy-grouping", enemy_grouping, "the computer's grouping time in match minutes (default: drawn)");
+    app.add_option("--enemy-swap", enemy_swap, "the computer's lane swap, 0 or 1 (default: drawn)")->check(CLI::Range(0, 1));
     app.add_option("--picks", picks, "the user's five heroes in role order, joined by ','; default: the space-key draft");
     app.add_option("--cap", cap, "match-clock cap in minutes; a match reaching it is unfinished")->check(CLI::PositiveNumber);
     app.add_option("--fps", fps, "frames per scaled second")->check(CLI::Range(10.0, 240.0));
@@ -312,6 +315,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     o.user_rank_stats = user_rank_stats;
+    o.enemy_grouping = enemy_grouping;
+    if (enemy_swap) o.enemy_swap = *enemy_swap == 1;
     o.cap_minutes = cap;
     o.frame_seconds = 1.0 / fps;
     o.events = events;
