@@ -1,14 +1,20 @@
 // Log-in, the restore, the remembered password and account creation against a real server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <sstream>
+#include <thread>
 
 #include "online_fixture.hpp"
 #include "velkarn/economy/time_manager.hpp"
 #include "velkarn/online/account_manager.hpp"
 #include "velkarn/online/remembered_password.hpp"
 #include "velkarn/online/server_sync.hpp"
+#include "velkarn/tournament/tournament.hpp"
 
 namespace vt {
 namespace {
@@ -305,8 +311,6 @@ TEST_F(Account, ARefusedCreationShowsWhyAndKeepsTheForm) {
 }  // namespace
 }  // namespace vt
 
-#include "velkarn/tournament/tournament.hpp"
-
 namespace vt {
 namespace {
 
@@ -325,6 +329,49 @@ TEST(DefaultMainScreen, TheLogInReachesTheTournamentOnTheObject) {
     s.set_int("TournamentLevel", 3);
     view->UpdateTournamentLevel();
     EXPECT_EQ(t->TournamentLevel, 3);
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// A log-in against a server that accepts and never answers: the game keeps running frames and the
+// form comes back with the wrong-password dialog once the request's time is up.
+TEST_F(Account, ASilentServerTimesTheLogInOutWhileFramesRun) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 16), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    vk::CurlHttpOptions o;
+    o.total_timeout_ms = 300;
+    vk::CurlHttpClient silent(o);
+    world->services().http = &silent;
+    screen->serverUrl = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+
+    load_management();
+    type("LogInEmail", "slow@example.com");
+    type("LogInPassword", "whatever");
+    frames(1);
+    ASSERT_TRUE(click("LogIn"));
+    const long long start = world->time().frame;
+    long long waited = 0;
+    while (!shown("wrongPasswordDgd") && waited < 200000) {
+        world->step(1.0 / 60.0);
+        ++waited;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(shown("wrongPasswordDgd"));
+    EXPECT_TRUE(shown("AccountLogin"));
+    EXPECT_GT(world->time().frame - start, 1);
+    EXPECT_EQ(store.get_int("IsLoggedIn"), 0);
+    world.reset();  // before the client it uses
+    ::close(fd);
 }
 
 }  // namespace
