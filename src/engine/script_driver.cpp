@@ -5,6 +5,7 @@
 #include <iostream>
 #include <unordered_map>
 
+#include "velkarn/engine/render.hpp"
 #include "velkarn/engine/ui.hpp"
 
 namespace vk {
@@ -105,6 +106,23 @@ json ScriptDriver::dump_ui(const World& world) {
     }
     return json{{"scene", world.scene_index()}, {"frame", world.time().frame}, {"panels", panels},
                 {"texts", texts}, {"inputs", inputs}, {"buttons", buttons}};
+}
+
+json ScriptDriver::dump_units(const World& world) {
+    json units = json::array();
+    for (auto& sp : world.all_objects()) {
+        const GameObject* o = sp.get();
+        if (!shown(o) || (o->tag() != "Blue" && o->tag() != "Red")) continue;
+        auto* r = o->get<Renderable>();
+        if (!r) continue;
+        const Vec3 p = o->position();
+        json u{{"name", o->name()}, {"side", o->tag()}, {"position", {p.x, p.y, p.z}}};
+        if (r->health_fraction >= 0) u["health"] = r->health_fraction;
+        if (!r->label.empty()) u["label"] = r->label;
+        units.push_back(std::move(u));
+    }
+    return json{{"scene", world.scene_index()}, {"time", world.time().time}, {"units", units},
+                {"texts", dump_ui(world)["texts"]}};
 }
 
 int ScriptDriver::run_file(const std::string& path) {
@@ -338,7 +356,7 @@ bool ScriptDriver::act(const json& step, std::string& error) {
                 out = dump_memory_store(world_.store());
                 if (out.is_null()) return error = "dump profile: no dump source for this store", false;
             } else {
-                return error = "dump match: not available in this build", false;
+                out = dump_units(world_);  // what any scene shows: sided units and the shown texts
             }
         } else {
             return error = "dump needs \"profile\", \"ui\" or \"match\"", false;

@@ -1,5 +1,7 @@
 #include "velkarn/engine/script_driver.hpp"
 
+#include "velkarn/engine/render.hpp"
+
 #include <sstream>
 
 #include "fixture.hpp"
@@ -118,7 +120,6 @@ TEST_F(Driver, AFailingStepStopsWithItsLineAndReason) {
         {"{\"scene\":0}\n{\"fly\":1}", "line 2: unknown action"},
         {"{\"scene\":0}\n{\"wait_until\":{\"scene\":1},\"timeout\":0.5}", "line 2: wait_until {\"scene\":1}: not reached"},
         {"{\"scene\":0}\n{\"wait_until\":{\"weather\":1}}", "line 2: wait_until: unknown condition"},
-        {"{\"scene\":0}\n{\"dump\":\"match\"}", "line 2: dump match: not available"},
         {"{\"scene\":7}", "line 1: scene 7 is not there"},
         // A dialog in front takes the input: the main menu behind it cannot be pressed.
         {"{\"scene\":0}\n{\"click\":\"QuitGame\"}\n{\"click\":\"OpenPlay\"}", "line 3: click: \"OpenPlay\" is behind \"SureExit\""},
@@ -152,6 +153,32 @@ TEST_F(Driver, TapsKeysFocusSpeedAndQuit) {
     EXPECT_EQ(world.time().time_scale, 2);
     EXPECT_EQ(online->reach_checks, 1);
     EXPECT_GT(world.time().time, 1.9);
+}
+
+TEST_F(Driver, MatchDumpWithoutASourceListsSidedUnits) {
+    world.add_scene(1, [](vk::World& w) {
+        auto& hero = w.create("Hero1");
+        hero.set_tag("Blue");
+        hero.local_position = {3, 0, 4};
+        auto* r = hero.add<vk::Renderable>();
+        r->health_fraction = 0.5f;
+        r->label = "Brakka";
+        w.create("Tree").add<vk::Renderable>();
+    });
+    ASSERT_EQ(run("{\"scene\":1}\n{\"dump\":\"match\"}"), 0) << err.str();
+    auto d = dumps().at(0);
+    ASSERT_EQ(d["units"].size(), 1u);
+    EXPECT_EQ(d["units"][0]["name"], "Hero1");
+    EXPECT_EQ(d["units"][0]["side"], "Blue");
+    EXPECT_EQ(d["units"][0]["health"], 0.5);
+    EXPECT_EQ(d["units"][0]["position"], nlohmann::json({3.0, 0.0, 4.0}));
+
+    std::ostringstream o2, e2;
+    vk::ScriptDriver driver(world, o2, e2);
+    driver.set_dump_source("match", [] { return std::string(); });
+    std::istringstream in("{\"dump\":\"match\"}");
+    EXPECT_EQ(driver.run(in), 1);
+    EXPECT_NE(e2.str().find("nothing to dump"), std::string::npos) << e2.str();
 }
 
 TEST_F(Driver, UiDumpMasksPasswordsAndListsWhatCanBePressed) {

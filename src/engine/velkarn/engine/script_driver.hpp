@@ -52,6 +52,9 @@ public:
 
     // The shown UI: containers, texts, inputs (passwords masked) and the buttons a user can press.
     static nlohmann::json dump_ui(const World& world);
+    // Without a "match" source: the shown units tagged "Blue" or "Red" (position, health bar,
+    // label) and the shown texts, whatever the scene.
+    static nlohmann::json dump_units(const World& world);
     // Every key of a memory store; null for any other store.
     static nlohmann::json dump_memory_store(const KeyValueStore& store);
 
