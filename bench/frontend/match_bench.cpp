@@ -45,8 +45,10 @@ void BM_MatchFrame(benchmark::State& state) {
         prepare += window.last_prepare_seconds();
     }
     state.counters["shapes"] = static_cast<double>(shown);
-    state.counters["prepare_ms"] = benchmark::Counter(prepare * 1e3 / static_cast<double>(state.iterations()));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["prepare_ms"] =
+        benchmark::Counter(prepare * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     window.close();
 }
 // Seconds of match before timing (10 match seconds each).

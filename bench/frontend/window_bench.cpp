@@ -17,14 +17,16 @@ void build(vk::World& w, int units) {
     cam.add<vk::Camera>()->fov_y_degrees = 50;
     cam.local_position = {0, 150, -120};
     cam.local_euler = {52, 0, 0};
-    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{240, 1, 240}, vk::Color{0.25f, 0.42f, 0.26f, 1});
+    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{240, 1, 240},
+                                           vk::Color{0.25f, 0.42f, 0.26f, 1});
     const vk::Shape shapes[] = {vk::Shape::Capsule, vk::Shape::Box, vk::Shape::Sphere, vk::Shape::Cylinder};
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(units))));
     for (int i = 0; i < units; ++i) {
         auto& o = w.create("Unit" + std::to_string(i));
         const bool red = i % 2 == 1;
-        auto* r = o.add<vk::Renderable>(shapes[i % 4], vk::Vec3{1.6f, 3.f, 1.6f},
-                                        red ? vk::Color{0.9f, 0.3f, 0.3f, 1} : vk::Color{0.3f, 0.5f, 0.95f, 1});
+        auto* r =
+            o.add<vk::Renderable>(shapes[i % 4], vk::Vec3{1.6f, 3.f, 1.6f},
+                                  red ? vk::Color{0.9f, 0.3f, 0.3f, 1} : vk::Color{0.3f, 0.5f, 0.95f, 1});
         if (i % 10 == 0) {
             r->label = "Hero " + std::to_string(i);
             r->health_fraction = static_cast<float>(i % 7) / 7.f;
@@ -62,8 +64,10 @@ void BM_Frame(benchmark::State& state) {
         window.frame();
         prepare += window.last_prepare_seconds();
     }
-    state.counters["prepare_ms"] = benchmark::Counter(prepare * 1e3 / static_cast<double>(state.iterations()));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["prepare_ms"] =
+        benchmark::Counter(prepare * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     window.close();
 }
 BENCHMARK(BM_Frame)->Arg(0)->Arg(200)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,7 +20,8 @@ SpriteId parse_sprite(const std::string& id);
 
 // Draws the sprite into [a, b], multiplied by `tint`, cut at `fill` of its width. False when the id
 // names nothing we can draw (the caller then draws a plain panel).
-bool draw_sprite(ImDrawList* dl, const std::string& id, ImVec2 a, ImVec2 b, ImU32 tint, float fill, float time);
+bool draw_sprite(ImDrawList* dl, const std::string& id, ImVec2 a, ImVec2 b, ImU32 tint, float fill,
+                 float time);
 
 // The six league colours, 1 Bronze .. 6 Challenger.
 ImU32 league_color(int league);

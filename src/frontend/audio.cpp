@@ -17,10 +17,13 @@ constexpr float kPi = 3.14159265358979f;
 constexpr int kRate = 44100;
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
-bool has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+bool has(const std::string& s, const char* part) {
+    return s.find(part) != std::string::npos;
+}
 
 std::uint32_t hash_name(const std::string& s) {
     std::uint32_t h = 2166136261u;
@@ -33,7 +36,8 @@ struct Buf {
     std::vector<float> s;
     explicit Buf(float seconds) : s(static_cast<std::size_t>(seconds * kRate), 0.f) {}
     // A note with a soft attack and an exponential tail; `shape` 0 sine, 1 square-ish, 2 triangle.
-    void note(float start, float len, float freq, float amp, int shape = 0, float decay = 6.f, float slide = 0.f) {
+    void note(float start, float len, float freq, float amp, int shape = 0, float decay = 6.f,
+              float slide = 0.f) {
         const auto a = static_cast<std::size_t>(start * kRate);
         const auto n = static_cast<std::size_t>(len * kRate);
         float phase = 0;
@@ -44,7 +48,8 @@ struct Buf {
             float v = std::sin(phase);
             if (shape == 1) v = std::tanh(3.f * v);
             if (shape == 2) v = 2.f / kPi * std::asin(v);
-            const float env = std::min(1.f, t * 200.f) * std::exp(-decay * t / len) * std::min(1.f, (len - t) * 80.f);
+            const float env =
+                std::min(1.f, t * 200.f) * std::exp(-decay * t / len) * std::min(1.f, (len - t) * 80.f);
             s[a + i] += v * amp * env;
         }
     }
@@ -70,13 +75,20 @@ struct Buf {
     }
 };
 
-float midi(int n) { return 440.f * std::pow(2.f, static_cast<float>(n - 69) / 12.f); }
+float midi(int n) {
+    return 440.f * std::pow(2.f, static_cast<float>(n - 69) / 12.f);
+}
 
 std::vector<std::uint8_t> to_wav(const SynthSound& snd) {
     const std::uint32_t data = static_cast<std::uint32_t>(snd.samples.size() * 2);
     std::vector<std::uint8_t> w(44 + data);
-    auto put32 = [&](std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) w[at + i] = static_cast<std::uint8_t>(v >> (8 * i)); };
-    auto put16 = [&](std::size_t at, std::uint16_t v) { w[at] = static_cast<std::uint8_t>(v); w[at + 1] = static_cast<std::uint8_t>(v >> 8); };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) w[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    auto put16 = [&](std::size_t at, std::uint16_t v) {
+        w[at] = static_cast<std::uint8_t>(v);
+        w[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
     std::memcpy(w.data(), "RIFF", 4);
     put32(4, 36 + data);
     std::memcpy(w.data() + 8, "WAVEfmt ", 8);
@@ -89,19 +101,20 @@ std::vector<std::uint8_t> to_wav(const SynthSound& snd) {
     put16(34, 16);
     std::memcpy(w.data() + 36, "data", 4);
     put32(40, data);
-    for (std::size_t i = 0; i < snd.samples.size(); ++i) put16(44 + 2 * i, static_cast<std::uint16_t>(snd.samples[i]));
+    for (std::size_t i = 0; i < snd.samples.size(); ++i)
+        put16(44 + 2 * i, static_cast<std::uint16_t>(snd.samples[i]));
     return w;
 }
 
 class SilentAudio final : public vk::Audio {
-public:
+  public:
     void play_clip_at(const std::string&, vk::Vec3, float) override {}
     void play_music(const std::string&) override {}
     void set_music_volume(float) override {}
 };
 
 class MixerAudio final : public vk::Audio {
-public:
+  public:
     ~MixerAudio() override {
         if (!opened_) return;
         Mix_HaltMusic();
@@ -120,7 +133,9 @@ public:
         opened_ = true;
         Mix_AllocateChannels(24);
         // The interface sounds are made up front so the first press does not stall.
-        for (const char* c : {"click", "confirm", "error", "reward", "queue_found", "level_up", "ui_click", "ui_back"}) chunk(c);
+        for (const char* c :
+             {"click", "confirm", "error", "reward", "queue_found", "level_up", "ui_click", "ui_back"})
+            chunk(c);
         return true;
     }
     void play_clip_at(const std::string& clip, vk::Vec3, float volume) override {
@@ -151,7 +166,7 @@ public:
         Mix_VolumeMusic(static_cast<int>(volume_ * MIX_MAX_VOLUME));
     }
 
-private:
+  private:
     Mix_Chunk* chunk(const std::string& clip) {
         auto it = chunks_.find(clip);
         if (it != chunks_.end()) return it->second;
@@ -181,7 +196,8 @@ SynthSound synthesise_clip(const std::string& clip) {
         b.note(0, 0.08f, 1320, 0.5f, 2, 9.f);
         return b.done();
     }
-    if (has(n, "error") || has(n, "deny") || has(n, "denied") || has(n, "fail") || has(n, "nogem") || has(n, "not")) {
+    if (has(n, "error") || has(n, "deny") || has(n, "denied") || has(n, "fail") || has(n, "nogem") ||
+        has(n, "not")) {
         Buf b(0.3f);
         b.note(0, 0.14f, 220, 0.4f, 1, 2.f);
         b.note(0.15f, 0.15f, 175, 0.4f, 1, 2.f);
@@ -208,14 +224,16 @@ SynthSound synthesise_clip(const std::string& clip) {
     if (has(n, "win") || has(n, "victory")) {
         Buf b(1.2f);
         const int seq[] = {72, 76, 79, 84};
-        for (int i = 0; i < 4; ++i) b.note(0.13f * static_cast<float>(i), i == 3 ? 0.8f : 0.2f, midi(seq[i]), 0.3f, 2, 3.f);
+        for (int i = 0; i < 4; ++i)
+            b.note(0.13f * static_cast<float>(i), i == 3 ? 0.8f : 0.2f, midi(seq[i]), 0.3f, 2, 3.f);
         b.note(0.39f, 0.8f, midi(60), 0.25f, 2, 3.f);
         return b.done();
     }
     if (has(n, "lose") || has(n, "defeat") || has(n, "loss")) {
         Buf b(1.2f);
         const int seq[] = {67, 63, 60, 55};
-        for (int i = 0; i < 4; ++i) b.note(0.2f * static_cast<float>(i), i == 3 ? 0.6f : 0.25f, midi(seq[i]), 0.3f, 2, 3.f);
+        for (int i = 0; i < 4; ++i)
+            b.note(0.2f * static_cast<float>(i), i == 3 ? 0.6f : 0.25f, midi(seq[i]), 0.3f, 2, 3.f);
         return b.done();
     }
     if (has(n, "level") || has(n, "reward") || has(n, "claim") || has(n, "train") || has(n, "ach")) {
@@ -265,7 +283,8 @@ SynthSound synthesise_clip(const std::string& clip) {
 
 SynthSound synthesise_music(const std::string& track) {
     const std::string n = lower(track);
-    const bool battle = has(n, "match") || has(n, "battle") || has(n, "game") || has(n, "fight") || has(n, "arena");
+    const bool battle =
+        has(n, "match") || has(n, "battle") || has(n, "game") || has(n, "fight") || has(n, "arena");
     const float bpm = battle ? 124.f : 88.f;
     const float beat = 60.f / bpm;
     const int bars = 4;
@@ -282,15 +301,19 @@ SynthSound synthesise_music(const std::string& track) {
         const int chord[3] = {r + 12, r + 12 + third, r + 19};
         for (int c : chord) b.note(t0, 4 * beat, midi(c), 0.07f, 0, 1.2f);
         if (battle) {
-            for (int e = 0; e < 8; ++e) b.note(t0 + static_cast<float>(e) * beat / 2, beat / 2, midi(r - 12), 0.16f, 1, 4.f);
-            for (int s = 0; s < 4; ++s) b.noise(t0 + static_cast<float>(s) * beat, 0.06f, s % 2 ? 0.12f : 0.2f, 77u + static_cast<std::uint32_t>(s), s % 2 ? 0.1f : 0.9f);
+            for (int e = 0; e < 8; ++e)
+                b.note(t0 + static_cast<float>(e) * beat / 2, beat / 2, midi(r - 12), 0.16f, 1, 4.f);
+            for (int s = 0; s < 4; ++s)
+                b.noise(t0 + static_cast<float>(s) * beat, 0.06f, s % 2 ? 0.12f : 0.2f,
+                        77u + static_cast<std::uint32_t>(s), s % 2 ? 0.1f : 0.9f);
         } else {
             b.note(t0, 2 * beat, midi(r - 12), 0.14f, 0, 2.f);
             b.note(t0 + 2 * beat, 2 * beat, midi(r - 5), 0.12f, 0, 2.f);
         }
         for (int e = 0; e < 8; ++e) {
             const int arp[4] = {chord[0] + 12, chord[1] + 12, chord[2] + 12, chord[1] + 12};
-            b.note(t0 + static_cast<float>(e) * beat / 2, beat / 2, midi(arp[e % 4]), battle ? 0.05f : 0.06f, 2, 5.f);
+            b.note(t0 + static_cast<float>(e) * beat / 2, beat / 2, midi(arp[e % 4]), battle ? 0.05f : 0.06f,
+                   2, 5.f);
         }
     }
     return b.done();
@@ -303,6 +326,8 @@ std::unique_ptr<vk::Audio> make_audio() {
     return std::make_unique<SilentAudio>();
 }
 
-bool audio_is_live(const vk::Audio& audio) { return dynamic_cast<const MixerAudio*>(&audio) != nullptr; }
+bool audio_is_live(const vk::Audio& audio) {
+    return dynamic_cast<const MixerAudio*>(&audio) != nullptr;
+}
 
 }  // namespace velkarn::frontend

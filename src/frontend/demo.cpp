@@ -14,16 +14,16 @@ vk::GameObject& ui(vk::World& w, const std::string& name, vk::Rect r, vk::GameOb
     return o;
 }
 
-vk::UIText* text(vk::World& w, const std::string& name, vk::Rect r, const std::string& s, float size, vk::GameObject* parent,
-                 vk::Align align = vk::Align::Left) {
+vk::UIText* text(vk::World& w, const std::string& name, vk::Rect r, const std::string& s, float size,
+                 vk::GameObject* parent, vk::Align align = vk::Align::Left) {
     auto* t = ui(w, name, r, parent).add<vk::UIText>(s);
     t->font_size = size;
     t->align = align;
     return t;
 }
 
-vk::GameObject& button(vk::World& w, const std::string& name, vk::Rect r, const std::string& label, vk::GameObject* parent,
-                       std::function<void()> fn, vk::Color c = {1, 1, 1, 1}) {
+vk::GameObject& button(vk::World& w, const std::string& name, vk::Rect r, const std::string& label,
+                       vk::GameObject* parent, std::function<void()> fn, vk::Color c = {1, 1, 1, 1}) {
     vk::GameObject& b = ui(w, name, r, parent);
     b.add<vk::UIImage>()->color = c;
     b.add<vk::UIButton>(std::move(fn));
@@ -39,7 +39,8 @@ void demo_world(vk::World& w) {
     cam.add<vk::Camera>()->fov_y_degrees = 50;
     cam.local_position = {0, 62, -70};
     cam.local_euler = {42, 0, 0};
-    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{120, 1, 120}, vk::Color{0.24f, 0.42f, 0.25f, 1});
+    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{120, 1, 120},
+                                           vk::Color{0.24f, 0.42f, 0.25f, 1});
     auto& river = w.create("River");
     river.add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{170, 1, 10}, vk::Color{0.2f, 0.45f, 0.75f, 0.85f});
     river.local_position = {0, 0.05f, 0};
@@ -53,23 +54,28 @@ void demo_world(vk::World& w) {
         const float sgn = side ? 1.f : -1.f;
         const vk::Color c = side ? red : blue;
         auto& nexus = w.create(side ? "RedNexus" : "BlueNexus");
-        nexus.add<vk::Renderable>(vk::Shape::Cylinder, vk::Vec3{8, 6, 8}, c)->health_fraction = side ? 0.4f : 0.9f;
+        nexus.add<vk::Renderable>(vk::Shape::Cylinder, vk::Vec3{8, 6, 8}, c)->health_fraction =
+            side ? 0.4f : 0.9f;
         nexus.local_position = {sgn * 45, 3, sgn * 45};
         for (int t = 0; t < 3; ++t) {
             auto& tower = w.create("Tower");
-            tower.add<vk::Renderable>(vk::Shape::Box, vk::Vec3{3, 8, 3}, c)->health_fraction = 1.f - 0.3f * static_cast<float>(t);
-            tower.local_position = {sgn * (32.f - 10.f * static_cast<float>(t)), 4, sgn * (32.f - 10.f * static_cast<float>(t))};
+            tower.add<vk::Renderable>(vk::Shape::Box, vk::Vec3{3, 8, 3}, c)->health_fraction =
+                1.f - 0.3f * static_cast<float>(t);
+            tower.local_position = {sgn * (32.f - 10.f * static_cast<float>(t)), 4,
+                                    sgn * (32.f - 10.f * static_cast<float>(t))};
         }
         for (int h = 0; h < 5; ++h) {
             auto& hero = w.create("Hero");
             auto* r = hero.add<vk::Renderable>(vk::Shape::Capsule, vk::Vec3{1.6f, 3.2f, 1.6f}, c);
             r->label = std::string(side ? "Red " : "Blue ") + std::to_string(h + 1);
             r->health_fraction = 0.2f + 0.18f * static_cast<float>(h);
-            hero.local_position = {sgn * (6.f + 3.f * static_cast<float>(h)) - 6.f, 1.6f, sgn * 4.f + static_cast<float>(h) * 2.f};
+            hero.local_position = {sgn * (6.f + 3.f * static_cast<float>(h)) - 6.f, 1.6f,
+                                   sgn * 4.f + static_cast<float>(h) * 2.f};
         }
     }
     auto& dragon = w.create("Dragon");
-    dragon.add<vk::Renderable>(vk::Shape::Sphere, vk::Vec3{5, 5, 5}, vk::Color{0.85f, 0.55f, 0.15f, 1})->label = "Dragon";
+    dragon.add<vk::Renderable>(vk::Shape::Sphere, vk::Vec3{5, 5, 5}, vk::Color{0.85f, 0.55f, 0.15f, 1})
+        ->label = "Dragon";
     dragon.local_position = {22, 2.5f, -22};
 
     // The screen: a top bar with resources, a list, a play button, a field, a bar and a dialog.
@@ -124,8 +130,9 @@ void demo_world(vk::World& w) {
     dialog.get<vk::UIRect>()->modal = true;
     dialog.add<vk::UIImage>();
     text(w, "DialogTitle", {40, 40, 720, 70}, "Not enough gems", 48, &dialog, vk::Align::Center);
-    text(w, "DialogBody", {60, 120, 680, 160}, "Lifting the watch cover costs 3 gems. Win matches or claim rewards to earn more.", 32,
-         &dialog, vk::Align::Center);
+    text(w, "DialogBody", {60, 120, 680, 160},
+         "Lifting the watch cover costs 3 gems. Win matches or claim rewards to earn more.", 32, &dialog,
+         vk::Align::Center);
     dialog.set_active(false);
     vk::World* world = &w;
     button(w, "DialogOk", {250, 320, 300, 100}, "OK", &dialog, [world] {
@@ -133,11 +140,14 @@ void demo_world(vk::World& w) {
         if (auto* d = world->find("Dialog")) d->set_active(false);
     });
 
-    button(w, "StartGame", {60, 580, 440, 130}, "PLAY", &mid, [world, status] {
-        world->store().set_int("DemoPlays", world->store().get_int("DemoPlays") + 1);
-        status->text = "Searching for an opponent...";
-        world->audio().play_clip_at("click", {}, 1.f);
-    }, vk::Color{0.18f, 0.72f, 0.38f, 1});
+    button(
+        w, "StartGame", {60, 580, 440, 130}, "PLAY", &mid,
+        [world, status] {
+            world->store().set_int("DemoPlays", world->store().get_int("DemoPlays") + 1);
+            status->text = "Searching for an opponent...";
+            world->audio().play_clip_at("click", {}, 1.f);
+        },
+        vk::Color{0.18f, 0.72f, 0.38f, 1});
     button(w, "ShowDialog", {60, 740, 440, 110}, "Lift cover", &mid, [world] {
         if (auto* d = world->find_any("Dialog")) d->set_active(true);
     });

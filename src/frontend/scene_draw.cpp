@@ -83,7 +83,10 @@ MeshData box() {
     for (auto& f : n) {
         // Two axes across the face.
         float u[3] = {f[1] != 0 ? 1.f : 0.f, 0, f[1] != 0 ? 0.f : 1.f};
-        if (f[2] != 0) { u[0] = 1; u[2] = 0; }
+        if (f[2] != 0) {
+            u[0] = 1;
+            u[2] = 0;
+        }
         const float w[3] = {f[1] * u[2] - f[2] * u[1], f[2] * u[0] - f[0] * u[2], f[0] * u[1] - f[1] * u[0]};
         const auto base = static_cast<unsigned>(m.v.size());
         for (int k = 0; k < 4; ++k) {
@@ -107,7 +110,8 @@ MeshData lathe(const std::vector<std::array<float, 4>>& prof, int seg) {
         for (int s = 0; s <= seg; ++s) {
             const float a = 2 * kPi * static_cast<float>(s) / static_cast<float>(seg);
             const float c = std::cos(a), sn = std::sin(a);
-            m.v.push_back({{prof[r][0] * c, prof[r][1], prof[r][0] * sn}, {prof[r][2] * c, prof[r][3], prof[r][2] * sn}});
+            m.v.push_back({{prof[r][0] * c, prof[r][1], prof[r][0] * sn},
+                           {prof[r][2] * c, prof[r][3], prof[r][2] * sn}});
         }
     const auto row = static_cast<unsigned>(seg + 1);
     for (unsigned r = 0; r + 1 < prof.size(); ++r)
@@ -136,17 +140,26 @@ MeshData sphere_like(float half_gap, float radius, int rings) {
 }
 
 MeshData cylinder() {
-    return lathe({{0, -0.5f, 0, -1}, {0.5f, -0.5f, 0, -1}, {0.5f, -0.5f, 1, 0}, {0.5f, 0.5f, 1, 0}, {0.5f, 0.5f, 0, 1}, {0, 0.5f, 0, 1}}, 20);
+    return lathe({{0, -0.5f, 0, -1},
+                  {0.5f, -0.5f, 0, -1},
+                  {0.5f, -0.5f, 1, 0},
+                  {0.5f, 0.5f, 1, 0},
+                  {0.5f, 0.5f, 0, 1},
+                  {0, 0.5f, 0, 1}},
+                 20);
 }
 
 MeshData plane() {
     MeshData m;
-    for (int k = 0; k < 4; ++k) m.v.push_back({{(k == 1 || k == 2) ? 0.5f : -0.5f, 0, k >= 2 ? 0.5f : -0.5f}, {0, 1, 0}});
+    for (int k = 0; k < 4; ++k)
+        m.v.push_back({{(k == 1 || k == 2) ? 0.5f : -0.5f, 0, k >= 2 ? 0.5f : -0.5f}, {0, 1, 0}});
     m.i = {0, 1, 2, 0, 2, 3};
     return m;
 }
 
-MeshData disc() { return lathe({{0, 0, 0, 1}, {0.5f, 0, 0, 1}}, 20); }
+MeshData disc() {
+    return lathe({{0, 0, 0, 1}, {0.5f, 0, 0, 1}}, 20);
+}
 
 void mat_mul(const float* a, const float* b, float* out) {
     for (int c = 0; c < 4; ++c)
@@ -165,7 +178,9 @@ vk::Vec3 world_scale(const vk::GameObject& o) {
 
 }  // namespace
 
-SceneDrawer::~SceneDrawer() { shutdown(); }
+SceneDrawer::~SceneDrawer() {
+    shutdown();
+}
 
 bool SceneDrawer::init(bool gles) {
     const std::string head = gles ? "#version 300 es\nprecision highp float;\n" : "#version 330 core\n";
@@ -186,21 +201,25 @@ bool SceneDrawer::init(bool gles) {
     }
     u_viewproj_ = glGetUniformLocation(program_, "u_viewproj");
     u_eye_ = glGetUniformLocation(program_, "u_eye");
-    const MeshData data[kMeshCount] = {box(), sphere_like(0.5f, 0.5f, 10), sphere_like(0, 0.5f, 12), cylinder(), plane(), disc()};
+    const MeshData data[kMeshCount] = {
+        box(), sphere_like(0.5f, 0.5f, 10), sphere_like(0, 0.5f, 12), cylinder(), plane(), disc()};
     for (int k = 0; k < kMeshCount; ++k) {
         Mesh& m = meshes_[static_cast<std::size_t>(k)];
         glGenVertexArrays(1, &m.vao);
         glBindVertexArray(m.vao);
         glGenBuffers(1, &m.vbo);
         glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data[k].v.size() * sizeof(Vtx)), data[k].v.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data[k].v.size() * sizeof(Vtx)),
+                     data[k].v.data(), GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vtx), reinterpret_cast<void*>(0));
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vtx), reinterpret_cast<void*>(3 * sizeof(float)));
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vtx),
+                              reinterpret_cast<void*>(3 * sizeof(float)));
         glGenBuffers(1, &m.ebo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data[k].i.size() * sizeof(unsigned)), data[k].i.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data[k].i.size() * sizeof(unsigned)),
+                     data[k].i.data(), GL_STATIC_DRAW);
         m.index_count = static_cast<int>(data[k].i.size());
         glGenBuffers(1, &m.ibo);
         glBindBuffer(GL_ARRAY_BUFFER, m.ibo);
@@ -208,7 +227,8 @@ bool SceneDrawer::init(bool gles) {
         std::size_t off = 0;
         for (unsigned a = 0; a < 4; ++a) {
             glEnableVertexAttribArray(2 + a);
-            glVertexAttribPointer(2 + a, sizes[a], GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(off));
+            glVertexAttribPointer(2 + a, sizes[a], GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                  reinterpret_cast<void*>(off));
             glVertexAttribDivisor(2 + a, 1);
             off += static_cast<std::size_t>(sizes[a]) * sizeof(float);
         }
@@ -254,7 +274,8 @@ bool SceneDrawer::prepare(vk::World& world) {
     const float aspect = vk::kReferenceWidth / vk::kReferenceHeight;
     const float f = 1.f / std::tan(cam->fov_y_degrees * kPi / 360.f);
     const float n = cam->near_plane, fa = cam->far_plane;
-    float proj[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (fa + n) / (n - fa), -1, 0, 0, 2 * fa * n / (n - fa), 0};
+    float proj[16] = {
+        f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (fa + n) / (n - fa), -1, 0, 0, 2 * fa * n / (n - fa), 0};
     mat_mul(proj, view, viewproj_);
 
     for (const auto& o : world.all_objects()) {
@@ -267,13 +288,27 @@ bool SceneDrawer::prepare(vk::World& world) {
         vk::Vec3 s = vk::scale(r->size, ws);
         int mesh = kBox;
         switch (r->shape) {
-            case vk::Shape::Box: mesh = kBox; break;
-            case vk::Shape::Capsule: mesh = kCapsule; s.y *= 0.5f; break;  // the mesh is 2 tall
-            case vk::Shape::Sphere: mesh = kSphere; break;
-            case vk::Shape::Cylinder: mesh = kCylinder; break;
-            case vk::Shape::Plane: mesh = kPlane; break;
+            case vk::Shape::Box:
+                mesh = kBox;
+                break;
+            case vk::Shape::Capsule:
+                mesh = kCapsule;
+                s.y *= 0.5f;
+                break;  // the mesh is 2 tall
+            case vk::Shape::Sphere:
+                mesh = kSphere;
+                break;
+            case vk::Shape::Cylinder:
+                mesh = kCylinder;
+                break;
+            case vk::Shape::Plane:
+                mesh = kPlane;
+                break;
         }
-        Instance in{{p.x, p.y, p.z}, {rq.x, rq.y, rq.z, rq.w}, {s.x, s.y, s.z}, {r->color.r, r->color.g, r->color.b, r->color.a}};
+        Instance in{{p.x, p.y, p.z},
+                    {rq.x, rq.y, rq.z, rq.w},
+                    {s.x, s.y, s.z},
+                    {r->color.r, r->color.g, r->color.b, r->color.a}};
         (r->color.a < 0.99f ? clear_ : opaque_)[static_cast<std::size_t>(mesh)].push_back(in);
         ++drawn_;
         const float half = r->shape == vk::Shape::Plane ? 0.f : r->size.y * ws.y * 0.5f;
@@ -281,11 +316,14 @@ bool SceneDrawer::prepare(vk::World& world) {
         if (r->shape != vk::Shape::Plane && r->color.a > 0.5f && across < 40.f) {
             // A soft shadow where the shape stands, turned with it; large slabs and walls need none.
             const vk::Quat yaw = vk::Quat::from_euler({0, o->euler().y, 0});
-            clear_[kDisc].push_back({{p.x, p.y - half + 0.03f, p.z}, {yaw.x, yaw.y, yaw.z, yaw.w},
-                                     {r->size.x * ws.x * 1.35f, 1, r->size.z * ws.z * 1.35f}, {0, 0, 0, 0.26f}});
+            clear_[kDisc].push_back({{p.x, p.y - half + 0.03f, p.z},
+                                     {yaw.x, yaw.y, yaw.z, yaw.w},
+                                     {r->size.x * ws.x * 1.35f, 1, r->size.z * ws.z * 1.35f},
+                                     {0, 0, 0, 0.26f}});
         }
         if (!r->label.empty() || (r->health_fraction >= 0 && r->health_fraction <= 1))
-            overlays_.push_back({{p.x, p.y + half + 0.2f, p.z}, r->label, r->health_fraction, r->color, across});
+            overlays_.push_back(
+                {{p.x, p.y + half + 0.2f, p.z}, r->label, r->health_fraction, r->color, across});
     }
     return true;
 }
@@ -300,7 +338,8 @@ void SceneDrawer::upload_and_draw(Mesh& m, const std::vector<Instance>& list) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.capacity), nullptr, GL_STREAM_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), list.data());
-    glDrawElementsInstanced(GL_TRIANGLES, m.index_count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(list.size()));
+    glDrawElementsInstanced(GL_TRIANGLES, m.index_count, GL_UNSIGNED_INT, nullptr,
+                            static_cast<GLsizei>(list.size()));
 }
 
 void SceneDrawer::draw() {
@@ -314,7 +353,8 @@ void SceneDrawer::draw() {
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     for (int k = 0; k < kMeshCount; ++k)
-        if (k != kPlane) upload_and_draw(meshes_[static_cast<std::size_t>(k)], opaque_[static_cast<std::size_t>(k)]);
+        if (k != kPlane)
+            upload_and_draw(meshes_[static_cast<std::size_t>(k)], opaque_[static_cast<std::size_t>(k)]);
     // Planes lie on the ground or on each other (lanes on the floor, bases on lanes): each later one
     // is pulled a little nearer so coplanar ones do not fight. There are only a few.
     glEnable(GL_POLYGON_OFFSET_FILL);
@@ -337,7 +377,8 @@ void SceneDrawer::draw() {
     upload_and_draw(meshes_[kPlane], clear_[kPlane]);
     glDisable(GL_POLYGON_OFFSET_FILL);
     for (int k = 0; k < kMeshCount; ++k)
-        if (k != kDisc && k != kPlane) upload_and_draw(meshes_[static_cast<std::size_t>(k)], clear_[static_cast<std::size_t>(k)]);
+        if (k != kDisc && k != kPlane)
+            upload_and_draw(meshes_[static_cast<std::size_t>(k)], clear_[static_cast<std::size_t>(k)]);
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
     glBindVertexArray(0);
@@ -350,7 +391,8 @@ bool SceneDrawer::project(vk::Vec3 p, const Layout& L, ImVec2& out) const {
     const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
     const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
     if (w <= 0.01f) return false;
-    out = L.to_window({(x / w * 0.5f + 0.5f) * vk::kReferenceWidth, (0.5f - y / w * 0.5f) * vk::kReferenceHeight});
+    out = L.to_window(
+        {(x / w * 0.5f + 0.5f) * vk::kReferenceWidth, (0.5f - y / w * 0.5f) * vk::kReferenceHeight});
     return true;
 }
 
@@ -359,7 +401,8 @@ void SceneDrawer::draw_overlays(ImDrawList* dl, const Layout& L, const std::map<
     for (const auto& [id, ln] : lines) {
         ImVec2 a, b;
         if (!project(ln.from, L, a) || !project(ln.to, L, b)) continue;
-        const ImU32 c = ImGui::ColorConvertFloat4ToU32(ImVec4(ln.color.r, ln.color.g, ln.color.b, ln.color.a));
+        const ImU32 c =
+            ImGui::ColorConvertFloat4ToU32(ImVec4(ln.color.r, ln.color.g, ln.color.b, ln.color.a));
         dl->AddLine(a, b, IM_COL32(0, 0, 0, 90), 6.f * s);
         dl->AddLine(a, b, c, 3.f * s);
     }
@@ -375,19 +418,25 @@ void SceneDrawer::draw_overlays(ImDrawList* dl, const Layout& L, const std::map<
         if (o.health >= 0) {
             const float w = std::clamp(span, 34 * s, 84 * s), h = std::clamp(w * 0.13f, 6 * s, 11 * s);
             const ImVec2 a(c.x - w / 2, y - h), b(c.x + w / 2, y);
-            dl->AddRectFilled(ImVec2(a.x - 2 * s, a.y - 2 * s), ImVec2(b.x + 2 * s, b.y + 2 * s), IM_COL32(10, 12, 20, 220), 4 * s);
+            dl->AddRectFilled(ImVec2(a.x - 2 * s, a.y - 2 * s), ImVec2(b.x + 2 * s, b.y + 2 * s),
+                              IM_COL32(10, 12, 20, 220), 4 * s);
             const float f = std::clamp(o.health, 0.f, 1.f);
-            const ImU32 col = f > 0.5f ? IM_COL32(80, 220, 100, 255) : f > 0.25f ? IM_COL32(240, 200, 60, 255) : IM_COL32(235, 70, 60, 255);
+            const ImU32 col = f > 0.5f    ? IM_COL32(80, 220, 100, 255)
+                              : f > 0.25f ? IM_COL32(240, 200, 60, 255)
+                                          : IM_COL32(235, 70, 60, 255);
             if (f > 0) dl->AddRectFilled(a, ImVec2(a.x + w * f, b.y), col, 3 * s);
             // The side's colour as a thin stripe on top tells friend from foe.
-            dl->AddRectFilled(ImVec2(a.x, a.y), ImVec2(b.x, a.y + 2.5f * s), ImGui::ColorConvertFloat4ToU32(ImVec4(o.color.r, o.color.g, o.color.b, 1)));
+            dl->AddRectFilled(ImVec2(a.x, a.y), ImVec2(b.x, a.y + 2.5f * s),
+                              ImGui::ColorConvertFloat4ToU32(ImVec4(o.color.r, o.color.g, o.color.b, 1)));
             y = a.y - 4 * s;
         }
         if (!o.label.empty()) {
             const float px = 22 * s;
             const ImVec2 ts = font->CalcTextSizeA(px, 1e9f, 0, o.label.c_str());
             const ImVec2 p(c.x - ts.x / 2, y - ts.y);
-            dl->AddRectFilled(ImVec2(p.x - 6 * s, p.y - 2 * s), ImVec2(p.x + ts.x + 6 * s, p.y + ts.y + 1 * s), IM_COL32(10, 14, 28, 170), 6 * s);
+            dl->AddRectFilled(ImVec2(p.x - 6 * s, p.y - 2 * s),
+                              ImVec2(p.x + ts.x + 6 * s, p.y + ts.y + 1 * s), IM_COL32(10, 14, 28, 170),
+                              6 * s);
             dl->AddText(font, px, p, IM_COL32(245, 248, 255, 255), o.label.c_str());
         }
     }

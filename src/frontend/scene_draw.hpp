@@ -21,7 +21,7 @@ struct Line3 {
 };
 
 class SceneDrawer {
-public:
+  public:
     SceneDrawer() = default;
     SceneDrawer(const SceneDrawer&) = delete;
     SceneDrawer& operator=(const SceneDrawer&) = delete;
@@ -36,7 +36,7 @@ public:
     void draw_overlays(ImDrawList* dl, const Layout& L, const std::map<std::string, Line3>& lines);
     std::size_t instance_count() const { return drawn_; }
 
-private:
+  private:
     struct Instance {
         float pos[3];
         float rot[4];

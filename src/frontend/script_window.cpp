@@ -28,7 +28,7 @@ std::size_t utf8_length(const std::string& s) {
 // Steps run one after another across frames; each frame, the current one may act and say whether
 // it is done.
 class ScriptRun {
-public:
+  public:
     ScriptRun(vk::ScriptDriver& driver, std::vector<std::string> lines, std::ostream& err)
         : driver_(driver), lines_(std::move(lines)), err_(err) {}
 
@@ -45,7 +45,7 @@ public:
             ++frames_in_step_;
             if (r < 0) return fail(d);
             if (r == 0) return;  // runs on in later frames
-            started_ = false;     // done: the next step may start in this same frame
+            started_ = false;    // done: the next step may start in this same frame
             if (acted_this_frame_) {
                 acted_this_frame_ = false;
                 return;  // input needs a frame to be read before the next step looks at the screen
@@ -54,7 +54,7 @@ public:
     }
     int result() const { return failed_ ? 1 : 0; }
 
-private:
+  private:
     bool next_step() {
         while (line_ < lines_.size()) {
             const std::string t = trim(lines_[line_++]);
@@ -92,7 +92,8 @@ private:
         at = {r.x + r.w / 2, r.y + r.h / 2};
         if (d.target_at(at) != o) {
             vk::GameObject* t = d.target_at(at);
-            error_ = "\"" + name + "\" is covered" + (t ? " by \"" + t->name() + "\"" : std::string(" by a dialog"));
+            error_ = "\"" + name + "\" is covered" +
+                     (t ? " by \"" + t->name() + "\"" : std::string(" by a dialog"));
             return false;
         }
         return true;
@@ -193,8 +194,8 @@ private:
 
 }  // namespace
 
-int run_script_in_window(vk::World& world, WindowOptions options, vk::ScriptDriver& driver, std::istream& script,
-                         std::ostream& err) {
+int run_script_in_window(vk::World& world, WindowOptions options, vk::ScriptDriver& driver,
+                         std::istream& script, std::ostream& err) {
     std::vector<std::string> lines;
     for (std::string l; std::getline(script, l);) lines.push_back(l);
     auto run = std::make_shared<ScriptRun>(driver, std::move(lines), err);

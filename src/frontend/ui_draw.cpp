@@ -28,17 +28,24 @@ ImU32 to_u32(vk::Color c) {
     auto ch = [](float v) { return static_cast<int>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
     return IM_COL32(ch(c.r), ch(c.g), ch(c.b), ch(c.a));
 }
-bool is_default_white(vk::Color c) { return c.r >= 0.999f && c.g >= 0.999f && c.b >= 0.999f; }
+bool is_default_white(vk::Color c) {
+    return c.r >= 0.999f && c.g >= 0.999f && c.b >= 0.999f;
+}
 
 ImU32 shade(ImU32 c, float k) {
-    auto ch = [&](int s) { return std::clamp(static_cast<int>(static_cast<float>((c >> s) & 0xFF) * k), 0, 255); };
+    auto ch = [&](int s) {
+        return std::clamp(static_cast<int>(static_cast<float>((c >> s) & 0xFF) * k), 0, 255);
+    };
     return IM_COL32(ch(0), ch(8), ch(16), static_cast<int>((c >> 24) & 0xFF));
 }
 ImU32 with_alpha(ImU32 c, float a) {
     const int base = static_cast<int>((c >> 24) & 0xFF);
-    return (c & 0x00FFFFFF) | (static_cast<ImU32>(std::clamp(static_cast<float>(base) * a, 0.f, 255.f)) << 24);
+    return (c & 0x00FFFFFF) |
+           (static_cast<ImU32>(std::clamp(static_cast<float>(base) * a, 0.f, 255.f)) << 24);
 }
-float luminance(vk::Color c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+float luminance(vk::Color c) {
+    return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+}
 
 vk::Rect intersect(vk::Rect a, vk::Rect b) {
     const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
@@ -55,7 +62,8 @@ void rounded_gradient(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 top, ImU32 botto
     dl->AddRectFilled(a, ImVec2(b.x, a.y + solid + 1), top, rounding, ImDrawFlags_RoundCornersTop);
     const float end = std::max(solid + 1, h - std::max(rounding, h * 0.15f));
     if (end > solid)
-        dl->AddRectFilledMultiColor(ImVec2(a.x, a.y + solid), ImVec2(b.x, a.y + end), top, top, bottom, bottom);
+        dl->AddRectFilledMultiColor(ImVec2(a.x, a.y + solid), ImVec2(b.x, a.y + end), top, top, bottom,
+                                    bottom);
 }
 
 bool is_check_box_shape(const vk::Rect& r) {
@@ -75,13 +83,17 @@ bool UiDrawer::is_check_box(const Item& it) const {
 
 void UiDrawer::load_fonts() {
     ImGuiIO& io = ImGui::GetIO();
-    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2013, 0x2026, 0x2190, 0x2193, 0x2022, 0x2022, 0x25B2, 0x25BC, 0};
-    const char* dirs[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/local/share/fonts/", "/usr/share/fonts/TTF/"};
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2013, 0x2026, 0x2190, 0x2193,
+                                     0x2022, 0x2022, 0x25B2, 0x25BC, 0};
+    const char* dirs[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/local/share/fonts/",
+                          "/usr/share/fonts/TTF/"};
     std::string regular, bold;
     for (const char* d : dirs) {
         std::error_code ec;
-        if (regular.empty() && std::filesystem::exists(std::string(d) + "DejaVuSans.ttf", ec)) regular = std::string(d) + "DejaVuSans.ttf";
-        if (bold.empty() && std::filesystem::exists(std::string(d) + "DejaVuSans-Bold.ttf", ec)) bold = std::string(d) + "DejaVuSans-Bold.ttf";
+        if (regular.empty() && std::filesystem::exists(std::string(d) + "DejaVuSans.ttf", ec))
+            regular = std::string(d) + "DejaVuSans.ttf";
+        if (bold.empty() && std::filesystem::exists(std::string(d) + "DejaVuSans-Bold.ttf", ec))
+            bold = std::string(d) + "DejaVuSans-Bold.ttf";
     }
     if (bold.empty()) bold = regular;
     ImFontConfig cfg;
@@ -89,8 +101,10 @@ void UiDrawer::load_fonts() {
     cfg.OversampleV = 1;
     if (!regular.empty()) {
         for (float px : {18.f, 26.f, 36.f, 52.f, 76.f}) {
-            if (ImFont* f = io.Fonts->AddFontFromFileTTF(regular.c_str(), px, &cfg, ranges)) regular_.push_back({px, f});
-            if (ImFont* f = io.Fonts->AddFontFromFileTTF(bold.c_str(), px, &cfg, ranges)) bold_.push_back({px, f});
+            if (ImFont* f = io.Fonts->AddFontFromFileTTF(regular.c_str(), px, &cfg, ranges))
+                regular_.push_back({px, f});
+            if (ImFont* f = io.Fonts->AddFontFromFileTTF(bold.c_str(), px, &cfg, ranges))
+                bold_.push_back({px, f});
         }
     }
     if (regular_.empty()) {
@@ -117,7 +131,9 @@ void UiDrawer::collect(vk::World& world) {
     // Higher layers on top; within a layer, the hierarchy's order (parents under their children).
     std::vector<int> idx(building_.size());
     for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
-    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return building_[static_cast<std::size_t>(a)].layer < building_[static_cast<std::size_t>(b)].layer; });
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
+        return building_[static_cast<std::size_t>(a)].layer < building_[static_cast<std::size_t>(b)].layer;
+    });
     std::vector<int> where(idx.size());
     items_.clear();
     items_.reserve(idx.size());
@@ -129,7 +145,8 @@ void UiDrawer::collect(vk::World& world) {
         if (it.parent >= 0) it.parent = where[static_cast<std::size_t>(it.parent)];
 }
 
-void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button, bool on_bright) {
+void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button,
+                    bool on_bright) {
     if (!o->active_self() || o->destroyed()) return;
     auto* ur = o->get<vk::UIRect>();
     vk::Rect r{origin.x, origin.y, 0, 0};
@@ -161,7 +178,8 @@ void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer
     }
     const bool child_in_button = in_button || it.button != nullptr;
     bool child_on_bright = on_bright;
-    if (it.button && it.image && it.image->sprite.empty() && it.image->color.a > 0.5f && !is_default_white(it.image->color))
+    if (it.button && it.image && it.image->sprite.empty() && it.image->color.a > 0.5f &&
+        !is_default_white(it.image->color))
         child_on_bright = luminance(it.image->color) > 0.62f;
     if (it.button) building_[static_cast<std::size_t>(self)].on_bright = child_on_bright;
     vk::GameObject* content = it.scroll ? o->find_child("Content") : nullptr;
@@ -188,7 +206,8 @@ void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer
             walk(row, {cx, cy}, view, layer, self, child_in_button, child_on_bright);
             acc = std::max(acc, (rr ? rr->rect.y : 0.f) + h);
         } else {
-            walk(row, {cx, cy + acc - (rr ? rr->rect.y : 0.f)}, view, layer, self, child_in_button, child_on_bright);
+            walk(row, {cx, cy + acc - (rr ? rr->rect.y : 0.f)}, view, layer, self, child_in_button,
+                 child_on_bright);
             acc += h + it.scroll->spacing;
         }
     }
@@ -270,7 +289,8 @@ void UiDrawer::pointer_move(vk::Vec2 p) {
             pressed_.reset();  // a drag is not a press
         }
         if (dragging_)
-            if (auto* s = o->get<vk::UIScroll>()) s->scroll = std::max(0.f, drag_start_scroll_ - (p.y - down_at_.y));
+            if (auto* s = o->get<vk::UIScroll>())
+                s->scroll = std::max(0.f, drag_start_scroll_ - (p.y - down_at_.y));
     }
 }
 
@@ -349,7 +369,8 @@ void UiDrawer::draw(ImDrawList* dl, const Layout& L, float time) {
         if (it.weak.expired()) continue;
         if (&it == top_modal) {
             // The dialog dims the screen behind it.
-            dl->AddRectFilled(L.to_window({0, 0}), L.to_window({vk::kReferenceWidth, vk::kReferenceHeight}), IM_COL32(4, 8, 20, 150));
+            dl->AddRectFilled(L.to_window({0, 0}), L.to_window({vk::kReferenceWidth, vk::kReferenceHeight}),
+                              IM_COL32(4, 8, 20, 150));
         }
         const vk::Rect c = it.clip;
         if (c.w <= 0 || c.h <= 0) continue;
@@ -370,11 +391,15 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
         const bool hovered = live && it.r.contains(pointer_) && target_at(pointer_) == self.get();
         const bool pressed = hovered && down_ && pressed_.lock() == self;
         const std::string sprite = it.image ? it.image->sprite : std::string();
-        const float rounding = std::min(it.r.h * 0.5f, it.image && it.image->corner_radius > 0 ? it.image->corner_radius : 18.f) * s;
+        const float rounding =
+            std::min(it.r.h * 0.5f,
+                     it.image && it.image->corner_radius > 0 ? it.image->corner_radius : 18.f) *
+            s;
         const float dy = pressed ? 3.f * s : 0.f;
         const ImVec2 pa(a.x, a.y + dy), pb(b.x, b.y + dy);
         if (!sprite.empty()) {
-            const ImU32 tint = live ? (it.image ? to_u32(it.image->color) : IM_COL32_WHITE) : IM_COL32(150, 150, 150, 255);
+            const ImU32 tint =
+                live ? (it.image ? to_u32(it.image->color) : IM_COL32_WHITE) : IM_COL32(150, 150, 150, 255);
             if (!art::draw_sprite(dl, sprite, pa, pb, tint, it.image ? it.image->fill_amount : 1.f, time))
                 rounded_gradient(dl, pa, pb, shade(kAction, 1.1f), shade(kAction, 0.8f), rounding);
             if (hovered) dl->AddRect(pa, pb, IM_COL32(255, 255, 255, 160), rounding, 0, 3.f * s);
@@ -391,7 +416,9 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
             if (base) {
                 if (hovered) base = shade(base, 1.12f);
                 if (pressed) base = shade(base, 0.88f);
-                if (!pressed) dl->AddRectFilled(ImVec2(a.x, a.y + 5 * s), ImVec2(b.x, b.y + 5 * s), shade(base, 0.45f), rounding);
+                if (!pressed)
+                    dl->AddRectFilled(ImVec2(a.x, a.y + 5 * s), ImVec2(b.x, b.y + 5 * s), shade(base, 0.45f),
+                                      rounding);
                 rounded_gradient(dl, pa, pb, shade(base, 1.15f), shade(base, 0.82f), rounding);
                 dl->AddRect(pa, pb, with_alpha(IM_COL32(255, 255, 255, 255), 0.18f), rounding, 0, 1.5f * s);
             }
@@ -402,7 +429,8 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
         const float rounding = std::min(14.f, it.r.h * 0.3f) * s;
         dl->AddRectFilled(ImVec2(a.x, a.y + 3 * s), ImVec2(b.x, b.y + 3 * s), kShadow, rounding);
         dl->AddRectFilled(a, b, it.input->interactable ? kFieldBg : IM_COL32(190, 196, 210, 255), rounding);
-        dl->AddRect(a, b, focused ? kFocus : IM_COL32(150, 165, 200, 255), rounding, 0, (focused ? 4.f : 2.f) * s);
+        dl->AddRect(a, b, focused ? kFocus : IM_COL32(150, 165, 200, 255), rounding, 0,
+                    (focused ? 4.f : 2.f) * s);
         std::string shown = it.input->text;
         if (it.input->password) {
             std::string dots;
@@ -430,9 +458,12 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
         const float fill = std::clamp(im.fill_amount, 0.f, 1.f);
         const bool known = !im.sprite.empty() && art::draw_sprite(dl, im.sprite, a, b, col, fill, time);
         if (!known && im.color.a > 0.004f) {
-            const bool full_screen = it.r.w >= vk::kReferenceWidth - 20 && it.r.h >= vk::kReferenceHeight - 20;
+            const bool full_screen =
+                it.r.w >= vk::kReferenceWidth - 20 && it.r.h >= vk::kReferenceHeight - 20;
             const bool bar = fill < 0.999f || it.r.h <= 40;
-            float rounding = im.corner_radius > 0 ? im.corner_radius : (bar ? it.r.h * 0.5f : std::min(24.f, std::min(it.r.w, it.r.h) * 0.25f));
+            float rounding = im.corner_radius > 0
+                                 ? im.corner_radius
+                                 : (bar ? it.r.h * 0.5f : std::min(24.f, std::min(it.r.w, it.r.h) * 0.25f));
             rounding *= s;
             if (full_screen && is_default_white(im.color)) {
                 dl->AddRectFilledMultiColor(a, b, kBgTop, kBgTop, kBgBottom, kBgBottom);
@@ -448,19 +479,22 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
                 }
             } else if (is_default_white(im.color)) {
                 // A plain panel takes the theme.
-                dl->AddRectFilled(ImVec2(a.x + 4 * s, a.y + 8 * s), ImVec2(b.x + 4 * s, b.y + 8 * s), with_alpha(kShadow, im.color.a), rounding);
+                dl->AddRectFilled(ImVec2(a.x + 4 * s, a.y + 8 * s), ImVec2(b.x + 4 * s, b.y + 8 * s),
+                                  with_alpha(kShadow, im.color.a), rounding);
                 dl->AddRectFilled(a, b, with_alpha(kPanel, im.color.a), rounding);
                 dl->AddRect(a, b, with_alpha(kPanelEdge, im.color.a), rounding, 0, 2.f * s);
             } else if (it.rect && it.rect->modal) {
                 // A dialog hides what is behind it, whatever its tint.
                 ImU32 c = col | 0xFF000000u;
                 if (luminance(im.color) < 0.2f) c = shade(c, 1.25f);
-                dl->AddRectFilled(ImVec2(a.x + 4 * s, a.y + 10 * s), ImVec2(b.x + 4 * s, b.y + 10 * s), kShadow, rounding);
+                dl->AddRectFilled(ImVec2(a.x + 4 * s, a.y + 10 * s), ImVec2(b.x + 4 * s, b.y + 10 * s),
+                                  kShadow, rounding);
                 dl->AddRectFilled(a, b, c, rounding);
                 dl->AddRect(a, b, kPanelEdge, rounding, 0, 2.f * s);
             } else {
                 dl->AddRectFilled(a, b, col, rounding);
-                if (im.color.a > 0.5f && !it.in_button) dl->AddRect(a, b, IM_COL32(255, 255, 255, 28), rounding, 0, 1.5f * s);
+                if (im.color.a > 0.5f && !it.in_button)
+                    dl->AddRect(a, b, IM_COL32(255, 255, 255, 28), rounding, 0, 1.5f * s);
             }
         }
     }
@@ -510,7 +544,9 @@ void UiDrawer::draw_text(ImDrawList* dl, const Layout& L, const Item& it) {
         float x = a.x + pad;
         if (t.align == vk::Align::Center) x = a.x + (it.r.w * s - w) / 2;
         if (t.align == vk::Align::Right) x = a.x + it.r.w * s - pad - w;
-        if (light) dl->AddText(f, px, ImVec2(x + std::max(1.f, px * 0.05f), y + std::max(1.f, px * 0.06f)), IM_COL32(0, 0, 0, static_cast<int>(110 * t.color.a)), b, e);
+        if (light)
+            dl->AddText(f, px, ImVec2(x + std::max(1.f, px * 0.05f), y + std::max(1.f, px * 0.06f)),
+                        IM_COL32(0, 0, 0, static_cast<int>(110 * t.color.a)), b, e);
         dl->AddText(f, px, ImVec2(x, y), col, b, e);
         y += line_h;
     }

@@ -23,7 +23,7 @@ struct Layout {
 };
 
 class UiDrawer {
-public:
+  public:
     // Adds the game's fonts to the atlas; call before the backend builds its font texture.
     void load_fonts();
 
@@ -51,7 +51,7 @@ public:
     // Where an object was last drawn (lists place their rows), clipped to what shows; false if not drawn.
     bool drawn_rect(const vk::GameObject* o, vk::Rect& out) const;
 
-private:
+  private:
     struct Item {
         vk::GameObject* obj = nullptr;
         std::weak_ptr<vk::GameObject> weak;
@@ -74,7 +74,8 @@ private:
         bool taken = false;
         int button = -1, input = -1, scroll = -1;
     };
-    void walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button, bool on_bright);
+    void walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button,
+              bool on_bright);
     Hit hit(vk::Vec2 p) const;
     void draw_item(ImDrawList* dl, const Layout& L, const Item& it, float time);
     void draw_text(ImDrawList* dl, const Layout& L, const Item& it);

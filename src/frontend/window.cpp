@@ -3,10 +3,10 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <epoxy/gl.h>
-#include <link.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <link.h>
 #include <spdlog/spdlog.h>
 #include <stb/stb_image_write.h>
 
@@ -34,7 +34,7 @@ constexpr bool kBuiltForGles = false;
 // The world's platform as the window sees it: the reference screen, a screen that stays awake, and
 // lines kept for drawing. Everything else goes to the platform the game was given.
 class WindowPlatform final : public vk::Platform {
-public:
+  public:
     explicit WindowPlatform(vk::Platform& inner) : inner_(inner) {}
     vk::Vec2 screen_size() const override { return {vk::kReferenceWidth, vk::kReferenceHeight}; }
     void set_keep_awake(bool on) override {
@@ -46,7 +46,9 @@ public:
     }
     bool network_reachable() const override { return inner_.network_reachable(); }
     int day_of_month() const override { return inner_.day_of_month(); }
-    std::optional<std::vector<std::uint8_t>> load_secret(const std::string& name) override { return inner_.load_secret(name); }
+    std::optional<std::vector<std::uint8_t>> load_secret(const std::string& name) override {
+        return inner_.load_secret(name);
+    }
     bool save_secret(const std::string& name, const std::vector<std::uint8_t>& bytes) override {
         return inner_.save_secret(name, bytes);
     }
@@ -56,7 +58,7 @@ public:
     }
     std::map<std::string, Line3> lines;
 
-private:
+  private:
     vk::Platform& inner_;
 };
 
@@ -234,12 +236,16 @@ struct Window::Impl final : WindowDriver {
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(win, &dw, &dh);
         fb_scale = win_w > 0 ? static_cast<float>(dw) / static_cast<float>(win_w) : 1.f;
-        const float s = std::min(static_cast<float>(win_w) / vk::kReferenceWidth, static_cast<float>(win_h) / vk::kReferenceHeight);
+        const float s = std::min(static_cast<float>(win_w) / vk::kReferenceWidth,
+                                 static_cast<float>(win_h) / vk::kReferenceHeight);
         layout.scale = s;
-        layout.offset = ImVec2((static_cast<float>(win_w) - vk::kReferenceWidth * s) / 2, (static_cast<float>(win_h) - vk::kReferenceHeight * s) / 2);
+        layout.offset = ImVec2((static_cast<float>(win_w) - vk::kReferenceWidth * s) / 2,
+                               (static_cast<float>(win_h) - vk::kReferenceHeight * s) / 2);
     }
 
-    vk::Vec2 ref(int x, int y) const { return layout.to_reference(static_cast<float>(x), static_cast<float>(y)); }
+    vk::Vec2 ref(int x, int y) const {
+        return layout.to_reference(static_cast<float>(x), static_cast<float>(y));
+    }
     vk::Vec2 ref_finger(float nx, float ny) const {
         return layout.to_reference(nx * static_cast<float>(win_w), ny * static_cast<float>(win_h));
     }
@@ -278,7 +284,8 @@ struct Window::Impl final : WindowDriver {
         if (!o) return;
         auto* c = o->get<vk::Camera>();
         const float height = std::max(1.f, o->position().y);
-        const float per_px = 2.f * height * std::tan(c->fov_y_degrees * 3.14159265f / 360.f) / vk::kReferenceHeight;
+        const float per_px =
+            2.f * height * std::tan(c->fov_y_degrees * 3.14159265f / 360.f) / vk::kReferenceHeight;
         vk::Vec3 right = o->rotation().rotate({1, 0, 0});
         vk::Vec3 fwd = o->forward();
         right.y = 0;
@@ -311,20 +318,31 @@ struct Window::Impl final : WindowDriver {
     void handle(const SDL_Event& e) {
         vk::Input& in = w->input();
         switch (e.type) {
-            case SDL_QUIT: user_quit = true; break;
+            case SDL_QUIT:
+                user_quit = true;
+                break;
             // Phones: going to the background is losing focus (the store is flushed then); the system
             // may end the app without another word.
-            case SDL_APP_WILLENTERBACKGROUND: w->set_focus(false); break;
-            case SDL_APP_DIDENTERFOREGROUND: w->set_focus(true); break;
-            case SDL_APP_TERMINATING: user_quit = true; break;
+            case SDL_APP_WILLENTERBACKGROUND:
+                w->set_focus(false);
+                break;
+            case SDL_APP_DIDENTERFOREGROUND:
+                w->set_focus(true);
+                break;
+            case SDL_APP_TERMINATING:
+                user_quit = true;
+                break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) w->set_focus(true);
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) w->set_focus(false);
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) relayout();
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    e.window.event == SDL_WINDOWEVENT_RESIZED)
+                    relayout();
                 break;
             case SDL_MOUSEMOTION: {
                 const vk::Vec2 p = ref(e.motion.x, e.motion.y);
-                if (map_down && !map_dragging && std::hypot(p.x - map_down_at.x, p.y - map_down_at.y) > kDragStart) {
+                if (map_down && !map_dragging &&
+                    std::hypot(p.x - map_down_at.x, p.y - map_down_at.y) > kDragStart) {
                     map_dragging = camera_object() != nullptr;  // the press became a drag of the map
                     pan_from = map_down_at;
                 }
@@ -382,7 +400,9 @@ struct Window::Impl final : WindowDriver {
                 std::erase_if(fingers, [&](const auto& f) { return f.first == e.tfinger.fingerId; });
                 touch_update();
                 break;
-            case SDL_TEXTINPUT: ui.text(e.text.text); break;
+            case SDL_TEXTINPUT:
+                ui.text(e.text.text);
+                break;
             case SDL_KEYDOWN: {
                 const SDL_Keycode k = e.key.keysym.sym;
                 if (k == SDLK_F11 && !e.key.repeat) {
@@ -402,7 +422,8 @@ struct Window::Impl final : WindowDriver {
                 if (!e.key.repeat) in.keys_pressed.push_back(key_name(k));
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -410,7 +431,9 @@ struct Window::Impl final : WindowDriver {
         w = &world;
         opts = o;
         gles = kBuiltForGles;
-        if (o.gles && !kBuiltForGles) spdlog::warn("window: this build draws with desktop OpenGL 3.3; rebuild with VELKARN_GLES=ON for GLES 3");
+        if (o.gles && !kBuiltForGles)
+            spdlog::warn(
+                "window: this build draws with desktop OpenGL 3.3; rebuild with VELKARN_GLES=ON for GLES 3");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
@@ -435,8 +458,8 @@ struct Window::Impl final : WindowDriver {
         if (o.hidden) flags |= SDL_WINDOW_HIDDEN;
         if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         fullscreen = o.fullscreen;
-        win = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(320, o.width),
-                               std::max(180, o.height), flags);
+        win = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               std::max(320, o.width), std::max(180, o.height), flags);
         if (!win) {
             spdlog::error("window: no window: {}", SDL_GetError());
             close();
@@ -451,7 +474,8 @@ struct Window::Impl final : WindowDriver {
         }
         SDL_GL_MakeCurrent(win, ctx);
         pin_gl_driver();
-        if (SDL_GL_SetSwapInterval(o.vsync ? 1 : 0) != 0 && o.vsync) spdlog::info("window: no vsync here: {}", SDL_GetError());
+        if (SDL_GL_SetSwapInterval(o.vsync ? 1 : 0) != 0 && o.vsync)
+            spdlog::info("window: no vsync here: {}", SDL_GetError());
         spdlog::info("window: {} on {}", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
                      reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
         SDL_DisableScreenSaver();  // a phone game keeps the screen on while it runs
@@ -530,9 +554,10 @@ struct Window::Impl final : WindowDriver {
         glReadPixels(0, 0, dw, dh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         const std::size_t row = static_cast<std::size_t>(dw) * 4;
         for (int y = 0; y < dh / 2; ++y)
-            std::swap_ranges(px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * row),
-                             px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y + 1) * row),
-                             px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(dh - 1 - y) * row));
+            std::swap_ranges(
+                px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * row),
+                px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y + 1) * row),
+                px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(dh - 1 - y) * row));
         for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
         if (!stbi_write_png(path.c_str(), dw, dh, 4, px.data(), static_cast<int>(row))) {
             spdlog::error("window: could not write the screenshot {}", path);
@@ -542,7 +567,8 @@ struct Window::Impl final : WindowDriver {
 
     double next_dt() {
         const std::uint64_t now = SDL_GetPerformanceCounter();
-        const double real = static_cast<double>(now - last_tick) / static_cast<double>(SDL_GetPerformanceFrequency());
+        const double real =
+            static_cast<double>(now - last_tick) / static_cast<double>(SDL_GetPerformanceFrequency());
         last_tick = now;
         if (opts.fixed_dt > 0) return opts.fixed_dt;
         return std::clamp(real, 0.0, 0.1);  // a stall does not become a jump in the game
@@ -611,13 +637,27 @@ struct Window::Impl final : WindowDriver {
 };
 
 Window::Window() : impl_(std::make_unique<Impl>()) {}
-Window::~Window() { impl_->close(); }
-bool Window::open(vk::World& world, const WindowOptions& options) { return impl_->open(world, options); }
-bool Window::frame() { return impl_->frame(); }
-void Window::close() { impl_->close(); }
-double Window::last_prepare_seconds() const { return impl_->prepare_s; }
-bool Window::screenshot_failed() const { return impl_->shot_failed; }
-WindowDriver& Window::driver() { return *impl_; }
+Window::~Window() {
+    impl_->close();
+}
+bool Window::open(vk::World& world, const WindowOptions& options) {
+    return impl_->open(world, options);
+}
+bool Window::frame() {
+    return impl_->frame();
+}
+void Window::close() {
+    impl_->close();
+}
+double Window::last_prepare_seconds() const {
+    return impl_->prepare_s;
+}
+bool Window::screenshot_failed() const {
+    return impl_->shot_failed;
+}
+WindowDriver& Window::driver() {
+    return *impl_;
+}
 
 int run_window(vk::World& world, const WindowOptions& options) {
     Window window;

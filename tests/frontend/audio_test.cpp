@@ -8,13 +8,15 @@ using velkarn::frontend::synthesise_clip;
 using velkarn::frontend::synthesise_music;
 
 TEST(Audio, ClipsAreMadeInCodeAndEveryNameSoundsDifferent) {
-    for (const char* name : {"click", "buy", "win", "lose", "tower", "kill", "levelup", "some clip nobody planned"}) {
+    for (const char* name :
+         {"click", "buy", "win", "lose", "tower", "kill", "levelup", "some clip nobody planned"}) {
         const auto s = synthesise_clip(name);
         ASSERT_GT(s.samples.size(), 1000u) << name;
         int peak = 0;
         for (short v : s.samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
         EXPECT_GT(peak, 3000) << name << " is silent";
-        EXPECT_LE(s.samples.size(), static_cast<std::size_t>(s.rate * 2)) << name << " is too long for an effect";
+        EXPECT_LE(s.samples.size(), static_cast<std::size_t>(s.rate * 2))
+            << name << " is too long for an effect";
     }
     EXPECT_NE(synthesise_clip("alpha").samples, synthesise_clip("beta").samples);
     EXPECT_EQ(synthesise_clip("beta").samples, synthesise_clip("beta").samples);

@@ -19,7 +19,8 @@ using velkarn::frontend::WindowOptions;
 namespace {
 
 const bool gl_driver_pinned = [] {
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
     return true;
 }();
 
@@ -35,7 +36,8 @@ struct Game {
         EXPECT_TRUE(velkarn::management::register_management_scene(world));
         velkarn::match::register_match_scene(world);
     }
-    int run(long long frames, const std::string& shot_name, std::map<long long, std::function<void(WindowDriver&)>> script = {}) {
+    int run(long long frames, const std::string& shot_name,
+            std::map<long long, std::function<void(WindowDriver&)>> script = {}) {
         WindowOptions o;
         o.width = 1600;
         o.height = 900;
@@ -50,7 +52,9 @@ struct Game {
     }
 };
 
-bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+bool have_display() {
+    return std::getenv("DISPLAY") != nullptr;
+}
 
 }  // namespace
 
@@ -60,7 +64,8 @@ TEST(Scenes, TheMainScreen) {
     g.world.load_scene_now(velkarn::management::kManagementScene);
     ASSERT_EQ(g.run(60, "scene0_main",
                     {{3, [&](WindowDriver& d) { d.screenshot(shot::path("scene0_login")); }},
-                     {5, [&](WindowDriver& d) {
+                     {5,
+                      [&](WindowDriver& d) {
                           // What is behind the log-in panel.
                           for (const char* panel : {"AccountLogin", "NoInternet"})
                               if (vk::GameObject* p = d.world().find(panel)) p->set_active(false);
@@ -78,11 +83,13 @@ TEST(Scenes, TheArena) {
     g.world.load_scene_now(1);
     vk::Vec2 watch;
     ASSERT_EQ(g.run(190, "scene1_result",
-                    {{5, [&](WindowDriver& d) {
+                    {{5,
+                      [&](WindowDriver& d) {
                           d.screenshot(shot::path("scene1_draft"));
                           d.key("space");  // pick for me
                       }},
-                     {10, [&](WindowDriver& d) {
+                     {10,
+                      [&](WindowDriver& d) {
                           vk::GameObject* w = d.world().find("Watch");
                           ASSERT_NE(w, nullptr);
                           const vk::Rect r = w->get<vk::UIRect>()->screen_rect();
@@ -91,14 +98,19 @@ TEST(Scenes, TheArena) {
                       }},
                      {12, [&](WindowDriver& d) { d.world().set_time_scale(8); }},  // on to the first waves
                      {130, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_arena")); }},
-                     {132, [&](WindowDriver& d) { d.wheel({960, 700}, 8); }},
+                     {132,
+                      [&](WindowDriver& d) {
+                          d.wheel({960, 700}, 8);
+                      }},
                      {140, [&](WindowDriver& d) { d.screenshot(shot::path("scene1_zoomed")); }},
-                     {150, [&](WindowDriver& d) {
+                     {150,
+                      [&](WindowDriver& d) {
                           vk::Rect r;
                           ASSERT_TRUE(d.drawn_rect("SkipMatch", r));
                           d.click({r.x + r.w / 2, r.y + r.h / 2});
                       }},
-                     {155, [&](WindowDriver& d) {
+                     {155,
+                      [&](WindowDriver& d) {
                           vk::Rect r;
                           ASSERT_TRUE(d.drawn_rect("ConfirmSure", r));
                           d.click({r.x + r.w / 2, r.y + r.h / 2});
@@ -122,7 +134,8 @@ TEST(Scenes, TheMainScreenOfATeam) {
     g.store.set_int("MyFans", 1200);
     g.world.load_scene_now(velkarn::management::kManagementScene);
     ASSERT_EQ(g.run(60, "scene0_team",
-                    {{5, [&](WindowDriver& d) {
+                    {{5,
+                      [&](WindowDriver& d) {
                           for (const char* panel : {"AccountLogin", "NoInternet"})
                               if (vk::GameObject* p = d.world().find(panel)) p->set_active(false);
                       }}}),
@@ -154,11 +167,13 @@ TEST(Scenes, ThePanelsOfTheMainScreenOpenFromTheirButtons) {
         g.world.load_scene_now(velkarn::management::kManagementScene);
         std::size_t before = 0, after = 0;
         ASSERT_EQ(g.run(30, std::string("scene0_") + button,
-                        {{4, [&](WindowDriver& d) {
+                        {{4,
+                          [&](WindowDriver& d) {
                               for (const char* panel : {"AccountLogin", "NoInternet"})
                                   if (vk::GameObject* p = d.world().find(panel)) p->set_active(false);
                           }},
-                         {8, [&](WindowDriver& d) {
+                         {8,
+                          [&](WindowDriver& d) {
                               before = shown_ui(d.world());
                               vk::Rect r;
                               ASSERT_TRUE(d.drawn_rect(button, r)) << button;

@@ -10,7 +10,8 @@
 namespace {
 
 const bool gl_driver_pinned = [] {
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
     return true;
 }();
 
@@ -54,7 +55,8 @@ TEST(ScriptWindow, StepsGoThroughTheWindowLikeAUser) {
     EXPECT_EQ(r, 0) << g.err.str();
     EXPECT_EQ(g.store.get_int("DemoPlays"), 1);
     EXPECT_EQ(g.store.get_int("DemoDialogClosed"), 1);
-    EXPECT_EQ(g.world.find("TeamNameInput")->get<vk::UIInput>()->text, "Second") << "typing replaces what was there";
+    EXPECT_EQ(g.world.find("TeamNameInput")->get<vk::UIInput>()->text, "Second")
+        << "typing replaces what was there";
     EXPECT_NE(g.out.str().find("\"DemoPlays\":1"), std::string::npos) << g.out.str();
 }
 
@@ -64,7 +66,8 @@ TEST(ScriptWindow, AStepThatCannotHappenStopsTheScriptWithItsLine) {
         const char* script;
         const char* message;
     } cases[] = {
-        {"{\"click\":\"ShowDialog\"}\n{\"click\":\"StartGame\"}\n", "script line 2: click: \"StartGame\" is covered"},
+        {"{\"click\":\"ShowDialog\"}\n{\"click\":\"StartGame\"}\n",
+         "script line 2: click: \"StartGame\" is covered"},
         {"{\"click\":\"Dialog\"}\n", "script line 1: click: \"Dialog\" is hidden"},
         {"\n{\"wait_until\":{\"shown\":\"Dialog\"},\"timeout\":0.2}\n", "script line 2: wait_until"},
         {"{\"click\":\"StartGame\"\n", "script line 1: not a JSON object"},

@@ -26,7 +26,9 @@ struct Image {
         for (int yy = y - r; yy <= y + r; ++yy)
             for (int xx = x - r; xx <= x + r; ++xx) {
                 if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
-                const auto* p = &px[(static_cast<std::size_t>(yy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(xx)) * 3];
+                const auto* p = &px[(static_cast<std::size_t>(yy) * static_cast<std::size_t>(w) +
+                                     static_cast<std::size_t>(xx)) *
+                                    3];
                 for (int c = 0; c < 3; ++c) sum[c] += p[c];
                 ++n;
             }

@@ -20,20 +20,21 @@ namespace {
 // The GL driver is loaded and unloaded with each window; kept loaded, its own allocations can be
 // told apart from ours by the leak checker (see lsan.supp).
 const bool gl_driver_pinned = [] {
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
     return true;
 }();
 
 // Counts flushes, so a test sees the quit path ran to the end.
 class CountingStore final : public vk::MemoryStore {
-public:
+  public:
     void flush() override { ++flushes; }
     int flushes = 0;
 };
 
 // Remembers what reached the game as input, and the hooks it got.
 class InputProbe final : public vk::Component {
-public:
+  public:
     void update() override {
         const vk::Input& in = world().input();
         if (in.primary_pressed) presses.push_back(in.mouse);
@@ -75,7 +76,9 @@ struct WindowRun {
     }
 };
 
-bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+bool have_display() {
+    return std::getenv("DISPLAY") != nullptr;
+}
 
 }  // namespace
 
@@ -90,7 +93,8 @@ TEST(Window, DrawsTheDemoClicksAButtonAndQuitsThroughTheGame) {
     o.frames = 12;
     const std::string before = shot::path("demo_before_click");
     o.screenshot_path = shot::path("demo_after_click");
-    run.go(o, {{4, [&](WindowDriver& d) { d.screenshot(before); }}, {5, [&](WindowDriver& d) { d.click(play); }}});
+    run.go(o, {{4, [&](WindowDriver& d) { d.screenshot(before); }},
+               {5, [&](WindowDriver& d) { d.click(play); }}});
     ASSERT_EQ(run.result, 0);
     EXPECT_EQ(run.store.get_int("DemoPlays"), 1);
     EXPECT_EQ(run.world.find("Status")->get<vk::UIText>()->text, "Searching for an opponent...");
@@ -124,7 +128,8 @@ TEST(Window, AModalDialogBlocksEverythingBehindIt) {
     o.frames = 20;
     const std::string dialog = shot::path("demo_dialog");
     run.go(o, {{2, [&](WindowDriver& d) { d.click(show); }},
-               {4, [&](WindowDriver& d) {
+               {4,
+                [&](WindowDriver& d) {
                     d.click(play);  // behind the dialog: nothing
                     d.screenshot(dialog);
                 }},
@@ -137,7 +142,8 @@ TEST(Window, AModalDialogBlocksEverythingBehindIt) {
     ASSERT_TRUE(img.ok());
     const auto behind = img.at_ref(1000, 900, 1280, 720);
     const auto inside = img.at_ref(960, 330, 1280, 720);
-    EXPECT_LT(behind[0] + behind[1] + behind[2], inside[0] + inside[1] + inside[2]) << "the screen behind the dialog is dimmed";
+    EXPECT_LT(behind[0] + behind[1] + behind[2], inside[0] + inside[1] + inside[2])
+        << "the screen behind the dialog is dimmed";
 }
 
 TEST(Window, TypingGoesToTheFocusedFieldAndKeysToTheGameOtherwise) {
@@ -151,20 +157,23 @@ TEST(Window, TypingGoesToTheFocusedFieldAndKeysToTheGameOtherwise) {
     o.frames = 14;
     o.screenshot_path = shot::path("demo_typing");
     run.go(o, {{2, [&](WindowDriver& d) { d.click(field); }},
-               {4, [&](WindowDriver& d) {
+               {4,
+                [&](WindowDriver& d) {
                     d.type_text("Viper Squad\xC3\xA9");
                     d.key("space");  // typed as text by a real keyboard; never a game key while typing
                 }},
                {6, [&](WindowDriver& d) { d.key("backspace"); }},
                {8, [&](WindowDriver& d) { d.key("return"); }},
-               {10, [&](WindowDriver& d) {
+               {10,
+                [&](WindowDriver& d) {
                     d.key("space");
                     d.key("a");
                 }},
                {12, [&](WindowDriver& d) { d.type_text("zzz"); }}});
     ASSERT_EQ(run.result, 0);
     auto* in = run.world.find("TeamNameInput")->get<vk::UIInput>();
-    EXPECT_EQ(in->text, "Viper Squad") << "backspace removes a whole character; typing after return goes nowhere";
+    EXPECT_EQ(in->text, "Viper Squad")
+        << "backspace removes a whole character; typing after return goes nowhere";
     EXPECT_EQ(run.probe->keys, (std::vector<std::string>{"space", "a"}));
 }
 
@@ -221,7 +230,8 @@ TEST(Window, TheSceneIsSeenFromTheMainCamera) {
     cam.local_position = {0, 10, -20};
     cam.local_euler = {25, 0, 0};
     // Ground, a red box straight ahead, a blue sphere to the right, a label with a health bar.
-    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{60, 1, 60}, vk::Color{0.25f, 0.45f, 0.25f, 1});
+    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{60, 1, 60},
+                                           vk::Color{0.25f, 0.45f, 0.25f, 1});
     auto& box = w.create("Box");
     auto* r = box.add<vk::Renderable>(vk::Shape::Box, vk::Vec3{6, 6, 6}, vk::Color{0.95f, 0.1f, 0.1f, 1});
     r->label = "Tower";
@@ -279,14 +289,19 @@ TEST(Window, TheWheelZoomsTheCameraItselfSoTapsStillHitWhatIsShown) {
     cam.add<vk::Camera>();
     cam.local_position = {0, 40, -40};
     cam.local_euler = {45, 0, 0};
-    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{100, 1, 100}, vk::Color{0.3f, 0.5f, 0.3f, 1});
+    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{100, 1, 100},
+                                           vk::Color{0.3f, 0.5f, 0.3f, 1});
     vk::Vec3 zoomed, replaced;
     WindowOptions o;
     o.width = 960;
     o.height = 540;
     o.frames = 12;
-    run.go(o, {{2, [&](WindowDriver& d) { d.wheel({960, 540}, 3); }},
-               {5, [&](WindowDriver& d) {
+    run.go(o, {{2,
+                [&](WindowDriver& d) {
+                    d.wheel({960, 540}, 3);
+                }},
+               {5,
+                [&](WindowDriver& d) {
                     zoomed = d.world().find("Main Camera")->position();
                     d.world().find("Main Camera")->set_position({5, 30, -30});  // the game moves it
                 }},
@@ -309,7 +324,7 @@ TEST(Window, TouchesReachTheGameAsTouchCountAndFirstTouch) {
     std::vector<Seen> seen;
     WindowRun run;
     class TouchProbe final : public vk::Component {
-    public:
+      public:
         explicit TouchProbe(std::vector<Seen>& s) : out(s) {}
         void update() override { out.push_back({world().input().touch_count, world().input().first_touch}); }
         std::vector<Seen>& out;
@@ -329,12 +344,18 @@ TEST(Window, TouchesReachTheGameAsTouchCountAndFirstTouch) {
     o.width = 1200;
     o.height = 500;  // letterboxed: the reference screen sits in the middle
     o.frames = 8;
-    run.go(o, {{2, [&](WindowDriver& d) {
+    run.go(o, {{2,
+                [&](WindowDriver& d) {
                     finger(d, SDL_FINGERDOWN, 7, {300, 200});
                     finger(d, SDL_FINGERDOWN, 9, {1500, 900});
                 }},
-               {4, [&](WindowDriver& d) { finger(d, SDL_FINGERUP, 7, {300, 200}); }},
-               {6, [&](WindowDriver& d) { finger(d, SDL_FINGERUP, 9, {1500, 900}); }}});
+               {4,
+                [&](WindowDriver& d) {
+                    finger(d, SDL_FINGERUP, 7, {300, 200});
+                }},
+               {6, [&](WindowDriver& d) {
+                    finger(d, SDL_FINGERUP, 9, {1500, 900});
+                }}});
     ASSERT_EQ(run.result, 0);
     ASSERT_GE(seen.size(), 7u);
     EXPECT_EQ(seen[2].count, 2);
@@ -353,19 +374,37 @@ TEST(Window, DraggingTheMapPansItWithoutMorePresses) {
     cam.add<vk::Camera>();
     cam.local_position = {0, 40, -40};
     cam.local_euler = {45, 0, 0};
-    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{100, 1, 100}, vk::Color{0.3f, 0.5f, 0.3f, 1});
+    w.create("Ground").add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{100, 1, 100},
+                                           vk::Color{0.3f, 0.5f, 0.3f, 1});
     vk::Vec3 after_drag;
     WindowOptions o;
     o.width = 960;
     o.height = 540;
     o.frames = 14;
-    run.go(o, {{2, [&](WindowDriver& d) { d.mouse_down({900, 500}); }},
-               {3, [&](WindowDriver& d) { d.mouse_move({1000, 560}); }},
-               {4, [&](WindowDriver& d) { d.mouse_move({1100, 600}); }},
-               {5, [&](WindowDriver& d) { d.mouse_up({1100, 600}); }},
+    run.go(o, {{2,
+                [&](WindowDriver& d) {
+                    d.mouse_down({900, 500});
+                }},
+               {3,
+                [&](WindowDriver& d) {
+                    d.mouse_move({1000, 560});
+                }},
+               {4,
+                [&](WindowDriver& d) {
+                    d.mouse_move({1100, 600});
+                }},
+               {5,
+                [&](WindowDriver& d) {
+                    d.mouse_up({1100, 600});
+                }},
                {7, [&](WindowDriver& d) { after_drag = d.world().find("Main Camera")->position(); }},
-               {8, [&](WindowDriver& d) { d.mouse_down({700, 300}); }},
-               {9, [&](WindowDriver& d) { d.mouse_up({705, 304}); }}});  // a tap may wobble a little
+               {8,
+                [&](WindowDriver& d) {
+                    d.mouse_down({700, 300});
+                }},
+               {9, [&](WindowDriver& d) {
+                    d.mouse_up({705, 304});
+                }}});  // a tap may wobble a little
     ASSERT_EQ(run.result, 0);
     EXPECT_GT((after_drag - vk::Vec3{0, 40, -40}).length(), 1.f) << "the drag moved the camera";
     EXPECT_NEAR(after_drag.y, 40, 1e-3) << "a pan keeps the height";

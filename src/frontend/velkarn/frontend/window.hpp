@@ -20,7 +20,7 @@ struct WindowOptions {
     int height = 900;
     bool fullscreen = false;
     bool vsync = true;
-    bool gles = false;  // ask for an OpenGL ES 3 context (a build with VELKARN_GLES draws with it)
+    bool gles = false;    // ask for an OpenGL ES 3 context (a build with VELKARN_GLES draws with it)
     bool hidden = false;  // no window on screen (benchmarks)
     std::string title = "Velkarn";
     // Run this many frames, then quit through the game's quit path; 0 runs until the user quits.
@@ -35,7 +35,7 @@ struct WindowOptions {
 
 // What a test or a script may do to a running window. Positions are reference pixels.
 class WindowDriver {
-public:
+  public:
     virtual ~WindowDriver() = default;
     virtual long long frame() const = 0;
     virtual vk::World& world() = 0;
@@ -74,7 +74,7 @@ void demo_world(vk::World& world);
 
 // The open window as an object, for benchmarks that need to time single frames.
 class Window {
-public:
+  public:
     Window();
     ~Window();
     Window(const Window&) = delete;
@@ -90,7 +90,7 @@ public:
     bool screenshot_failed() const;
     WindowDriver& driver();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
