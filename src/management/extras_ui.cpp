@@ -500,11 +500,17 @@ bool build_daily(Ui& u, uimanager& ui, vk::GameObject& canvas, const json& daily
     vk::GameObject* parent = ui.Panel(kMainMenu) ? ui.Panel(kMainMenu) : &canvas;
     vk::Rect at{1480, 150, 400, 120};
     float font = 24;
-    if (vk::GameObject* bar = u.world.find_any("TopBar")) {
+    if (vk::GameObject* bar = u.world.find_any(daily.value("parent", std::string("TopBar")))) {
         parent = bar;
         at = {1140, 16, 320, 98};
         font = 19;
     }
+    // The content may place it elsewhere.
+    if (auto r = daily.find("rect"); r != daily.end() && r->is_array() && r->size() == 4 &&
+                                     (*r)[0].is_number() && (*r)[1].is_number() && (*r)[2].is_number() &&
+                                     (*r)[3].is_number())
+        at = {(*r)[0].get<float>(), (*r)[1].get<float>(), (*r)[2].get<float>(), (*r)[3].get<float>()};
+    font = daily.value("font_size", font);
     auto* b = u.button("ClaimDailyBonus", parent, at, "", {}, font);
     vk::GameObject& o = b->object();
     auto* timer = o.add<economy::TimeTimer>();
