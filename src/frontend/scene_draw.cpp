@@ -52,6 +52,26 @@ void main() {
 }
 )";
 
+// The sky behind the arena: a full-screen gradient, darker at the top.
+const char* kSkyVertex = R"(
+out float v_y;
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    v_y = p.y * 0.5 + 0.5;
+    gl_Position = vec4(p, 0.9999, 1.0);
+}
+)";
+
+const char* kSkyFragment = R"(
+in float v_y;
+out vec4 frag;
+void main() {
+    vec3 low = vec3(0.16, 0.23, 0.34);
+    vec3 high = vec3(0.04, 0.07, 0.14);
+    frag = vec4(mix(low, high, clamp(v_y, 0.0, 1.0)), 1.0);
+}
+)";
+
 unsigned compile(unsigned kind, const std::string& src) {
     const unsigned s = glCreateShader(kind);
     const char* p = src.c_str();
@@ -199,6 +219,17 @@ bool SceneDrawer::init(bool gles) {
         spdlog::error("window: the scene shader did not link");
         return false;
     }
+    const unsigned svs = compile(GL_VERTEX_SHADER, head + kSkyVertex);
+    const unsigned sfs = compile(GL_FRAGMENT_SHADER, head + kSkyFragment);
+    if (svs && sfs) {
+        sky_ = glCreateProgram();
+        glAttachShader(sky_, svs);
+        glAttachShader(sky_, sfs);
+        glLinkProgram(sky_);
+        glGenVertexArrays(1, &sky_vao_);
+    }
+    if (svs) glDeleteShader(svs);
+    if (sfs) glDeleteShader(sfs);
     u_viewproj_ = glGetUniformLocation(program_, "u_viewproj");
     u_eye_ = glGetUniformLocation(program_, "u_eye");
     const MeshData data[kMeshCount] = {
@@ -247,6 +278,9 @@ void SceneDrawer::shutdown() {
         glDeleteVertexArrays(1, &m.vao);
     }
     glDeleteProgram(program_);
+    if (sky_) glDeleteProgram(sky_);
+    if (sky_vao_) glDeleteVertexArrays(1, &sky_vao_);
+    sky_ = sky_vao_ = 0;
     ready_ = false;
 }
 
@@ -344,6 +378,13 @@ void SceneDrawer::upload_and_draw(Mesh& m, const std::vector<Instance>& list) {
 
 void SceneDrawer::draw() {
     if (!ready_) return;
+    if (sky_) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glUseProgram(sky_);
+        glBindVertexArray(sky_vao_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
     glUseProgram(program_);
     glUniformMatrix4fv(u_viewproj_, 1, GL_FALSE, viewproj_);
     glUniform3f(u_eye_, eye_.x, eye_.y, eye_.z);

@@ -60,6 +60,7 @@ class SceneDrawer {
     void upload_and_draw(Mesh& m, const std::vector<Instance>& list);
 
     unsigned program_ = 0;
+    unsigned sky_ = 0, sky_vao_ = 0;
     int u_viewproj_ = -1, u_eye_ = -1;
     std::array<Mesh, kMeshCount> meshes_{};
     std::array<std::vector<Instance>, kMeshCount> opaque_, clear_;
