@@ -426,3 +426,44 @@ TEST(Window, AScreenshotThatCannotBeWrittenIsAFailureNotASuccess) {
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.probe->quits, 1) << "the game still quit through its own path";
 }
+
+TEST(Window, TwoFingersSpreadingZoomIn) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    WindowRun run;
+    vk::World& w = run.world;
+    auto& cam = w.create("Main Camera");
+    cam.add<vk::Camera>();
+    cam.local_position = {0, 40, -40};
+    cam.local_euler = {45, 0, 0};
+    auto finger = [](WindowDriver& d, Uint32 type, SDL_FingerID id, vk::Vec2 ref) {
+        const vk::Vec2 p = d.to_window(ref), size = d.window_size();
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = p.x / size.x;
+        e.tfinger.y = p.y / size.y;
+        SDL_PushEvent(&e);
+    };
+    WindowOptions o;
+    o.width = 960;
+    o.height = 540;
+    o.frames = 10;
+    run.go(o, {{2,
+                [&](WindowDriver& d) {
+                    finger(d, SDL_FINGERDOWN, 1, {860, 540});
+                    finger(d, SDL_FINGERDOWN, 2, {1060, 540});
+                }},
+               {4,
+                [&](WindowDriver& d) {
+                    finger(d, SDL_FINGERMOTION, 1, {560, 540});
+                    finger(d, SDL_FINGERMOTION, 2, {1360, 540});
+                }},
+               {6, [&](WindowDriver& d) {
+                    finger(d, SDL_FINGERUP, 1, {560, 540});
+                    finger(d, SDL_FINGERUP, 2, {1360, 540});
+                }}});
+    ASSERT_EQ(run.result, 0);
+    const vk::Vec3 moved = cam.position() - vk::Vec3{0, 40, -40};
+    EXPECT_GT(vk::dot(moved, cam.forward()), 1.f) << "spreading the fingers brings the camera closer";
+}
