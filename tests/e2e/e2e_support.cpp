@@ -79,10 +79,17 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-Child::Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) : out_(out), err_(err) {
+Child::Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err, bool input)
+    : out_(out), err_(err) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    int pipe_fds[2] = {-1, -1};
+    if (input) ::signal(SIGPIPE, SIG_IGN);  // a child that died must fail the test, not kill it
+    if (input && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&fa, pipe_fds[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> args;
@@ -91,9 +98,30 @@ Child::Child(const std::vector<std::string>& argv, const fs::path& out, const fs
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&fa);
+    if (pipe_fds[0] >= 0) {
+        ::close(pipe_fds[0]);
+        input_ = pipe_fds[1];
+    }
+}
+
+void Child::send(const std::string& line) {
+    if (input_ < 0) return;
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void Child::close_input() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
 }
 
 Child::~Child() {
+    close_input();
     if (pid_ > 0 && status_ < 0) {
         ::kill(pid_, SIGKILL);
         wait();
@@ -108,8 +136,11 @@ Child& Child::operator=(Child&& o) noexcept {
             ::kill(pid_, SIGKILL);
             wait();
         }
+        close_input();
         pid_ = o.pid_;
         status_ = o.status_;
+        input_ = o.input_;
+        o.input_ = -1;
         out_ = std::move(o.out_);
         err_ = std::move(o.err_);
         read_ = o.read_;
@@ -235,7 +266,9 @@ std::vector<std::string> game_argv(const Device& device, const std::string& serv
     return argv;
 }
 
-GameRun collect_run(Child& child) {
+}  // namespace
+
+GameRun finish_game(Child& child) {
     GameRun run;
     run.code = child.wait();
     run.out = child.out();
@@ -248,22 +281,23 @@ GameRun collect_run(Child& child) {
     return run;
 }
 
-}  // namespace
-
 Child start_game(const Device& device, const std::string& server_url, const std::string& script_text,
                  std::uint64_t seed, const fs::path& work) {
     const std::string tag = unique_tag();
-    const fs::path file = work / ("script" + tag + ".jsonl");
-    std::ofstream(file) << script_text;
+    fs::path file = "-";
+    if (!script_text.empty()) {
+        file = work / ("script" + tag + ".jsonl");
+        std::ofstream(file) << script_text;
+    }
     fs::create_directories(device.data_dir);
     return Child(game_argv(device, server_url, file, seed), work / ("game" + tag + ".out"),
-                 work / ("game" + tag + ".err"));
+                 work / ("game" + tag + ".err"), script_text.empty());
 }
 
 GameRun run_game(const Device& device, const std::string& server_url, const std::string& script_text,
                  std::uint64_t seed, const fs::path& work) {
     Child child = start_game(device, server_url, script_text, seed, work);
-    return collect_run(child);
+    return finish_game(child);
 }
 
 GameRun run_game_args(const std::vector<std::string>& args, const fs::path& work) {
@@ -271,7 +305,7 @@ GameRun run_game_args(const std::vector<std::string>& args, const fs::path& work
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string tag = unique_tag();
     Child child(argv, work / ("game" + tag + ".out"), work / ("game" + tag + ".err"));
-    return collect_run(child);
+    return finish_game(child);
 }
 
 std::optional<nlohmann::json> read_profile(const fs::path& file, std::string* error) {

@@ -36,7 +36,8 @@ private:
 class Child {
 public:
     Child() = default;
-    Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err);
+    // With input, standard input is a pipe fed by send(); otherwise it is /dev/null.
+    Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err, bool input = false);
     ~Child();
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
@@ -44,6 +45,9 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // One line to the child's standard input; close_input() ends it.
+    void send(const std::string& line);
+    void close_input();
     pid_t pid() const { return pid_; }
     // Sends the signal to this child only.
     void signal(int sig) const;
@@ -62,6 +66,7 @@ private:
     std::optional<std::string> next_line();
     pid_t pid_ = -1;
     int status_ = -1;
+    int input_ = -1;
     fs::path out_, err_;
     std::size_t read_ = 0;
 };
@@ -112,9 +117,12 @@ std::string script(const std::string& name, const std::map<std::string, std::str
 // Runs the game headless to the end of the script.
 GameRun run_game(const Device& device, const std::string& server_url, const std::string& script_text,
                  std::uint64_t seed, const fs::path& work);
-// Starts the game and returns at once, for kills in the middle.
+// Starts the game and returns at once, for kills in the middle. An empty script reads the steps
+// from standard input instead (Child::send), so a test can act between them.
 Child start_game(const Device& device, const std::string& server_url, const std::string& script_text,
                  std::uint64_t seed, const fs::path& work);
+// Waits for a started game to end and reads its output.
+GameRun finish_game(Child& child);
 // The game with any arguments (for option checks).
 GameRun run_game_args(const std::vector<std::string>& args, const fs::path& work);
 
