@@ -21,6 +21,12 @@ std::shared_ptr<Routine::State> Component::start_routine(Routine r) {
 
 void Component::stop_routines() { world().scheduler().stop_owned_by(this); }
 
+void Component::set_enabled(bool on) {
+    if (on == enabled_) return;
+    enabled_ = on;
+    if (on && awoken_ && !started_) world().queue_start(*this);
+}
+
 // ---------------------------------------------------------------- GameObject
 
 void GameObject::set_tag(std::string t) { tag_ = std::move(t); }
@@ -34,7 +40,9 @@ bool GameObject::active_in_hierarchy() const {
 void GameObject::set_active(bool on) {
     if (active_ == on) return;
     active_ = on;
-    if (on && world_->build_depth_ == 0) world_->wake_pending();
+    if (!on) return;
+    world_->starts_due_ = true;  // a waiting component below may now start
+    if (world_->build_depth_ == 0) world_->wake_pending();
 }
 
 Vec3 GameObject::position() const {
@@ -143,6 +151,7 @@ Platform& World::platform() const { return services_.platform ? *services_.platf
 
 GameObject& World::create(std::string name, GameObject* parent) {
     auto obj = std::make_shared<GameObject>(*this, std::move(name));
+    obj->serial_ = ++next_serial_;
     GameObject& ref = *obj;
     objects_.push_back(std::move(obj));
     if (parent) ref.set_parent(parent);
@@ -170,7 +179,42 @@ GameObject* World::instantiate(const std::string& name, Vec3 position, GameObjec
     return obj;
 }
 
+namespace {
+bool visits_before(const Component* a, const Component* b) {
+    const auto oa = a->object().serial(), ob = b->object().serial();
+    return oa != ob ? oa < ob : a->serial() < b->serial();
+}
+}  // namespace
+
+void World::HookList::add(Component* c) {
+    if (walking) {
+        added.push_back(c);
+        return;
+    }
+    items.insert(std::upper_bound(items.begin(), items.end(), c, visits_before), c);
+}
+
+void World::HookList::merge() {
+    for (Component* c : added) items.insert(std::upper_bound(items.begin(), items.end(), c, visits_before), c);
+    added.clear();
+}
+
+template <class F>
+void World::HookList::walk(F&& f) {
+    // Components added during the walk join after it; none is freed before the frame ends.
+    walking = true;
+    for (Component* c : items)
+        if (c->started_ && c->enabled_ && !c->destroying_ && !c->object_->destroying_ &&
+            c->object_->active_in_hierarchy())
+            f(*c);
+    walking = false;
+    merge();
+}
+
 void World::on_component_added(Component& c) {
+    c.serial_ = ++next_serial_;
+    if (c.has_update_) update_hooks_.add(&c);
+    if (c.has_fixed_update_) fixed_hooks_.add(&c);
     if (build_depth_ == 0 && c.object().active_in_hierarchy())
         wake(c);
     else
@@ -180,8 +224,11 @@ void World::on_component_added(Component& c) {
 void World::wake(Component& c) {
     if (c.awoken_) return;
     c.awoken_ = true;
+    queue_start(c);
     c.awake();
 }
+
+
 
 void World::wake_pending() {
     // Awake hooks may add components or activate objects; take the list as it stands.
@@ -231,6 +278,12 @@ void World::destroy_marked() {
             scheduler_.stop_owned_by(c.get());
             if (c->awoken_) c->on_destroy();
         }
+        auto gone = [](const Component* c) { return c->destroying_; };
+        for (HookList* list : {&update_hooks_, &fixed_hooks_}) {
+            list->merge();
+            std::erase_if(list->items, gone);
+        }
+
         for (auto& obj : objects_)
             std::erase_if(obj->components_, [](const std::shared_ptr<Component>& c) { return c->destroying_; });
         for (auto& obj : objects_)
@@ -304,22 +357,25 @@ void World::build_scene(int index) {
 
 template <class F>
 void World::for_each_live_component(F&& f) {
-    // Objects and components added during the pass wait for the next one.
+    // Objects and components added during the pass wait for the next one. Nothing is freed before
+    // the frame ends, so plain pointers taken by index stay good while the vectors grow.
     const std::size_t n = objects_.size();
-    for (std::size_t i = 0; i < n && i < objects_.size(); ++i) {
-        std::shared_ptr<GameObject> obj = objects_[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        GameObject* obj = objects_[i].get();
         if (obj->destroying_ || !obj->active_in_hierarchy()) continue;
         const std::size_t m = obj->components_.size();
-        for (std::size_t j = 0; j < m && j < obj->components_.size(); ++j) {
-            std::shared_ptr<Component> c = obj->components_[j];
+        for (std::size_t j = 0; j < m; ++j) {
+            Component* c = obj->components_[j].get();
             if (!c->enabled_ || c->destroying_ || !c->awoken_) continue;
-            if (!obj->active_in_hierarchy() || obj->destroying_) break;
+            if (j > 0 && (obj->destroying_ || !obj->active_in_hierarchy())) break;
             f(*c);
         }
     }
 }
 
 void World::run_starts() {
+    if (!starts_due_) return;
+    starts_due_ = false;
     for_each_live_component([](Component& c) {
         if (c.started_) return;
         c.started_ = true;
@@ -344,18 +400,14 @@ void World::step(double unscaled_dt) {
         while (time_.fixed_steps < due) {
             ++time_.fixed_steps;
             run_starts();
-            for_each_live_component([](Component& c) {
-                if (c.started_) c.fixed_update();
-            });
+            fixed_hooks_.walk([](Component& c) { c.fixed_update(); });
         }
         time_.in_fixed_step = false;
     }
     time_.delta = scaled;
 
     run_starts();
-    for_each_live_component([](Component& c) {
-        if (c.started_) c.update();
-    });
+    update_hooks_.walk([](Component& c) { c.update(); });
 
     http().poll();
     scheduler_.resume_ready();

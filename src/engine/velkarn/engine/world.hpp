@@ -57,7 +57,7 @@ public:
     World& world() const;
 
     bool enabled() const { return enabled_; }
-    void set_enabled(bool on) { enabled_ = on; }
+    void set_enabled(bool on);
     // Enabled and on an object active in the hierarchy.
     bool active_and_enabled() const;
 
@@ -72,6 +72,7 @@ public:
     Ref<T> ref() {
         return Ref<T>(std::static_pointer_cast<T>(shared_from_this()));
     }
+    std::uint64_t serial() const { return serial_; }
 
     // Hooks, in the order the frame loop calls them.
     virtual void awake() {}
@@ -86,6 +87,10 @@ private:
     friend class World;
     friend class GameObject;
     GameObject* object_ = nullptr;
+    // Which per-frame hooks the concrete class overrides; the frame loop visits only those.
+    bool has_update_ = true;
+    bool has_fixed_update_ = true;
+    std::uint64_t serial_ = 0;  // add order, for the frame loop's visiting order
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
@@ -143,6 +148,7 @@ public:
     const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
 
     Ref<GameObject> ref() { return Ref<GameObject>(shared_from_this()); }
+    std::uint64_t serial() const { return serial_; }
 
 private:
     friend class World;
@@ -153,6 +159,7 @@ private:
     bool active_ = true;
     bool destroying_ = false;
     bool persistent_ = false;
+    std::uint64_t serial_ = 0;  // creation order
     std::weak_ptr<GameObject> parent_;
     std::vector<std::weak_ptr<GameObject>> children_;
     std::vector<std::shared_ptr<Component>> components_;
@@ -248,12 +255,28 @@ private:
     template <class F>
     void for_each_live_component(F&& f);
     void on_component_added(Component& c);
+    void queue_start(Component&) { starts_due_ = true; }
+    // Components with an update or fixed_update of their own, in the order a walk over the objects
+    // (creation order) and their components (add order) meets them.
+    struct HookList {
+        std::vector<Component*> items;
+        std::vector<Component*> added;  // held back while a pass walks the list
+        bool walking = false;
+        void add(Component* c);
+        void merge();
+        template <class F>
+        void walk(F&& f);
+    };
+    HookList update_hooks_, fixed_hooks_;
+    std::uint64_t next_serial_ = 0;
 
     std::vector<std::shared_ptr<GameObject>> objects_;
     std::map<std::string, TemplateBuilder> templates_;
     std::map<int, SceneBuilder> scenes_;
     std::map<int, std::vector<SceneBuilder>> scene_extensions_;
     std::vector<std::weak_ptr<Component>> pending_wake_;
+    // Something was woken, enabled or shown since the last start pass: only then is one due.
+    bool starts_due_ = false;
     int build_depth_ = 0;
     bool destroy_marked_any_ = false;
     int scene_index_ = -1;
@@ -285,6 +308,9 @@ T* GameObject::add(Args&&... args) {
     auto c = std::make_shared<T>(std::forward<Args>(args)...);
     T* raw = c.get();
     raw->object_ = this;
+    // A hook not overridden still has Component's type: such components are never visited for it.
+    raw->has_update_ = !std::is_same_v<decltype(&T::update), void (Component::*)()>;
+    raw->has_fixed_update_ = !std::is_same_v<decltype(&T::fixed_update), void (Component::*)()>;
     components_.push_back(std::move(c));
     world_->on_component_added(*raw);
     return raw;
