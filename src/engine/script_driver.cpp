@@ -1,8 +1,11 @@
 #include "velkarn/engine/script_driver.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <thread>
 #include <unordered_map>
 
 #include "velkarn/engine/render.hpp"
@@ -238,6 +241,21 @@ bool ScriptDriver::condition_holds(const json& cond, std::string& error) {
     return true;
 }
 
+void ScriptDriver::advance() {
+    // Replies come in real time. While one is awaited a frame lasts at least its own length, so a
+    // script's timeouts mean the same however fast the game runs; otherwise frames run flat out.
+    const auto now = std::chrono::steady_clock::now();
+    if (world_.http().in_flight() > 0 && now < next_frame_at_) std::this_thread::sleep_until(next_frame_at_);
+    world_.step(frame_seconds);
+    next_frame_at_ = std::max(now, std::chrono::steady_clock::now()) +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(frame_seconds));
+}
+
+void ScriptDriver::advance(long long frames) {
+    for (long long i = 0; i < frames && !world_.quit_requested(); ++i) advance();
+}
+
 bool ScriptDriver::act(const json& step, std::string& error) {
     auto frames_for = [this](double seconds) {
         return static_cast<long long>(std::ceil(seconds / frame_seconds - 1e-9));
@@ -302,12 +320,12 @@ bool ScriptDriver::act(const json& step, std::string& error) {
     }
     if (auto it = step.find("wait"); it != step.end()) {
         if (!it->is_number() || it->get<double>() < 0) return error = "wait needs seconds", false;
-        world_.run_frames(static_cast<int>(frames_for(it->get<double>())), frame_seconds);
+        advance(frames_for(it->get<double>()));
         return true;
     }
     if (auto it = step.find("frames"); it != step.end()) {
         if (!it->is_number_integer() || it->get<int>() < 0) return error = "frames needs a count", false;
-        world_.run_frames(it->get<int>(), frame_seconds);
+        advance(it->get<int>());
         return true;
     }
     if (auto it = step.find("wait_until"); it != step.end()) {
@@ -319,7 +337,7 @@ bool ScriptDriver::act(const json& step, std::string& error) {
             if (condition_holds(*it, cond_error)) return true;
             if (!cond_error.empty()) return error = "wait_until: " + cond_error, false;
             if (f >= max_frames || world_.quit_requested()) break;
-            world_.step(frame_seconds);
+            advance();
         }
         return error = "wait_until " + describe(*it) + ": not reached within " + describe(json(timeout)) + " s", false;
     }

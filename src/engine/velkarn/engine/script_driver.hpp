@@ -19,6 +19,7 @@
 //   {"quit":true}                    quit the application and stop
 // Blank lines and lines starting with "#" or "//" are skipped. A failing step stops the run with
 // "script line N: ..." on the error stream and a non-zero result.
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -62,6 +63,10 @@ private:
     bool act(const nlohmann::json& step, std::string& error);
     bool press(const std::string& name, std::string& error);
     bool condition_holds(const nlohmann::json& cond, std::string& error);
+    // One frame, or n; paced to the wall clock only while a request is in flight.
+    void advance();
+    void advance(long long frames);
+    std::chrono::steady_clock::time_point next_frame_at_{};
     World& world_;
     std::ostream& out_;
     std::ostream& err_;
