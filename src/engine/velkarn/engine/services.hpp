@@ -81,7 +81,8 @@ public:
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-// A finished request. A failed one (no connection, timeout, error status) has empty text.
+// A finished request. One that never got an answer (no connection, timeout) has empty text; an
+// error status is not ok but keeps the server's text, which callers may show.
 struct HttpReply {
     std::string text;
     std::size_t bytes_received = 0;
