@@ -1,6 +1,7 @@
 // The game: both scenes, the profile store, the HTTP client and, unless --server names another one,
 // the game server itself running in-process on loopback. With --headless it runs a script of JSON
 // lines instead of opening a window.
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +16,7 @@
 #include "velkarn/engine/script_driver.hpp"
 #include "velkarn/engine/world.hpp"
 #include "velkarn/frontend/audio.hpp"
+#include "velkarn/frontend/script_window.hpp"
 #include "velkarn/frontend/window.hpp"
 #include "velkarn/management/scene.hpp"
 #include "velkarn/match/match_scene.hpp"
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", o.data_dir, "where the embedded server's database and device keys live");
     app.add_option("--assets", o.assets_dir, "content folder (default: $VELKARN_ASSETS_DIR, else the built-in one)");
     app.add_flag("--headless", o.headless, "no window: run --script in virtual time");
-    app.add_option("--script", o.script, "JSON-lines script to run (- for standard input)");
+    app.add_option("--script", o.script, "JSON-lines script to run (- for standard input); in the window too");
     auto* seed_opt = app.add_option("--seed", o.seed, "random seed (default: a fresh one each run)");
     app.add_option("--width", o.width, "window width");
     app.add_option("--height", o.height, "window height");
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
     app.add_option("--frames", o.frames, "quit after this many frames (0: run until quit)");
     app.add_option("--screenshot", o.screenshot, "save a PNG of the last frame");
     CLI11_PARSE(app, argc, argv);
+    // Standard output carries the script's dumps; every log line goes to standard error.
+    spdlog::set_default_logger(spdlog::stderr_color_mt("velkarn"));
     o.seed_given = seed_opt->count() > 0;
     if (o.headless && o.script.empty()) {
         std::cerr << "velkarn: --headless needs --script FILE (or - for standard input)\n";
@@ -120,10 +124,10 @@ int main(int argc, char** argv) {
     world.load_scene_now(velkarn::management::kManagementScene);
 
     int rc = 0;
+    vk::ScriptDriver driver(world, std::cout, std::cerr);
+    driver.set_dump_source("profile", [&] { return store->dump().dump(); });
     if (o.headless) {
         world.services().audio = &silent;
-        vk::ScriptDriver driver(world, std::cout, std::cerr);
-        driver.set_dump_source("profile", [&] { return store->dump().dump(); });
         rc = driver.run_file(o.script);
         if (!world.quit_requested()) {
             world.request_quit();
@@ -136,7 +140,9 @@ int main(int argc, char** argv) {
         wo.fullscreen = o.fullscreen;
         wo.frames = o.frames;
         wo.screenshot_path = o.screenshot;
-        rc = velkarn::frontend::run_window(world, wo);
+        // A script in the window plays its clicks and keys as real input events.
+        rc = o.script.empty() ? velkarn::frontend::run_window(world, wo)
+                              : velkarn::frontend::run_script_file_in_window(world, wo, driver, o.script, std::cerr);
     }
     store->flush();
     if (server) server->stop();
