@@ -120,6 +120,9 @@ void AccountManager::LogIn() {
 
 vk::Routine AccountManager::GetPassword(bool Auto) {
     auto& store = world().store();
+    // Only a tournament that was running before this log-in moves on at its end: one entered
+    // while the log-in's upload was still out has not played its match yet.
+    const bool tourneyBefore = store.get_int("InATournament") == 1;
     show(AccountLogin, false);
     show(LoggingIn, true);
     loggingIn = true;
@@ -203,7 +206,7 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
         }
     if (auto s = screen()) s->StartupSettings();
     store.set_int("ComingFromGame", 0);
-    if (store.get_int("InATournament") == 1)
+    if (tourneyBefore && store.get_int("InATournament") == 1)
         if (auto s = screen()) s->ContinueTourney();
     LoggedInThisScene = true;
 }
