@@ -151,6 +151,57 @@ TEST_P(Road, RankedMatchFromLogInToTheUploadedResult) {
     EXPECT_NE(history.dump().find(enemy), std::string::npos) << "the history lists the match against " << enemy;
 }
 
+TEST_P(Road, TournamentFromPaymentThroughTheDrawToTheNextStage) {
+    const GameRun created = play("new_account.jsonl", 14);
+    ASSERT_EQ(created.code, 0) << created.err;
+    const int gems = I(created.profile(0), "MyGems");
+    const GameRun t = play("tourney_road.jsonl", 15);
+    ASSERT_EQ(t.code, 0) << t.err;
+    ASSERT_EQ(t.profiles(), 2u);
+    ASSERT_EQ(t.uis(), 2u);
+    const auto rows = ladder(server_->url());
+
+    // The entry dialog names the price; paying takes it and the draw fills eight slots.
+    EXPECT_NE(t.ui(0)["texts"].dump().find("2 gems"), std::string::npos) << t.ui(0).dump();
+    const json& drawn = t.profile(0);
+    EXPECT_EQ(I(drawn, "MyGems"), gems - 2);
+    EXPECT_EQ(I(drawn, "InATournament"), 1);
+    EXPECT_EQ(I(drawn, "TourneyStage"), 1) << "the draw's own log-in must not move the bracket on";
+    for (int k = 1; k <= 8; ++k) {
+        const std::string name = S(drawn, ("TEnemy" + std::to_string(k) + "Name").c_str());
+        EXPECT_FALSE(name.empty()) << k;
+        EXPECT_NE(name, team_) << "our own team was drawn as an opponent";
+        EXPECT_TRUE(rows.count(name)) << name << " is a ladder team";
+    }
+    EXPECT_TRUE(has(t.ui(1)["buttons"], "ContinueToGame")) << t.ui(1).dump();
+
+    // The match takes its opponent from the draw.
+    const json& playing = t.profile(1);
+    EXPECT_EQ(I(playing, "GameMode"), 2);
+    EXPECT_EQ(I(playing, "TourneyStarted"), 1);
+    bool drawn_enemy = false;
+    for (int k = 1; k <= 8; ++k)
+        drawn_enemy |= S(drawn, ("TEnemy" + std::to_string(k) + "Name").c_str()) == S(playing, "EnemyName");
+    EXPECT_TRUE(drawn_enemy) << S(playing, "EnemyName");
+
+    // Closing the game mid-match leaves a result; the next log-in moves the bracket on.
+    const GameRun back = play("tourney_back.jsonl", 16);
+    ASSERT_EQ(back.code, 0) << back.err;
+    ASSERT_EQ(back.profiles(), 1u);
+    const json& after = back.profile(0);
+    const json& next = back.ui(0);
+    EXPECT_EQ(I(after, "TourneyStage"), 2);
+    EXPECT_EQ(I(after, "HEntries"), I(drawn, "HEntries") + 1) << "the match is in the history";
+    if (I(after, "WonTourney") == 1) {
+        EXPECT_EQ(I(after, "InATournament"), 1);
+        EXPECT_TRUE(has(next["buttons"], "ContinueToGame")) << next.dump();
+    } else {
+        // Out in the first round: the placing is shown and no prize is paid.
+        EXPECT_TRUE(has(next["buttons"], "ShowConclusion")) << next.dump();
+        EXPECT_EQ(I(after, "MyGems"), gems - 2);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Road, ::testing::Values("sqlite", "postgres"),
                          [](const auto& p) { return p.param; });
 
