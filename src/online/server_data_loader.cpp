@@ -236,6 +236,12 @@ vk::Routine ServerDataLoader::ChooseOnlineEnemy(bool RunStartGame) {
         co_return;
     }
     auto& store = world().store();
+    // While a tournament runs its draw owns the opponent keys: a ranked reply that lands after
+    // the draw (the load's request is often still out) must not swap the tournament's opponent.
+    if (!RunStartGame && store.get_int("InATournament") == 1) {
+        hasEnemy = true;
+        co_return;
+    }
     for (const auto& r : records) {
         store.set_int("EnemyRank", r.rank);
         store.set_int("EnemyFlag", r.flag);
