@@ -49,9 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string why;
     if (const auto reply = velkarn::wire::parse_account_reply(text, &why)) {
-        // What the server's writer makes of it reads back the same.
+        // What the server's writer makes of it reads back, and from then on stays the same (the
+        // writer keeps six decimals, so the first write may round a longer fraction).
         const auto again = velkarn::wire::parse_account_reply(velkarn::wire::format_account_reply(*reply));
-        if (!again || !(*again == *reply)) std::abort();
+        if (!again) std::abort();
+        const auto third = velkarn::wire::parse_account_reply(velkarn::wire::format_account_reply(*again));
+        if (!third || !(*third == *again)) std::abort();
     } else if (why.empty()) {
         std::abort();  // a refusal always says why
     }
