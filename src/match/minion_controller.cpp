@@ -262,9 +262,11 @@ void minionSpawner::update() {
 }
 
 void minionSpawner::SpawnWave() {
+    const int first = WavesSent % 2 == 0 ? 2 : 1;
+    ++WavesSent;
     for (int lane : {2, 1, 3}) {
-        SpawnMinion(2, lane);
-        SpawnMinion(1, lane);
+        SpawnMinion(first, lane);
+        SpawnMinion(3 - first, lane);
     }
 }
 

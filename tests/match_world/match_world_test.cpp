@@ -317,6 +317,44 @@ TEST_F(MatchWorld, InhibitorFallsUntaggedAndComesBack) {
     EXPECT_FLOAT_EQ(inhib->Health, full);
 }
 
+TEST_F(MatchWorld, InhibitorsAndInhibitorTowersRegenerateLaneTowersDoNot) {
+    park_heroes();
+    struct Case {
+        int team, index;
+        bool regenerates;
+    };
+    const Case cases[] = {{1, 3, true}, {2, 5, true}, {1, 6, true}, {2, 8, true}, {1, 1, true}, {1, 9, false}, {2, 14, false}};
+    for (const auto& c : cases) {
+        buildingControl* b = building(c.team, c.index);
+        ASSERT_NE(b, nullptr) << c.team << "/" << c.index;
+        b->Health = b->StartHealth - 500;
+    }
+    world.run_frames(90, kFrame);
+    for (const auto& c : cases) {
+        buildingControl* b = building(c.team, c.index);
+        SCOPED_TRACE(b->object().name());
+        if (c.regenerates)
+            EXPECT_GT(b->Health, b->StartHealth - 500);
+        else
+            EXPECT_FLOAT_EQ(b->Health, b->StartHealth - 500);
+    }
+}
+
+TEST_F(MatchWorld, TheSideCreatedFirstAlternatesFromWaveToWave) {
+    park_heroes();
+    // Units act in creation order, so the first side of a wave strikes first in every lane.
+    std::vector<int> first_team;
+    for (int w = 0; w < 4; ++w) {
+        const std::size_t before = units->blueMinions.size();
+        spawner->SpawnWave();
+        ASSERT_EQ(units->blueMinions.size(), before + 3);
+        ASSERT_EQ(spawner->curSpawn->get<minionController>()->lane, 3);
+        // The last minion made is the bottom lane's second: the other side.
+        first_team.push_back(3 - spawner->curSpawn->get<minionController>()->Team);
+    }
+    EXPECT_EQ(first_team, (std::vector<int>{2, 1, 2, 1}));
+}
+
 TEST_F(MatchWorld, NexusIsProtectedWhileANexusTowerStands) {
     park_heroes();
     buildingControl* nexus = building(1, 0);

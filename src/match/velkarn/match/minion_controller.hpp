@@ -72,6 +72,9 @@ public:
     float GameTime = 0;
     vk::Ref<vk::GameObject> curSpawn;
     minionController* minionScr = nullptr;
+    // Waves sent so far. Units act in creation order every frame, so the side created first
+    // strikes first; the first side alternates from wave to wave to keep the lanes even.
+    int WavesSent = 0;
 
     void update() override;
     void SpawnWave();
