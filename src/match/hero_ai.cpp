@@ -75,7 +75,9 @@ void heroController::fixed_update() {
 
     if (attackDragon || attackBaron) {
         objective_mode();
-    } else if (isGrouped && !isPlayerTeam) {
+    } else if (isGrouped) {
+        // Both sides gather and choose a lane the same way; the user's orders above still come
+        // first. Left grouped for good, an unattended user side would idle at base all match.
         if (LaneToGroup) return;
         if (isAlive) walk_to(BasePosition);
         checkifgroupedanddecide();

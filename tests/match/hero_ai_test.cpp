@@ -204,7 +204,7 @@ TEST(HeroDeath, RespawnTimeByLevelAndGrouping) {
         b.put(x, 200, 0);
         x->Level = 6;
         x->isGrouped = x->hasGrouped = grouped;
-        x->isPlayerTeam = true;  // keep it in the normal mode
+        x->isPlayerTeam = true;
         x->Health = 0;
         b.steps(1);
         ASSERT_TRUE(x->thisDied);
@@ -364,6 +364,27 @@ TEST(HeroGrouping, DecisionByNumbersAndStanding) {
         } else {
             EXPECT_EQ(b.log().find("leader commands"), std::string::npos) << b.log();
         }
+    }
+}
+
+TEST(HeroGrouping, TheUsersSideGathersAndDepartsWhenGivenNoOrder) {
+    Bench b;
+    ASSERT_EQ(b.m.gm->UsersTeam, 1);
+    for (int r = 1; r <= 5; ++r) {
+        Hero* x = b.on(1, r);
+        ASSERT_TRUE(x->isPlayerTeam);
+        const vk::Vec3 base = x->BasePosition->position();
+        b.put(x, base.x + 3.f * static_cast<float>(r), base.z);
+        x->isGrouped = x->hasGrouped = true;
+    }
+    b.steps(3);
+    for (int r = 1; r <= 5; ++r) {
+        Hero* x = b.h(1, r);
+        SCOPED_TRACE(r);
+        EXPECT_TRUE(x->LaneToGroup);
+        EXPECT_FALSE(x->isGrouped);
+        const int lane = x->WorstHitEnemyLane;
+        EXPECT_EQ(x->Role, lane == 3 ? 5 : lane == 2 ? 3 : 1);
     }
 }
 

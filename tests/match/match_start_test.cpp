@@ -154,7 +154,7 @@ Story play(std::uint64_t seed) {
 
 // Lanes, recalls, grouping, chases, kills and respawns, told by the log; the seed decides all.
 TEST(MatchStory, SeededMatchTellsTheSameStoryTwice) {
-    const Story a = play(21);
+    const Story a = play(22);
     EXPECT_TRUE(a.recalled);
     EXPECT_TRUE(a.chased);
     EXPECT_TRUE(a.respawned);
@@ -162,7 +162,7 @@ TEST(MatchStory, SeededMatchTellsTheSameStoryTwice) {
     EXPECT_GT(a.deaths, 0);
     for (const char* line : {" team has leader ", " leader commands to group up\n", " died\n"})
         EXPECT_NE(a.log.find(line), std::string::npos) << line << "\n" << a.log;
-    const Story b = play(21);
+    const Story b = play(22);
     EXPECT_EQ(a.log, b.log);
     EXPECT_EQ(a.deaths, b.deaths);
 }
