@@ -66,7 +66,7 @@ TEST_F(Faults, ServerDownAtLoadShowsNoInternetAndRetryRecovers) {
     server_->stop();
     Child game = start_game(device_, server_->url(), "", 31, dir_.path());
     game.send(R"({"frames":1})");
-    game.send(R"({"wait_until":{"shown":"NoInternet"},"timeout":20000})");
+    game.send(R"({"wait_until":{"shown":"NoInternet"},"timeout":120})");
     game.send(R"({"dump":"ui"})");
     const auto down = game.wait_for_line(is_ui);
     ASSERT_TRUE(down) << game.err();
@@ -80,9 +80,9 @@ TEST_F(Faults, ServerDownAtLoadShowsNoInternetAndRetryRecovers) {
     ASSERT_TRUE(server_->start(&error)) << error;
     game.send(R"({"click":"RetryInternet"})");
     game.send(R"({"frames":1})");
-    game.send(R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":20000})");
+    game.send(R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})");
     game.send(R"({"click":"OpenRank"})");
-    game.send(R"({"wait_until":{"shown":"RankRow0","hidden":"NoInternet"},"timeout":20000})");
+    game.send(R"({"wait_until":{"shown":"RankRow0","hidden":"NoInternet"},"timeout":120})");
     game.send(R"({"dump":"profile"})");
     game.send(R"({"quit":true})");
     game.close_input();
@@ -146,17 +146,17 @@ TEST_F(Faults, GameKilledDuringAMatchTheTickerOrAPurchaseKeepsAConsistentProfile
     };
     const std::vector<Case> cases = {
         {"match",
-         {R"({"frames":1})", R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":20000})",
+         {R"({"frames":1})", R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
           R"({"click":"OpenPlay"})", R"({"click":"Normal"})", R"({"click":"StartGame"})",
-          R"({"wait_until":{"scene":1},"timeout":20000})", R"({"key":"space"})", R"({"wait":2})",
+          R"({"wait_until":{"scene":1},"timeout":120})", R"({"key":"space"})", R"({"wait":2})",
           R"({"dump":"profile"})"},
          true},
         {"ticker",
-         {R"({"frames":1})", R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":20000})",
+         {R"({"frames":1})", R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
           R"({"wait":30})", R"({"dump":"profile"})"},
          true},
         {"purchase",
-         {R"({"frames":1})", R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":20000})",
+         {R"({"frames":1})", R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
           R"({"click":"OpenPlayers"})", R"({"dump":"profile"})", R"({"click":"AddStat3"})", R"({"dump":"profile"})"},
          false},
     };
