@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -81,23 +81,30 @@ TempDir::~TempDir() {
 
 Child::Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err, bool input)
     : out_(out), err_(err) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    int pipe_fds[2] = {-1, -1};
     if (input) ::signal(SIGPIPE, SIG_IGN);  // a child that died must fail the test, not kill it
-    if (input && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&fa, pipe_fds[0], 0);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int pipe_fds[2] = {-1, -1};
+    if (input && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) pid_ = pid;
-    posix_spawn_file_actions_destroy(&fa);
+    const std::string out_path = out.string(), err_path = err.string();
+    // Emptied here, before the child exists, so no reader sees an earlier run's lines.
+    std::ofstream(out, std::ios::trunc).flush();
+    std::ofstream(err, std::ios::trunc).flush();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here. A test that dies (a timeout) takes its children along.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const int in = pipe_fds[0] >= 0 ? pipe_fds[0] : ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+        ::execve(args[0], args.data(), environ);
+        ::_exit(127);
+    }
+    if (pid > 0) pid_ = pid;
     if (pipe_fds[0] >= 0) {
         ::close(pipe_fds[0]);
         input_ = pipe_fds[1];
@@ -199,8 +206,9 @@ bool Server::start(std::string* error) {
     const std::string listen = url_.empty() ? "127.0.0.1:0" : url_.substr(std::string("http://").size());
     std::vector<std::string> argv{VELKARN_SERVER_BIN, "--listen", listen, "--db", db_, "--seed-ladder", "40"};
     argv.insert(argv.end(), extra_.begin(), extra_.end());
-    const fs::path out = dir_ / ("server" + std::to_string(runs_) + ".out");
-    const fs::path err = dir_ / ("server" + std::to_string(runs_) + ".err");
+    const std::string tag = unique_tag();
+    const fs::path out = dir_ / ("server" + tag + ".out");
+    const fs::path err = dir_ / ("server" + tag + ".err");
     child_ = Child(argv, out, err);
     const auto line = child_.wait_for_line([](const std::string& l) { return l.rfind("listening ", 0) == 0; });
     if (!line) {
