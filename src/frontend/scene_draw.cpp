@@ -46,8 +46,8 @@ void main() {
     float sky = 0.5 + 0.5 * n.y;
     vec3 view = normalize(u_eye - v_world);
     float rim = pow(1.0 - max(dot(n, view), 0.0), 3.0);
-    float spec = pow(max(dot(reflect(-sun, n), view), 0.0), 24.0);
-    vec3 c = v_col.rgb * (0.30 + 0.28 * sky + 0.62 * diffuse) + vec3(0.10 * rim + 0.12 * spec);
+    float specular = pow(max(dot(reflect(-sun, n), view), 0.0), 24.0);
+    vec3 c = v_col.rgb * (0.30 + 0.28 * sky + 0.62 * diffuse) + vec3(0.10 * rim + 0.12 * specular);
     frag = vec4(c, v_col.a);
 }
 )";
