@@ -202,6 +202,74 @@ TEST_P(Road, TournamentFromPaymentThroughTheDrawToTheNextStage) {
     }
 }
 
+TEST_P(Road, WholeTournamentToItsPlacingAndPrize) {
+    ASSERT_EQ(play("new_account.jsonl", 21).code, 0);
+    // One run of the game from the entry to the end: every log-in while a tournament runs moves it
+    // on by a stage, so a restart between matches would count as a match lost.
+    Child game = start_game(device_, server_->url(), "", 22, dir_.path());
+    auto profile_now = [&game] {
+        game.send(R"({"dump":"profile"})");
+        auto line = game.wait_for_line([](const std::string& l) {
+            return !l.empty() && l[0] == '{' && l.find("\"scene\"") == std::string::npos;
+        });
+        return line ? json::parse(*line, nullptr, false) : json();
+    };
+    for (const char* step : {R"({"frames":1})",
+                             R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
+                             R"({"click":"OpenPlay"})", R"({"click":"Tournament"})", R"({"click":"ATourney1"})",
+                             R"({"click":"TourneySignUp"})", R"({"click":"ASurePayTourney"})",
+                             R"({"wait_until":{"shown":"TourneyLadderUI"},"timeout":120})", R"({"frames":60})"})
+        game.send(step);
+    const json before = profile_now();
+    ASSERT_EQ(I(before, "InATournament"), 1) << game.err();
+
+    // Each match is played out to a fallen nexus; the log-in back on the main screen moves the
+    // bracket on and either offers the next match or ends the event.
+    json last = before;
+    int stage = 1;
+    for (int match = 1; match <= 3; ++match) {
+        for (const char* step :
+             {R"({"click":"ContinueToGame"})", R"({"wait_until":{"scene":1},"timeout":120})", R"({"frames":2})",
+              R"({"key":"space"})", R"({"speed":30})", R"({"wait_until":{"shown":"ToMainMenu"},"timeout":900})",
+              R"({"click":"ToMainMenu"})", R"({"wait_until":{"scene":0},"timeout":60})", R"({"frames":1})",
+              R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn","shown":"TourneyLadderUI"},"timeout":120})",
+              R"({"frames":120})"})
+            game.send(step);
+        last = profile_now();
+        ASSERT_TRUE(last.is_object()) << "match " << match << ": " << game.err();
+        EXPECT_EQ(I(last, "TourneyStage"), ++stage) << "match " << match;
+        EXPECT_EQ(I(last, "TourneyStarted"), 0) << "the result came in";
+        if (I(last, "WonTourney") != 1 || stage == 4) break;
+    }
+    game.send(R"({"click":"ShowConclusion"})");
+    game.send(R"({"wait_until":{"shown":"TournamentConclusion"},"timeout":10})");
+    game.send(R"({"dump":"ui"})");
+    const auto ui_line = game.wait_for_line([](const std::string& l) { return l.find("\"scene\"") != std::string::npos; });
+    game.send(R"({"quit":true})");
+    ASSERT_TRUE(ui_line) << game.err();
+    const json ui = json::parse(*ui_line);
+    EXPECT_EQ(game.wait(), 0) << game.err();
+
+    // The placing follows the last match; the first event pays 6 gems to its winner, 3 to the
+    // runner-up, and its win opens the second event.
+    const bool won = I(last, "WonTourney") == 1;
+    const int position = stage == 4 ? (won ? 1 : 2) : stage == 3 ? 3 : 4;
+    const int prize_gems = position == 1 ? 6 : position == 2 ? 3 : 0;
+    EXPECT_EQ(I(last, "MyGems"), I(before, "MyGems") + prize_gems) << "position " << position;
+    EXPECT_EQ(I(last, "TournamentLevel"), position == 1 ? 1 : 0);
+    const char* placing[] = {"", "first place", "second place", "3rd or 4th", "between the 5th and 8th"};
+    EXPECT_NE(ui["texts"].dump().find(placing[position]), std::string::npos) << ui.dump();
+
+    // The server's copy of the account matches the device.
+    const auto acc = account(server_->url(), email_, password_);
+    ASSERT_GE(acc.size(), 13u);
+    EXPECT_EQ(acc[7], std::to_string(I(last, "MyGems")));
+    EXPECT_EQ(acc[12], std::to_string(I(last, "TournamentLevel")));
+    // Gold keeps growing on the main screen's ticker after the last upload, so the server may lag a little.
+    EXPECT_LE(std::stod(acc[9]), F(last, "MyGold") + 1.0);
+    EXPECT_GE(std::stod(acc[9]), F(last, "MyGold") - 30.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Road, ::testing::Values("sqlite", "postgres"),
                          [](const auto& p) { return p.param; });
 
