@@ -1,0 +1,177 @@
+// A slow server: a proxy between the game and a real velkarn-server holds replies back while the
+// game comes back from a ranked match whose result the server has not yet received. The log-in's
+// reply then carries the account as it was before the match; restoring it would wipe the result.
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+#include "velkarn/wire/team_list.hpp"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+int I(const json& d, const char* k) { return d.contains(k) ? d[k].get<int>() : 0; }
+float F(const json& d, const char* k) { return d.contains(k) ? d[k].get<float>() : 0.f; }
+bool is_profile(const std::string& line) {
+    return !line.empty() && line[0] == '{' && line.find("\"scene\"") == std::string::npos;
+}
+
+constexpr const char* kEmail = "heron@example.org";
+constexpr const char* kPassword = "grey-heron-77";
+constexpr const char* kTeam = "Grey Herons";
+constexpr const char* kRoles[5] = {"Top", "Jung", "Mid", "Supp", "ADC"};
+
+std::string exps_of(const json& profile) {
+    std::string out;
+    for (int i = 0; i < 5; ++i) out += (i ? "," : "") + std::to_string(I(profile, ("My" + std::string(kRoles[i]) + "Exp").c_str()));
+    return out;
+}
+
+// From the main screen, logged in, to the result panel of a skipped ranked match.
+const std::vector<std::string> kToResult = {
+    R"({"frames":1})",
+    R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
+    R"({"click":"OpenRank"})",
+    R"({"wait_until":{"shown":"RankRow0"},"timeout":120})",
+    R"({"frames":30})",
+    R"({"click":"CloseRank"})",
+    R"({"click":"OpenPlay"})",
+    R"({"click":"Ranked"})",
+    R"({"click":"StartGame"})",
+    R"({"wait_until":{"scene":1},"timeout":120})",
+    R"({"frames":2})",
+    R"({"key":"space"})",
+    R"({"speed":4})",
+    R"({"wait":2})",
+    R"({"click":"SkipMatch"})",
+    R"({"click":"ConfirmSure"})",
+    R"({"wait_until":{"shown":"ToMainMenu"},"timeout":120})",
+    R"({"frames":30})",
+    R"({"dump":"profile"})",
+};
+
+class SlowReplies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<Server>("sqlite:" + (dir_ / "server.db").string(), dir_.path());
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        proxy_ = std::make_unique<SlowProxy>(server_->url());
+        ASSERT_TRUE(proxy_->start(&error)) << error;
+        device_ = {dir_ / "profile.db", dir_ / "device"};
+        const GameRun created = run_game(device_, proxy_->url(),
+                                         script("new_account.jsonl", {{"EMAIL", kEmail}, {"PASSWORD", kPassword}, {"TEAM", kTeam}}),
+                                         71, dir_.path());
+        ASSERT_EQ(created.code, 0) << created.err;
+    }
+
+    TempDir dir_{"slow"};
+    std::unique_ptr<Server> server_;
+    std::unique_ptr<SlowProxy> proxy_;
+    Device device_;
+};
+
+TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
+    struct Case {
+        const char* what;
+        const char* path;  // whose replies are held
+        double seconds;
+        bool past_time_limit;  // the game gives up on the reply (15 s) and the player logs in by hand
+    };
+    const std::vector<Case> cases = {
+        {"log-in reply 6 s late", "/Velkarn/checkaccount.php", 6, false},
+        {"account upload reply 6 s late", "/Velkarn/updateaccount.php", 6, false},
+        {"rank upload reply 6 s late", "/Velkarn/updateuser.php", 6, false},
+        {"log-in reply past the time limit", "/Velkarn/checkaccount.php", 20, true},
+    };
+    std::uint64_t seed = 80;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Child game = start_game(device_, proxy_->url(), "", ++seed, dir_.path());
+        for (const auto& s : kToResult) game.send(s);
+        const auto result_line = game.wait_for_line(is_profile);
+        ASSERT_TRUE(result_line) << game.err();
+        const json result = json::parse(*result_line);
+        ASSERT_EQ(I(result, "hasToUpdate"), 1) << "a ranked result waits for its upload";
+        const std::size_t logged = proxy_->log().size();
+
+        // Back to the main screen with the server slow to answer.
+        proxy_->hold(c.path, c.seconds);
+        game.send(R"({"click":"ToMainMenu"})");
+        game.send(R"({"wait_until":{"scene":0},"timeout":120})");
+        game.send(R"({"wait":3})");
+        game.send(R"({"dump":"profile"})");
+        if (c.past_time_limit) {
+            game.send(R"({"wait_until":{"shown":"wrongPasswordDgd"},"timeout":120})");
+            game.send(R"({"dump":"profile"})");
+        }
+        std::vector<json> waiting;
+        while (waiting.size() < (c.past_time_limit ? 2u : 1u)) {
+            const auto line = game.wait_for_line(is_profile);
+            ASSERT_TRUE(line) << game.err();
+            waiting.push_back(json::parse(*line));
+        }
+        proxy_->hold(c.path, 0);
+        if (c.past_time_limit) {
+            game.send(R"({"click":"CloseAllDialogues"})");
+            game.send(std::string(R"({"type":["LogInEmail",")") + kEmail + "\"]}");
+            game.send(std::string(R"({"type":["LogInPassword",")") + kPassword + "\"]}");
+            game.send(R"({"click":"LogIn"})");
+        }
+        game.send(R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})");
+        game.send(R"({"wait_until":{"key":"hasToUpdate","equals":0},"timeout":120})");
+        game.send(R"({"wait_until":{"key":"AccountUnsent","equals":0},"timeout":120})");
+        game.send(R"({"dump":"profile"})");
+        game.send(R"({"quit":true})");
+        game.close_input();
+        const GameRun run = finish_game(game);
+        ASSERT_EQ(run.code, 0) << run.err;
+        const json after = run.profile(run.profiles() - 1);
+
+        // While the server was slow, and once it answered: the device holds the match's result.
+        std::vector<json> seen = waiting;
+        seen.push_back(after);
+        for (const auto& p : seen) {
+            EXPECT_EQ(I(p, "MyTeamRank"), I(result, "MyTeamRank"));
+            EXPECT_EQ(I(p, "Games"), I(result, "Games"));
+            // The main screen's ticker may move fans by one now and then, before and after the log-in.
+            EXPECT_NEAR(I(p, "MyFans"), I(result, "MyFans"), 3);
+            EXPECT_EQ(exps_of(p), exps_of(result));
+            EXPECT_EQ(I(p, "MyGems"), I(result, "MyGems"));
+            EXPECT_GE(F(p, "MyGold"), F(result, "MyGold") - 1.f) << "gold only grows on the main screen";
+        }
+        if (c.past_time_limit) {
+            EXPECT_EQ(I(waiting.back(), "IsLoggedIn"), 0);
+        }
+
+        // The replies held back were real, and the log-in's carried the account from before the match.
+        std::vector<SlowProxy::Exchange> round;
+        const auto all = proxy_->log();
+        round.assign(all.begin() + static_cast<long>(logged), all.end());
+        bool held = false, stale_log_in = false;
+        for (const auto& e : round) {
+            held = held || (e.path == c.path && e.held_s > 0);
+            if (e.path == "/Velkarn/checkaccount.php") {
+                const auto f = velkarn::wire::split(e.reply, ';');
+                stale_log_in = stale_log_in || (f.size() > 11 && f[6] != exps_of(result));
+            }
+        }
+        EXPECT_TRUE(held) << "no reply to " << c.path << " was held";
+        EXPECT_TRUE(stale_log_in) << "the log-in reply already held the result: nothing was at stake";
+
+        // The server has the result: the account and the ladder row.
+        const auto acc = account(server_->url(), kEmail, kPassword);
+        ASSERT_GE(acc.size(), 13u);
+        EXPECT_EQ(acc[6], exps_of(result));
+        EXPECT_EQ(std::stoi(acc[10]), I(after, "MyFans"));
+        EXPECT_EQ(std::stoi(acc[11]), I(result, "MyTeamRank"));
+        const auto rows = ladder(server_->url());
+        ASSERT_TRUE(rows.count(kTeam));
+        EXPECT_EQ(rows.at(kTeam).rank, I(result, "MyTeamRank"));
+        EXPECT_EQ(rows.at(kTeam).games, I(result, "Games"));
+    }
+}
+
+}  // namespace
+}  // namespace e2e
