@@ -2,12 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include <charconv>
 
 #include "account_reply.hpp"
 #include "velkarn/economy/time_manager.hpp"
 #include "velkarn/online/remembered_password.hpp"
 #include "velkarn/online/server_sync.hpp"
+#include "velkarn/wire/account_reply.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::online {
@@ -18,17 +18,10 @@ void show(const vk::Ref<vk::GameObject>& o, bool on) {
     if (auto* g = o.get()) g->set_active(on);
 }
 
-int to_int(const std::string& s) {
-    int v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
+// The fields were checked by check_account_reply with these same parsers.
+int to_int(const std::string& s) { return static_cast<int>(wire::parse_int(s).value_or(0)); }
 
-float to_float(const std::string& s) {
-    float v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
+float to_float(const std::string& s) { return static_cast<float>(wire::parse_decimal(s).value_or(0)); }
 
 std::string input_text(const vk::Ref<vk::UIInput>& in) {
     return in ? in->text : std::string();

@@ -1,7 +1,7 @@
 #include "account_reply.hpp"
 
-#include <charconv>
-
+#include "velkarn/wire/account_reply.hpp"
+#include "velkarn/wire/limits.hpp"
 #include "velkarn/wire/names.hpp"
 #include "velkarn/wire/team_list.hpp"
 
@@ -9,23 +9,16 @@ namespace velkarn::online {
 
 namespace {
 
-bool is_int(const std::string& s) {
-    int v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+// Whole decimal numbers and plain decimals (no exponent, inf or nan), within the ranges the server
+// keeps; the restore reads them with the same parsers.
+bool int_in(const std::string& s, long long lo, long long hi) {
+    const auto v = wire::parse_int(s);
+    return v && *v >= lo && *v <= hi;
 }
 
-bool is_number(const std::string& s) {
-    float v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && p == s.data() + s.size() && !s.empty();
-}
-
-bool is_stat_string(const std::string& s) {
-    if (s.size() != 21) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
+bool decimal_in(const std::string& s, double lo, double hi) {
+    const auto v = wire::parse_decimal(s);
+    return v && *v >= lo && *v <= hi;
 }
 
 }  // namespace
@@ -33,7 +26,7 @@ bool is_stat_string(const std::string& s) {
 std::string check_account_reply(const std::vector<std::string>& f) {
     if (f.size() < 13) return "account reply has " + std::to_string(f.size()) + " fields, 13 expected";
     if (wire::check_team_name(f[1])) return "account reply: team name not acceptable";
-    if (!is_int(f[2])) return "account reply: flag is not a number";
+    if (!int_in(f[2], 0, wire::kFlagMax)) return "account reply: flag is not a number in range";
     const auto names = wire::split(f[3], ',');
     const auto icons = wire::split(f[4], ',');
     const auto stats = wire::split(f[5], ',');
@@ -42,13 +35,15 @@ std::string check_account_reply(const std::vector<std::string>& f) {
         return "account reply: a player list does not hold five items";
     for (int i = 0; i < 5; ++i) {
         if (wire::check_player_name(names[i])) return "account reply: a player name is not acceptable";
-        if (!is_int(icons[i])) return "account reply: a portrait is not a number";
-        if (!is_stat_string(stats[i])) return "account reply: a stat string is not 21 digits";
-        if (!is_int(exps[i])) return "account reply: an experience value is not a number";
+        if (!int_in(icons[i], 0, wire::kIconMax)) return "account reply: a portrait is not a number in range";
+        if (!wire::is_stat_string(stats[i])) return "account reply: a stat string is not 21 digits";
+        if (!int_in(exps[i], 0, wire::kCountMax))
+            return "account reply: an experience value is not a number in range";
     }
-    if (!is_int(f[7]) || !is_number(f[8]) || !is_number(f[9]) || !is_int(f[10]) || !is_int(f[11]) ||
-        !is_int(f[12]))
-        return "account reply: a resource, the rank or the tournament level is not a number";
+    if (!int_in(f[7], -wire::kCountMax, wire::kCountMax) || !decimal_in(f[8], -wire::kResourceMax, wire::kResourceMax) ||
+        !decimal_in(f[9], -wire::kResourceMax, wire::kResourceMax) || !int_in(f[10], 0, wire::kCountMax) ||
+        !int_in(f[11], wire::kRankMin, wire::kRankMax) || !int_in(f[12], 0, wire::kTournamentMax))
+        return "account reply: a resource, the rank or the tournament level is not a number in range";
     return {};
 }
 

@@ -229,8 +229,10 @@ vk::Routine ServerDataLoader::ChooseOnlineEnemy(bool RunStartGame) {
     auto pending = world().http().post_form(Url(paths::kGetEnemy), form);
     const vk::HttpReply reply = co_await pending;
     enemyRequestInFlight = false;
-    // Only a complete record counts; otherwise the request is asked again later.
-    const auto records = wire::parse_team_list(reply.text);
+    // Only a complete record with values in range counts; otherwise the request is asked again later.
+    auto records = wire::parse_team_list(reply.text);
+    const auto dropped = std::erase_if(records, [](const wire::TeamRecord& r) { return !wire::team_record_in_range(r); });
+    if (dropped > 0) spdlog::warn("opponent: {} record(s) with values out of range ignored", dropped);
     if (records.empty()) {
         spdlog::info("opponent: no usable record in the reply; asked again later");
         co_return;

@@ -20,6 +20,7 @@
 #include "task_queue.hpp"
 #include "velkarn/wire/account_reply.hpp"
 #include "velkarn/wire/fields.hpp"
+#include "velkarn/wire/limits.hpp"
 #include "velkarn/wire/names.hpp"
 #include "velkarn/wire/team_list.hpp"
 
@@ -29,12 +30,13 @@ namespace {
 using wire::kTokenField;
 
 constexpr std::size_t kMaxField = 1024;  // bytes; the whole form is capped at 8 KiB by the HTTP layer
-constexpr int kRankFloor = 100;
-constexpr long long kRankMax = 100000;
-constexpr long long kCountMax = 1000000000;
-constexpr long long kFlagMax = 999;
-constexpr long long kIconMax = 999;
-constexpr long long kTournamentMax = 4;
+constexpr int kRankFloor = static_cast<int>(wire::kRankMin);
+using wire::kCountMax;
+using wire::kFlagMax;
+using wire::kIconMax;
+using wire::kRankMax;
+using wire::kResourceMax;
+using wire::kTournamentMax;
 
 struct Reply {
     int status = 200;
@@ -308,8 +310,8 @@ struct GameServer::Impl {
         const auto stats = f.stats5("playerstatsPost");
         const auto exp = f.ints5("playerexpPost", 0, kCountMax);
         const auto gems = f.integer("GemsPost", -kCountMax, kCountMax);
-        const auto energy = f.decimal("EnergyPost", -1e12, 1e12);
-        const auto gold = f.decimal("GoldPost", -1e12, 1e12);
+        const auto energy = f.decimal("EnergyPost", -kResourceMax, kResourceMax);
+        const auto gold = f.decimal("GoldPost", -kResourceMax, kResourceMax);
         const auto fans = f.integer("FansPost", 0, kCountMax);
         const auto rank = f.integer("teamrankPost", kRankFloor, kRankMax);
         if (!f.ok()) return bad(f.error());
@@ -444,8 +446,8 @@ struct GameServer::Impl {
         const auto stats = f.stats5("playerstatsPost");
         const auto exp = f.ints5("playerexpPost", 0, kCountMax);
         const auto gems = f.integer("GemsPost", -kCountMax, kCountMax);
-        const auto energy = f.decimal("EnergyPost", -1e12, 1e12);
-        const auto gold = f.decimal("GoldPost", -1e12, 1e12);
+        const auto energy = f.decimal("EnergyPost", -kResourceMax, kResourceMax);
+        const auto gold = f.decimal("GoldPost", -kResourceMax, kResourceMax);
         const auto fans = f.integer("FansPost", 0, kCountMax);
         const auto rank = f.integer("teamrankPost", kRankFloor, kRankMax);
         const auto names = f.names5("playernamesPost");

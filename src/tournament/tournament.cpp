@@ -4,6 +4,8 @@
 
 #include "velkarn/management/uimanager.hpp"
 #include "velkarn/profile/records.hpp"
+#include "velkarn/wire/limits.hpp"
+#include "velkarn/wire/names.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::tournament {
@@ -176,9 +178,13 @@ vk::Routine Tournament::FindEnemy(int Rank) {
 
     const int n = static_cast<int>(AllEnemyNames.size());
     bool complete = n >= kDrawnTeams;
+    // A drawn team becomes profile keys and a bracket entry: its name, flag and games must be usable.
     for (int k = 1; complete && k <= kDrawnTeams; ++k) {
         const int i = spread_index(k, n);
-        complete = at(AllEnemyRanks, i) && at(AllEnemyFlags, i) && at(AllEnemyGames, i);
+        const int* flag = at(AllEnemyFlags, i);
+        const int* games = at(AllEnemyGames, i);
+        complete = at(AllEnemyRanks, i) && flag && games && *flag >= 0 && *flag <= wire::kFlagMax && *games >= 0 &&
+                   *games <= wire::kCountMax && !wire::check_team_name(AllEnemyNames[static_cast<std::size_t>(i)]);
     }
     drawInFlight = false;
     if (!complete) {

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <limits>
 
+#include "velkarn/wire/limits.hpp"
+#include "velkarn/wire/names.hpp"
+
 namespace velkarn::wire {
 
 void append_team_record(std::string& out, const TeamRecord& r) {
@@ -123,6 +126,11 @@ std::vector<TeamRecord> parse_team_list(std::string_view reply, int* malformed) 
     }
     if (malformed != nullptr) *malformed = bad;
     return out;
+}
+
+bool team_record_in_range(const TeamRecord& r) {
+    return r.rank >= kRankMin && r.rank <= kRankMax && r.flag >= 0 && r.flag <= kFlagMax && r.games >= 0 &&
+           r.games <= kCountMax && !check_team_name(r.name);
 }
 
 }  // namespace velkarn::wire

@@ -1,6 +1,5 @@
 // The log-in reply: whatever the server sends, the gate in front of the profile restore either
 // refuses it or passes only values the restore can write as they are.
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,18 +12,13 @@
 
 namespace {
 
+// The restore reads the fields with the wire parsers.
 bool whole_int(const std::string& s) {
-    int v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    const auto v = velkarn::wire::parse_int(s);
+    return v && *v >= INT32_MIN && *v <= INT32_MAX;
 }
 
-bool whole_number(const std::string& s) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size();
-}
+bool whole_number(const std::string& s) { return velkarn::wire::parse_decimal(s).has_value(); }
 
 }  // namespace
 

@@ -116,7 +116,15 @@ TEST_F(TournamentTest, OurSlotIsNeverTheLast) {
 }
 
 TEST_F(TournamentTest, FailedDrawGivesTheGemsBack) {
-    for (const std::string& reply : {std::string(), candidates(7), std::string("garbage;;;|||")}) {
+    // Eight teams, the last of which cannot be stored as it came.
+    auto eighth = [](const std::string& from, const std::string& to) {
+        std::string r = candidates(8);
+        return r.replace(r.find(from), from.size(), to);
+    };
+    for (const std::string& reply :
+         {std::string(), candidates(7), std::string("garbage;;;|||"), eighth("Games:70", "Games:-70"),
+          eighth("Team Flag:9|", "Team Flag:5000|"), eighth("Team 7 Gaming", "Team 7\x01Gaming"),
+          eighth("Team 7 Gaming", std::string(40, 'x'))}) {
         http.reply = reply;
         enter(2, 9);
         EXPECT_EQ(ui->Gems, 9) << reply;
