@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -66,7 +67,7 @@ class Form {
     std::optional<std::string> text(const std::string& name, std::size_t max_bytes = kMaxField,
                                     bool required = true) {
         if (!error_.empty()) return std::nullopt;
-        const auto n = req_.get_param_value_count(name);
+        const auto n = std::max(req_.get_param_value_count(name), raw_count(name));
         if (n == 0) {
             if (required) error_ = "missing field: " + name;
             return std::nullopt;
@@ -168,6 +169,19 @@ class Form {
     std::optional<T> fail(std::string message) {
         if (error_.empty()) error_ = std::move(message);
         return std::nullopt;
+    }
+
+    // The HTTP layer folds a field sent twice with the same value into one; the raw form still
+    // shows both, and a duplicate is refused whatever its value.
+    std::size_t raw_count(const std::string& name) const {
+        const std::string& b = req_.body;
+        std::size_t n = 0;
+        for (std::size_t at = 0; at <= b.size();) {
+            const auto end = std::min(b.find('&', at), b.size());
+            if (end - at > name.size() && b.compare(at, name.size(), name) == 0 && b[at + name.size()] == '=') ++n;
+            at = end + 1;
+        }
+        return n;
     }
 
     const httplib::Request& req_;

@@ -203,6 +203,127 @@ TEST_P(BadInput, SqlMetacharactersInTextFieldsAreStoredAsText) {
     EXPECT_EQ(account(server_->url(), "sql0@example.org", "pass-word-1").size(), 14u);
 }
 
+// Every field of every form that changes something: left out, sent twice, oversized, or (where a
+// number belongs) not a number. Each is refused with a reason; afterwards the same forms as they
+// are are taken, so the refusals were about the field and nothing else.
+TEST_P(BadInput, UploadFormsWithAFieldMissingDuplicatedOversizedOrNotANumberChangeNothing) {
+    const std::string token = member("one@example.org", "Grey Owls");
+    ASSERT_EQ(post(url("addaccount.php"), good("two@example.org", "Teal Owls")).status, 200);
+    const auto two = account(server_->url(), "two@example.org", "pass-word-1");
+    ASSERT_GE(two.size(), 14u);
+    struct Endpoint {
+        const char* path;
+        Fields form;
+    };
+    const std::vector<Endpoint> endpoints = {
+        {"updateuser.php", {{"teamnamePost", "Grey Owls"}, {"rankPost", "250"}, {"gamesPost", "3"}, {"tokenPost", token}}},
+        {"updategames.php", {{"teamnamePost", "Grey Owls"}, {"gamesPost", "4"}, {"tokenPost", token}}},
+        {"updateaccount.php",
+         {{"teamnamePost", "Grey Owls"}, {"playerstatsPost", stats_}, {"playerexpPost", "150,150,150,150,150"},
+          {"GemsPost", "7"}, {"EnergyPost", "90"}, {"GoldPost", "2100"}, {"FansPost", "60"}, {"teamrankPost", "250"},
+          {"playernamesPost", "Ari,Bo,Cy,Di,Ed"}, {"playerniconsPost", "1,2,3,4,5"}, {"tournamentPost", "1"},
+          {"tokenPost", token}}},
+        {"adduser.php",
+         {{"teamnamePost", "Teal Owls"}, {"teamflagPost", "3"}, {"isaiPost", "0"}, {"rankPost", "100"},
+          {"p1namePost", "Ari"}, {"p2namePost", "Bo"}, {"p3namePost", "Cy"}, {"p4namePost", "Di"},
+          {"p5namePost", "Ed"}, {"othersPost", "Android Orvy v1.0"}, {"tokenPost", two[13]}}},
+        {"addaccount.php", good("three@example.org", "Plum Owls")},
+    };
+    // What the server holds: the ladder rows and both accounts (without the session token each
+    // log-in renews), and whether the third account exists.
+    auto state = [&] {
+        std::string out;
+        for (const auto& [name, row] : ladder(server_->url()))
+            out += name + ":" + std::to_string(row.rank) + "/" + std::to_string(row.games) + ";";
+        for (const char* email : {"one@example.org", "two@example.org", "three@example.org"}) {
+            auto acc = account(server_->url(), email, "pass-word-1");
+            if (!acc.empty()) acc.pop_back();
+            for (const auto& f : acc) out += f + "|";
+            out += "\n";
+        }
+        return out;
+    };
+    auto numeric = [](const std::string& v) {
+        return !v.empty() && v.find_first_not_of("0123456789,") == std::string::npos;
+    };
+    const std::string before = state();
+    int refused = 0;
+    for (const auto& e : endpoints) {
+        for (const auto& [key, value] : e.form) {
+            std::vector<std::pair<std::string, Fields>> variants = {
+                {"missing", without(e.form, key)},
+                {"duplicated", plus(e.form, key, value)},
+                {"oversized", with(e.form, key, std::string(2000, '7'))},
+            };
+            if (numeric(value)) variants.emplace_back("not a number", with(e.form, key, "1" + value + "x"));
+            for (const auto& [what, form] : variants) {
+                SCOPED_TRACE(std::string(e.path) + " " + key + " " + what);
+                const Reply r = post(url(e.path), form);
+                EXPECT_NE(r.status, 200) << r.body;
+                EXPECT_FALSE(r.body.empty()) << "a refusal says why";
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_EQ(state(), before);
+    for (const auto& e : endpoints) {
+        SCOPED_TRACE(e.path);
+        const Reply r = post(url(e.path), e.form);
+        EXPECT_EQ(r.status, 200) << r.body;
+    }
+    EXPECT_NE(state(), before);
+}
+
+// Quotes, comment marks, wildcards and placeholders in every text field a form carries: stored and
+// given back as typed, and never a way around the password.
+TEST_P(BadInput, SqlMetacharactersInAccountPlayerAndPlatformFieldsAreStoredAsText) {
+    const std::string email = "o'neil\"--%_$1@example.org";
+    const std::string password = "pa'ss\" OR '1'='1 --";
+    const std::string team = "Robert') DROP TABLE teams --";
+    const std::string players = "O'Hare,Dr \"Q\",x--y,50%_off,back\\sl";
+    Fields form = with(with(with(good(email, team), "passwordPost", password), "playernamesPost", players),
+                       "platformPost", "Android'); --");
+    const Reply created = post(url("addaccount.php"), form);
+    ASSERT_EQ(created.status, 200) << created.body;
+    auto acc = account(server_->url(), email, password);
+    ASSERT_EQ(acc.size(), 14u);
+    EXPECT_EQ(acc[1], team);
+    EXPECT_EQ(acc[3], players);
+    // The password is compared as text, not matched as a pattern or a condition.
+    for (const std::string& guess : {std::string("' OR '1'='1"), std::string("%"), std::string("pa%"), password + " "})
+        EXPECT_LE(account(server_->url(), email, guess).size(), 1u) << guess;
+    EXPECT_LE(account(server_->url(), "%@example.org", password).size(), 1u);
+
+    // The first insert, with the same characters in every player and platform field.
+    const std::string token = acc[13];
+    Fields insert{{"teamnamePost", team}, {"teamflagPost", "3"}, {"isaiPost", "0"}, {"rankPost", "100"},
+                  {"p1namePost", "O'Hare"}, {"p2namePost", "Dr \"Q\""}, {"p3namePost", "x--y"},
+                  {"p4namePost", "50%_off"}, {"p5namePost", "back\\sl"}, {"othersPost", "iOS'); --"},
+                  {"tokenPost", token}};
+    ASSERT_EQ(post(url("adduser.php"), insert).status, 200);
+    EXPECT_EQ(ladder(server_->url()).count(team), 1u);
+
+    // New names through the account upload.
+    const std::string renamed = "$1,$$x$$,'';,\\x00,%%";
+    const std::string renamed_ok = "$1,$$x$$,'',\\x00,%%";
+    Fields upload{{"teamnamePost", team}, {"playerstatsPost", stats_}, {"playerexpPost", "100,100,100,100,100"},
+                  {"GemsPost", "5"}, {"EnergyPost", "100"}, {"GoldPost", "2000"}, {"FansPost", "50"},
+                  {"teamrankPost", "100"}, {"playernamesPost", renamed}, {"playerniconsPost", "1,2,3,4,5"},
+                  {"tournamentPost", "0"}, {"tokenPost", token}};
+    EXPECT_NE(post(url("updateaccount.php"), upload).status, 200) << "';' is refused in a player name";
+    upload = with(upload, "playernamesPost", renamed_ok);
+    const Reply updated = post(url("updateaccount.php"), upload);
+    ASSERT_EQ(updated.status, 200) << updated.body;
+    acc = account(server_->url(), email, password);
+    ASSERT_EQ(acc.size(), 14u);
+    EXPECT_EQ(acc[3], renamed_ok);
+    // The e-mail check and the name check read the text as text too.
+    EXPECT_EQ(post(url("checkaccount.php"), {{"emailPost", "o'neil%"}}).body.find(';'), std::string::npos);
+    EXPECT_NE(post(url("checknametaken.php"), {{"teamnamePost", team}}).body.find("name taken"), std::string::npos);
+    EXPECT_EQ(post(url("checknametaken.php"), {{"teamnamePost", "Robert%"}}).body.find("name taken"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BadInput, ::testing::Values("sqlite", "postgres"),
                          [](const auto& p) { return p.param; });
 
