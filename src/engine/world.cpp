@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vk {
 
@@ -41,11 +42,12 @@ void GameObject::set_active(bool on) {
     if (active_ == on) return;
     active_ = on;
     if (!on) return;
+    ++world_->hierarchy_changes_;
     world_->starts_due_ = true;  // a waiting component below may now start
     if (world_->build_depth_ == 0) world_->wake_pending();
 }
 
-Vec3 GameObject::position() const {
+Vec3 GameObject::position_under_parent() const {
     if (auto* p = parent()) return p->position() + p->rotation().rotate(scale(p->local_scale, local_position));
     return local_position;
 }
@@ -63,8 +65,8 @@ void GameObject::set_position(Vec3 world_pos) {
     local_position = {div(v.x, p->local_scale.x), div(v.y, p->local_scale.y), div(v.z, p->local_scale.z)};
 }
 
-Quat GameObject::rotation() const {
-    Quat local = Quat::from_euler(local_euler);
+Quat GameObject::rotation_under_parent() const {
+    const Quat local = local_rotation();
     if (auto* p = parent()) return p->rotation() * local;
     return local;
 }
@@ -88,8 +90,11 @@ void GameObject::set_parent(GameObject* p, bool keep_world_position) {
         });
     }
     parent_.reset();
+    parent_raw_ = nullptr;
+    ++world_->hierarchy_changes_;  // may wake components waiting for an active parent
     if (p) {
         parent_ = p->weak_from_this();
+        parent_raw_ = p;
         p->children_.push_back(weak_from_this());
     }
     if (keep_world_position) set_position(world_pos);
@@ -227,15 +232,22 @@ void World::wake(Component& c) {
     queue_start(c);
     c.awake();
 }
-
-
-
 void World::wake_pending() {
+    // Entries found asleep when nothing has been shown or moved since need no second look.
+    const std::uint64_t changes = hierarchy_changes_;
+    const std::size_t asleep =
+        pending_asleep_at_ == changes ? std::min(pending_asleep_, pending_wake_.size()) : 0;
+    if (asleep == pending_wake_.size()) return;
     // Awake hooks may add components or activate objects; take the list as it stands.
     auto list = std::move(pending_wake_);
     pending_wake_.clear();
+    pending_asleep_ = 0;
     std::vector<std::weak_ptr<Component>> keep;
-    for (auto& w : list) {
+    keep.reserve(list.size());
+    for (std::size_t i = 0; i < asleep; ++i)
+        if (!list[i].expired()) keep.push_back(std::move(list[i]));
+    for (std::size_t i = asleep; i < list.size(); ++i) {
+        auto& w = list[i];
         auto c = w.lock();
         if (!c || c->awoken_) continue;
         if (c->object().active_in_hierarchy())
@@ -243,7 +255,13 @@ void World::wake_pending() {
         else
             keep.push_back(w);
     }
-    pending_wake_.insert(pending_wake_.end(), keep.begin(), keep.end());
+    // Only a pass that nothing disturbed leaves a list of entries all found asleep.
+    const bool settled = pending_wake_.empty() && hierarchy_changes_ == changes;
+    pending_wake_.insert(pending_wake_.end(), std::make_move_iterator(keep.begin()), std::make_move_iterator(keep.end()));
+    if (settled) {
+        pending_asleep_at_ = changes;
+        pending_asleep_ = pending_wake_.size();
+    }
 }
 
 void World::destroy(GameObject* obj) {
@@ -269,8 +287,7 @@ void World::destroy_marked() {
         destroy_marked_any_ = false;
         // Hooks first, while everything is still reachable; hooks may mark more.
         std::vector<std::shared_ptr<Component>> dying;
-        for (std::size_t i = 0; i < objects_.size(); ++i) {
-            auto obj = objects_[i];
+        for (const auto& obj : objects_) {
             for (auto& c : obj->components_)
                 if (c->destroying_) dying.push_back(c);
         }
@@ -285,10 +302,15 @@ void World::destroy_marked() {
         }
 
         for (auto& obj : objects_)
-            std::erase_if(obj->components_, [](const std::shared_ptr<Component>& c) { return c->destroying_; });
+            if (std::erase_if(obj->components_, [](const std::shared_ptr<Component>& c) { return c->destroying_; }))
+                obj->found_.clear();
         for (auto& obj : objects_)
-            if (obj->destroying_)
+            if (obj->destroying_) {
                 if (auto* p = obj->parent(); p && !p->destroying_) obj->set_parent(nullptr);
+                // A child left behind loses its parent and may so become active.
+                for (auto& w : obj->children_)
+                    if (auto ch = w.lock(); ch && !ch->destroying_) ++hierarchy_changes_;
+            }
         std::erase_if(objects_, [](const std::shared_ptr<GameObject>& o) { return o->destroying_; });
     }
     scheduler_.drop_orphans();

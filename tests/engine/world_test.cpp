@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,87 @@ TEST_F(WorldTest, ChildPositionFollowsParentRotation) {
     child.set_position({5, 0, 5});
     EXPECT_NEAR(child.position().x, 5, 1e-4);
     EXPECT_NEAR(child.position().z, 5, 1e-4);
+}
+
+TEST_F(WorldTest, ChildPositionFollowsEveryTurnAndMoveOfItsParent) {
+    auto& parent = world.create("P");
+    auto& other = world.create("Q");
+    other.local_position = {0, 5, 0};
+    auto& child = world.create("C", &parent);
+    child.local_position = {0, 0, 1};
+    struct Case {
+        float yaw;
+        vk::Vec3 expected;
+    };
+    // Turning back to an angle seen before must not keep the last turn's answer.
+    for (Case c : {Case{90, {1, 0, 0}}, Case{180, {0, 0, -1}}, Case{90, {1, 0, 0}}, Case{0, {0, 0, 1}}}) {
+        parent.local_euler = {0, c.yaw, 0};
+        const vk::Vec3 p = child.position();
+        EXPECT_NEAR(p.x, c.expected.x, 1e-5) << "yaw " << c.yaw;
+        EXPECT_NEAR(p.z, c.expected.z, 1e-5) << "yaw " << c.yaw;
+        EXPECT_NEAR(child.rotation().w, std::cos(c.yaw * 3.14159265f / 360), 1e-5) << "yaw " << c.yaw;
+    }
+    child.set_parent(&other);
+    EXPECT_EQ(child.parent(), &other);
+    EXPECT_EQ(child.position(), (vk::Vec3{0, 5, 1}));
+    child.set_parent(nullptr);
+    EXPECT_EQ(child.parent(), nullptr);
+    EXPECT_EQ(child.position(), (vk::Vec3{0, 0, 1}));
+}
+
+TEST_F(WorldTest, ComponentLookupFollowsAddsAndDestroys) {
+    struct Base : vk::Component {};
+    struct Derived : Base {};
+    auto& obj = world.create("O");
+    EXPECT_EQ(obj.get<Base>(), nullptr);
+    auto* d = obj.add<Derived>();
+    EXPECT_EQ(obj.get<Base>(), d);
+    auto* b = obj.add<Base>();
+    EXPECT_EQ(obj.get<Base>(), d);  // the first one added
+    vk::Ref<vk::Component> d_ref = d->ref<Derived>();
+    EXPECT_EQ(d_ref.get(), d);
+    world.destroy(d);
+    EXPECT_EQ(obj.get<Base>(), d);  // until the frame ends
+    world.run_frames(1);
+    EXPECT_EQ(obj.get<Base>(), b);
+    EXPECT_EQ(obj.get<Derived>(), nullptr);
+    EXPECT_EQ(d_ref.get(), nullptr);
+}
+
+TEST_F(WorldTest, WaitingComponentsWakeOnceTheirObjectIsShownMovedOrOrphaned) {
+    struct Case {
+        const char* how;
+        void (*act)(vk::World&, vk::GameObject& hidden, vk::GameObject& child);
+    };
+    const Case cases[] = {
+        {"shown", [](vk::World&, vk::GameObject& hidden, vk::GameObject&) { hidden.set_active(true); }},
+        {"moved", [](vk::World&, vk::GameObject&, vk::GameObject& child) { child.set_parent(nullptr); }},
+        // The hidden parent goes with the frame; a child given to it meanwhile stays, parentless.
+        {"orphaned",
+         [](vk::World& w, vk::GameObject& hidden, vk::GameObject&) {
+             w.destroy(&hidden);
+             w.create("Late", &hidden).add<Probe>("late");
+             w.instantiate("Spawn");
+             w.run_frames(1);
+         }},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        vk::World w;
+        w.register_template("Spawn", [](vk::World& ww) { return &ww.create("Spawn"); });
+        auto& hidden = w.create("Hidden");
+        hidden.set_active(false);
+        auto& child = w.create("Child", &hidden);
+        child.add<Probe>("child");
+        // Spawns look at the waiting list and leave it asleep.
+        w.instantiate("Spawn");
+        w.instantiate("Spawn");
+        EXPECT_TRUE(g_log.empty()) << c.how;
+        c.act(w, hidden, child);
+        w.instantiate("Spawn");
+        const std::string want = std::string(c.how) == "orphaned" ? "late:awake" : "child:awake";
+        EXPECT_NE(std::find(g_log.begin(), g_log.end(), want), g_log.end()) << c.how;
+    }
 }
 
 TEST_F(WorldTest, QuitRunsHooksOnceAndFocusLossFlushes) {

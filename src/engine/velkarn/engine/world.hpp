@@ -1,6 +1,7 @@
 #pragma once
 // Scene graph and frame loop. Objects own components; the world owns objects. Anything destroyed is
 // removed at the end of the frame, after which every Ref to it reads as empty.
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,23 +28,34 @@ class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    Ref(const std::shared_ptr<T>& p) : p_(p) {}
+    Ref(const std::shared_ptr<T>& p) : p_(p), raw_(p.get()) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    Ref(const Ref<U>& o) : p_(o.weak()) {}
+    Ref(const Ref<U>& o) : p_(o.weak()), raw_(o.get()) {}
 
     // The world destroys only at the end of a frame, so a pointer taken now is good for this frame.
-    T* get() const { return p_.lock().get(); }
+    // The frame loop is single-threaded: reading the count is enough, no lock's atomic round trip.
+    T* get() const { return p_.expired() ? nullptr : raw_; }
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
     explicit operator bool() const { return !p_.expired(); }
     bool expired() const { return p_.expired(); }
-    void reset() { p_.reset(); }
+    void reset() {
+        p_.reset();
+        raw_ = nullptr;
+    }
     const std::weak_ptr<T>& weak() const { return p_; }
     friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
     friend bool operator==(const Ref& a, std::nullptr_t) { return a.expired(); }
 
 private:
+    template <class>
+    friend class Ref;
+    friend class GameObject;
+    friend class Component;
+    // From a live target's own weak pointer: no shared pointer made and dropped on the way.
+    Ref(std::weak_ptr<T> w, T* raw) : p_(std::move(w)), raw_(raw) {}
     std::weak_ptr<T> p_;
+    T* raw_ = nullptr;  // what p_ points to; read only while p_ has not expired
 };
 
 class Component : public std::enable_shared_from_this<Component> {
@@ -119,14 +131,14 @@ public:
     Vec3 local_position{};
     Vec3 local_euler{};  // degrees
     Vec3 local_scale{1, 1, 1};
-    Vec3 position() const;
+    Vec3 position() const { return parent_raw_ ? position_under_parent() : local_position; }
     void set_position(Vec3 world_pos);
-    Quat rotation() const;
+    Quat rotation() const { return parent_raw_ ? rotation_under_parent() : local_rotation(); }
     Vec3 euler() const;  // world yaw/pitch/roll, valid for the usual single-axis parents
     void set_euler(Vec3 world_deg);
     Vec3 forward() const { return rotation().rotate({0, 0, 1}); }
 
-    GameObject* parent() const { return parent_.lock().get(); }
+    GameObject* parent() const { return parent_.expired() ? nullptr : parent_raw_; }
     void set_parent(GameObject* p, bool keep_world_position = false);
     const std::vector<std::weak_ptr<GameObject>>& children_weak() const { return children_; }
     std::vector<GameObject*> children() const;
@@ -137,22 +149,39 @@ public:
 
     template <class T, class... Args>
     T* add(Args&&... args);
+    // The first component that is a T. Answers are remembered by type until the component list
+    // changes: target searches ask the same few objects for the same few types many times a frame.
     template <class T>
     T* get() const {
+        const void* key = type_key<T>();
+        for (const auto& e : found_)
+            if (e.key == key) return static_cast<T*>(e.found);
+        T* t = nullptr;
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
-        return nullptr;
+            if ((t = dynamic_cast<T*>(c.get()))) break;
+        found_.push_back({key, const_cast<void*>(static_cast<const void*>(t))});
+        return t;
     }
     template <class T>
     T* get_in_children() const;
     const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
 
-    Ref<GameObject> ref() { return Ref<GameObject>(shared_from_this()); }
+    Ref<GameObject> ref() { return Ref<GameObject>(weak_from_this(), this); }
     std::uint64_t serial() const { return serial_; }
 
 private:
     friend class World;
     friend class Component;
+    Vec3 position_under_parent() const;
+    Quat rotation_under_parent() const;
+    Quat local_rotation() const {
+        // Bitwise, so that -0 and NaN angles are remade as before rather than matched by value.
+        if (std::memcmp(&rotation_euler_, &local_euler, sizeof local_euler) != 0) {
+            rotation_local_ = Quat::from_euler(local_euler);
+            rotation_euler_ = local_euler;
+        }
+        return rotation_local_;
+    }
     World* world_;
     std::string name_;
     std::string tag_ = "Untagged";
@@ -161,8 +190,23 @@ private:
     bool persistent_ = false;
     std::uint64_t serial_ = 0;  // creation order
     std::weak_ptr<GameObject> parent_;
+    GameObject* parent_raw_ = nullptr;  // what parent_ points to, read only while it has not expired
+    // The local rotation for the local_euler it was made from: transforms ask for it far more
+    // often than the angles change.
+    mutable Vec3 rotation_euler_{};
+    mutable Quat rotation_local_{};
     std::vector<std::weak_ptr<GameObject>> children_;
     std::vector<std::shared_ptr<Component>> components_;
+    template <class T>
+    static const void* type_key() {
+        static const char key = 0;
+        return &key;
+    }
+    struct Found {
+        const void* key;
+        void* found;
+    };
+    mutable std::vector<Found> found_;  // get<T>() answers; cleared whenever components_ changes
 };
 
 // Services the world hands to components. Pointers are owned by whoever builds the world.
@@ -275,6 +319,11 @@ private:
     std::map<int, SceneBuilder> scenes_;
     std::map<int, std::vector<SceneBuilder>> scene_extensions_;
     std::vector<std::weak_ptr<Component>> pending_wake_;
+    // Objects shown or moved to another parent so far: until one is, a component found asleep stays
+    // asleep. The first pending_asleep_ entries were found so at pending_asleep_at_ changes.
+    std::uint64_t hierarchy_changes_ = 0;
+    std::uint64_t pending_asleep_at_ = 0;
+    std::size_t pending_asleep_ = 0;
     // Something was woken, enabled or shown since the last start pass: only then is one due.
     bool starts_due_ = false;
     int build_depth_ = 0;
@@ -312,6 +361,7 @@ T* GameObject::add(Args&&... args) {
     raw->has_update_ = !std::is_same_v<decltype(&T::update), void (Component::*)()>;
     raw->has_fixed_update_ = !std::is_same_v<decltype(&T::fixed_update), void (Component::*)()>;
     components_.push_back(std::move(c));
+    found_.clear();
     world_->on_component_added(*raw);
     return raw;
 }
