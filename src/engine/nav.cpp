@@ -8,6 +8,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -31,7 +32,39 @@ struct Query {
     std::array<float, 3 * kMaxCorners> straight{};
     std::array<unsigned char, kMaxCorners> straight_flags{};
     std::array<dtPolyRef, kMaxCorners> straight_refs{};
+    // Nearest-polygon answers by exact point and reach: agents ask about the same standing goal
+    // frame after frame, and the mesh never changes, so an answer once found holds.
+    struct Nearest {
+        std::uint32_t x = 0, z = 0, reach = 0;
+        bool used = false, found = false;
+        dtPolyRef ref = 0;
+        float pt[3]{};
+    };
+    std::array<Nearest, 512> nearest{};
     ~Query() { dtFreeNavMeshQuery(query); }
+
+    // findNearestPoly on the floor plane at (x, floor_y, z) within reach horizontally and 2
+    // vertically; false when nothing is there.
+    bool nearest_poly(float x, float floor_y, float z, float reach, const dtQueryFilter& filter, dtPolyRef& ref,
+                      float* pt) {
+        std::uint32_t bx, bz, br;
+        std::memcpy(&bx, &x, 4);
+        std::memcpy(&bz, &z, 4);
+        std::memcpy(&br, &reach, 4);
+        const std::uint32_t h = (bx * 0x9E3779B1u) ^ (bz * 0x85EBCA77u) ^ (br * 0xC2B2AE3Du);
+        Nearest& e = nearest[(h ^ (h >> 15)) % nearest.size()];
+        if (!e.used || e.x != bx || e.z != bz || e.reach != br) {
+            const float pos[3] = {x, floor_y, z};
+            const float ext[3] = {reach, 2, reach};
+            e.used = true;
+            e.x = bx, e.z = bz, e.reach = br;
+            e.ref = 0;
+            e.found = dtStatusSucceed(query->findNearestPoly(pos, ext, &filter, &e.ref, e.pt)) && e.ref;
+        }
+        ref = e.ref;
+        std::memcpy(pt, e.pt, sizeof e.pt);
+        return e.found;
+    }
 };
 
 struct NavMesh::Impl {
@@ -208,12 +241,10 @@ std::shared_ptr<NavMesh> NavMesh::cached(const NavFloor& fl, std::string* error)
 }
 
 bool NavMesh::nearest(Vec3 p, float reach, Vec3& out) const {
-    const float pos[3] = {p.x, floor_.floor_y, p.z};
-    const float ext[3] = {reach, 2, reach};
     dtPolyRef ref = 0;
     float pt[3];
     Query* q = impl_->query();
-    if (!q || dtStatusFailed(q->query->findNearestPoly(pos, ext, &impl_->filter, &ref, pt)) || !ref) return false;
+    if (!q || !q->nearest_poly(p.x, floor_.floor_y, p.z, reach, impl_->filter, ref, pt)) return false;
     out = {pt[0], p.y, pt[2]};
     return true;
 }
@@ -231,13 +262,10 @@ bool NavMesh::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
     Query* qp = im.query();
     if (!qp) return false;
     Query& q = *qp;
-    const float ext[3] = {40, 2, 40};
-    const float a[3] = {from.x, floor_.floor_y, from.z};
-    const float b[3] = {to.x, floor_.floor_y, to.z};
     dtPolyRef ra = 0, rb = 0;
     float pa[3], pb[3];
-    if (dtStatusFailed(q.query->findNearestPoly(a, ext, &im.filter, &ra, pa)) || !ra) return false;
-    if (dtStatusFailed(q.query->findNearestPoly(b, ext, &im.filter, &rb, pb)) || !rb) return false;
+    if (!q.nearest_poly(from.x, floor_.floor_y, from.z, 40, im.filter, ra, pa)) return false;
+    if (!q.nearest_poly(to.x, floor_.floor_y, to.z, 40, im.filter, rb, pb)) return false;
 
     // A clear straight line needs no search.
     float t = 0, normal[3];

@@ -50,6 +50,31 @@ TEST(NavMesh, PathsGoAroundWallsAndStayOnTheFloor) {
     EXPECT_TRUE(mesh->walkable({0, 0, 80}));
 }
 
+TEST(NavMesh, NearestAnswersFollowThePointAndTheReachAskedAgain) {
+    auto mesh = vk::NavMesh::cached(walled_floor());
+    struct Case {
+        vk::Vec3 p;
+        float reach;
+        bool found;
+        float x;  // of the answer, when found
+    };
+    // Inside the grown wall (|x| < 12): nothing within 5, the wall's side within 20.
+    const Case cases[] = {
+        {{1, 0, 0}, 5, false, 0},    {{1, 0, 0}, 20, true, 12}, {{-3, 0, 0}, 20, true, -12},
+        {{-3, 0, 0}, 5, false, 0},   {{50, 0, 0}, 1, true, 50}, {{10, 0, 0}, 1, false, 0},
+    };
+    // Asked twice over, in both orders, every answer stays the first one's.
+    for (int pass = 0; pass < 4; ++pass)
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[pass % 2 == 0 ? k : std::size(cases) - 1 - k];
+            vk::Vec3 out{};
+            ASSERT_EQ(mesh->nearest(c.p, c.reach, out), c.found) << "case " << k << " pass " << pass;
+            if (c.found) {
+                EXPECT_NEAR(out.x, c.x, 0.01) << "case " << k << " pass " << pass;
+            }
+        }
+}
+
 TEST(NavMesh, RejectsAFloorWithNothingWalkable) {
     vk::NavFloor s;
     s.walls = {{-200, -200, 200, 200}};
