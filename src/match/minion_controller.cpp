@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "velkarn/match/building_control.hpp"
 #include "velkarn/match/hero_controller.hpp"
@@ -48,9 +49,12 @@ void minionController::FindEnemies() {
     auto consider = [&](const vk::Ref<vk::GameObject>& ref) {
         vk::GameObject* o = ref.get();
         if (!o || o->destroyed()) return;
-        // Distance first: a candidate that cannot beat the best so far needs no other check.
-        const float d = vk::distance(here, o->position());
-        DistOne = d;
+        // Distance first: a candidate that cannot beat the best so far needs no other check. One
+        // plainly beyond it by its square (a margin far above rounding) needs no square root.
+        const vk::Vec3 off = here - o->position();
+        const float d2 = off.length_squared();
+        if (d2 > ClosestDist * ClosestDist * 1.0001f) return;
+        const float d = std::sqrt(d2);
         if (!(d < ClosestDist)) return;
         if (o->name().find("Jung") != std::string::npos && o->tag() != enemy_tag) return;
         MatchUnit* mu = unit_of(o);
@@ -175,6 +179,19 @@ void minionController::strike() {
     }
 }
 
+float minionController::facing_degrees(vk::Vec3 dir) {
+    // A minion standing at its fight faces the same way frame after frame: the last answer holds
+    // for the same (bitwise) direction.
+    if (!facing_known_ || std::memcmp(&dir.x, &facing_dir_x_, sizeof dir.x) != 0 ||
+        std::memcmp(&dir.z, &facing_dir_z_, sizeof dir.z) != 0) {
+        facing_known_ = true;
+        facing_dir_x_ = dir.x;
+        facing_dir_z_ = dir.z;
+        facing_deg_ = std::atan2(dir.x, dir.z) * 57.29578f;
+    }
+    return facing_deg_;
+}
+
 void minionController::update() {
     if (!hasStarted || !unitscr) return;
     const float dt = static_cast<float>(world().time().delta);
@@ -192,7 +209,7 @@ void minionController::update() {
             const float len = to.length();
             if (len > 1e-6f) {
                 const vk::Vec3 dir = to / len;
-                self.local_euler.y = std::atan2(dir.x, dir.z) * 57.29578f;
+                self.local_euler.y = facing_degrees(dir);
                 if (ClosestDist > kStopDist) self.set_position(pos + dir * speed);
             }
             step = 0;

@@ -24,7 +24,6 @@ public:
 
     vk::Ref<vk::GameObject> Target;
     float ClosestDist = 999;
-    float DistOne = 0;
     ObjectList enemies;
 
     vk::Ref<vk::GameObject> CenterWayPoint, CenterWayPoint2;
@@ -44,6 +43,9 @@ public:
     void GiveOutXPGold();
 
 private:
+    float facing_degrees(vk::Vec3 dir);
+    bool facing_known_ = false;
+    float facing_dir_x_ = 0, facing_dir_z_ = 0, facing_deg_ = 0;
     void die();
     void strike();
     void note_closest_hero(vk::GameObject* hero, float d);
