@@ -170,6 +170,14 @@ class ScriptRun {
             }
             return 0;
         }
+        if (auto it = step_.find("screenshot"); it != step_.end()) {
+            // What this frame shows, once drawn; the window reports a file it could not write.
+            if (!it->is_string() || it->get<std::string>().empty())
+                return error_ = "screenshot needs a PNG path", -1;
+            d.screenshot(it->get<std::string>());
+            acted_this_frame_ = true;  // the next step's input must not reach this picture
+            return 1;
+        }
         if (step_.contains("quit")) {
             finished_ = true;
             d.quit();
@@ -199,6 +207,9 @@ int run_script_in_window(vk::World& world, WindowOptions options, vk::ScriptDriv
     std::vector<std::string> lines;
     for (std::string l; std::getline(script, l);) lines.push_back(l);
     auto run = std::make_shared<ScriptRun>(driver, std::move(lines), err);
+    // A script's frames are the headless driver's frames: the same virtual time per frame, however
+    // slowly this machine draws them, so a match plays out the same at any frame rate.
+    if (options.fixed_dt <= 0) options.fixed_dt = driver.frame_seconds;
     auto outer = options.on_frame;
     options.on_frame = [run, outer](WindowDriver& d) {
         if (outer) outer(d);
