@@ -65,6 +65,7 @@ void draw_flag(ImDrawList* dl, int idx, ImVec2 a, ImVec2 b, ImU32 tint) {
     ImU32 A = mul(flag_col(c0), tint), B = mul(flag_col(c1), tint), C = mul(flag_col(c2), tint);
     if (A == B) B = mul(flag_col(c1 + 1), tint);
     if (C == A || C == B) C = mul(flag_col(c2 + 3), tint);
+    dl->PushClipRect(a, b, true);  // the diagonal's thick line would poke out of the corners
     switch (layout) {
         case 0:  // three horizontal bands
             dl->AddRectFilled(a, ImVec2(b.x, a.y + h / 3), A);
@@ -105,6 +106,7 @@ void draw_flag(ImDrawList* dl, int idx, ImVec2 a, ImVec2 b, ImU32 tint) {
     if (idx >= 14 && layout != 3 && layout != 6)
         star(dl, ImVec2(a.x + w / 2, a.y + h / 2), h * 0.16f, mul(rgb(255, 255, 255), tint));
     dl->AddRect(a, b, IM_COL32(0, 0, 0, 90), 0, 0, std::max(1.f, h * 0.03f));
+    dl->PopClipRect();
 }
 
 void draw_portrait(ImDrawList* dl, int idx, ImVec2 a, ImVec2 b, ImU32 tint) {
@@ -318,16 +320,19 @@ void draw_icon(ImDrawList* dl, const std::string& f, ImVec2 a, ImVec2 b, ImU32 t
                     IM_COL32_WHITE, s * 0.1f);
         dl->AddLine(ImVec2(c.x + r * 0.45f, c.y - r * 0.45f), ImVec2(c.x - r * 0.45f, c.y + r * 0.45f),
                     IM_COL32_WHITE, s * 0.1f);
-    } else if (f == "pointer" || f == "hand" || f == "arrow") {
-        // A bouncing arrow pointing down at what to press.
+    } else if (f == "pointer" || f == "hand" || f == "arrow" || f == "pointer_up" || f == "arrow_up") {
+        // A bouncing arrow pointing down (or up, from below) at what to press.
+        const float dir = f == "pointer_up" || f == "arrow_up" ? -1.f : 1.f;
         const float bob = std::sin(time * 6.f) * s * 0.08f;
         const ImU32 col = mul(rgb(255, 220, 60), tint);
-        const ImVec2 tip(c.x, b.y - s * 0.05f + bob);
-        dl->AddTriangleFilled(ImVec2(c.x - r * 0.8f, c.y + bob), ImVec2(c.x + r * 0.8f, c.y + bob), tip, col);
-        dl->AddRectFilled(ImVec2(c.x - r * 0.32f, a.y + s * 0.05f + bob),
-                          ImVec2(c.x + r * 0.32f, c.y + bob + 1), col, r * 0.1f);
-        dl->AddTriangle(ImVec2(c.x - r * 0.8f, c.y + bob), ImVec2(c.x + r * 0.8f, c.y + bob), tip,
-                        IM_COL32(120, 80, 0, 255), s * 0.03f);
+        const float half = (b.y - a.y) / 2 - s * 0.05f;
+        const ImVec2 tip(c.x, c.y + dir * half + bob);
+        const ImVec2 l(c.x - r * 0.8f, c.y + bob), rr(c.x + r * 0.8f, c.y + bob);
+        dl->AddTriangleFilled(l, dir > 0 ? rr : tip, dir > 0 ? tip : rr, col);
+        const float tail = c.y - dir * half + bob;
+        dl->AddRectFilled(ImVec2(c.x - r * 0.32f, std::min(tail, c.y + bob + dir)),
+                          ImVec2(c.x + r * 0.32f, std::max(tail, c.y + bob + dir)), col, r * 0.1f);
+        dl->AddTriangle(l, rr, tip, IM_COL32(120, 80, 0, 255), s * 0.03f);
     } else if (f == "spinner" || f == "loading" || f == "queue") {
         for (int i = 0; i < 10; ++i) {
             const float ang = time * 5.f + static_cast<float>(i) * 2 * kPi / 10;
@@ -589,7 +594,7 @@ bool draw_sprite(ImDrawList* dl, const std::string& id, ImVec2 a, ImVec2 b, ImU3
         else if (low == "search" || low == "quit")
             draw_mark(dl, low, a, b, tint, time);
         else if (has_word("pointer"))
-            draw_icon(dl, "pointer", a, b, tint, time, known);
+            draw_icon(dl, has_word("up") ? "pointer_up" : "pointer", a, b, tint, time, known);
         else if (f == "flag" || f == "flags" || f == "country")
             draw_flag(dl, i, a, b, tint);
         else if (f == "portrait" || f == "face" || f == "player" || f == "avatar")

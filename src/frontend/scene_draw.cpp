@@ -448,6 +448,24 @@ void SceneDrawer::draw_overlays(ImDrawList* dl, const Layout& L, const std::map<
         dl->AddLine(a, b, c, 3.f * s);
     }
     ImFont* font = ImGui::GetFont();
+    // Heroes walk together: a label that would land on one already drawn goes up above it, twice
+    // at most; in a bigger crowd it is left out (its bar still shows) rather than piled into a tower.
+    std::vector<ImVec4> placed;
+    auto clear_of_others = [&placed](ImVec2& p, ImVec2 size, float pad) {
+        auto hits = [&](const ImVec4& q) {
+            return p.x - pad < q.z && q.x < p.x + size.x + pad && p.y - pad < q.w && q.y < p.y + size.y + pad;
+        };
+        for (int lifts = 0;; ++lifts) {
+            const ImVec4* in_the_way = nullptr;
+            for (const ImVec4& q : placed)
+                if (hits(q)) in_the_way = &q;
+            if (!in_the_way) break;
+            if (lifts == 2) return false;
+            p.y = in_the_way->y - size.y - pad;
+        }
+        placed.push_back(ImVec4(p.x - pad, p.y - pad, p.x + size.x + pad, p.y + size.y + pad));
+        return true;
+    };
     for (const Overlay& o : overlays_) {
         ImVec2 c;
         if (!project(o.at, L, c)) continue;
@@ -474,7 +492,8 @@ void SceneDrawer::draw_overlays(ImDrawList* dl, const Layout& L, const std::map<
         if (!o.label.empty()) {
             const float px = 22 * s;
             const ImVec2 ts = font->CalcTextSizeA(px, 1e9f, 0, o.label.c_str());
-            const ImVec2 p(c.x - ts.x / 2, y - ts.y);
+            ImVec2 p(c.x - ts.x / 2, y - ts.y);
+            if (!clear_of_others(p, ts, 6 * s)) continue;
             dl->AddRectFilled(ImVec2(p.x - 6 * s, p.y - 2 * s),
                               ImVec2(p.x + ts.x + 6 * s, p.y + ts.y + 1 * s), IM_COL32(10, 14, 28, 170),
                               6 * s);

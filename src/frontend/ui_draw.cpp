@@ -398,8 +398,11 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
         const float dy = pressed ? 3.f * s : 0.f;
         const ImVec2 pa(a.x, a.y + dy), pb(b.x, b.y + dy);
         if (!sprite.empty()) {
-            const ImU32 tint =
-                live ? (it.image ? to_u32(it.image->color) : IM_COL32_WHITE) : IM_COL32(150, 150, 150, 255);
+            // A dark face colour is the plain button's, not a tint: it would black out a portrait or
+            // an icon. A light one is meant (a red quit icon). A disabled picture is only dimmed.
+            ImU32 tint = it.image ? with_alpha(IM_COL32_WHITE, it.image->color.a) : IM_COL32_WHITE;
+            if (it.image && luminance(it.image->color) > 0.35f) tint = to_u32(it.image->color);
+            if (!live) tint = shade(tint, 0.72f);
             if (!art::draw_sprite(dl, sprite, pa, pb, tint, it.image ? it.image->fill_amount : 1.f, time))
                 rounded_gradient(dl, pa, pb, shade(kAction, 1.1f), shade(kAction, 0.8f), rounding);
             if (hovered) dl->AddRect(pa, pb, IM_COL32(255, 255, 255, 160), rounding, 0, 3.f * s);
@@ -468,7 +471,9 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
             if (full_screen && is_default_white(im.color)) {
                 dl->AddRectFilledMultiColor(a, b, kBgTop, kBgTop, kBgBottom, kBgBottom);
             } else if (full_screen) {
-                dl->AddRectFilled(a, b, col);
+                // A nearly opaque screen-sized panel is a screen of its own (the draft, a bracket, the
+                // watch cover): what is behind would only show through as clutter. Dimmers stay clear.
+                dl->AddRectFilled(a, b, im.color.a >= 0.9f ? (col | 0xFF000000u) : col);
             } else if (bar) {
                 const float w = (b.x - a.x) * fill;
                 if (w > 0.5f) {
@@ -505,33 +510,46 @@ void UiDrawer::draw_text(ImDrawList* dl, const Layout& L, const Item& it) {
     const vk::UIText& t = *it.label;
     if (t.text.empty() || t.color.a <= 0.004f) return;
     const float s = L.scale;
-    const float px = std::max(6.f, t.font_size) * s;
     const bool bold = it.in_button || it.button || t.font_size >= 44;
-    ImFont* f = font_for(px, bold);
-    const float scale = px / f->FontSize;
     const float pad = it.r.w > 0 ? 6.f * s : 0.f;
     const float width = it.r.w > 0 ? it.r.w * s - 2 * pad : 0.f;
-    // Lines, wrapped to the rect's width.
+    const float box_h = it.r.h * s;
+    const char* const text_begin = t.text.c_str();
+    const char* const end = text_begin + t.text.size();
+    // Lines, wrapped to the rect's width. A word cut in two or lines running out of the box read
+    // badly (a clock, a k/d/a score in a small card): then the text gets smaller, down to 60 %.
     std::vector<std::pair<const char*, const char*>> lines;
-    const char* p = t.text.c_str();
-    const char* end = p + t.text.size();
-    while (p < end) {
-        const char* nl = std::find(p, end, '\n');
-        const char* q = p;
-        if (q == nl) lines.push_back({q, q});
-        while (q < nl) {
-            const char* wrap = width > 0 ? f->CalcWordWrapPositionA(scale, q, nl, width) : nl;
-            if (wrap <= q) wrap = q + 1;
-            lines.push_back({q, wrap});
-            q = wrap;
-            while (q < nl && *q == ' ') ++q;
+    float px = std::max(6.f, t.font_size) * s;
+    ImFont* f = nullptr;
+    for (int attempt = 0;; ++attempt) {
+        f = font_for(px, bold);
+        const float scale = px / f->FontSize;
+        lines.clear();
+        bool word_cut = false;
+        for (const char* p = text_begin; p < end;) {
+            const char* nl = std::find(p, end, '\n');
+            const char* q = p;
+            if (q == nl) lines.push_back({q, q});
+            while (q < nl) {
+                const char* wrap = width > 0 ? f->CalcWordWrapPositionA(scale, q, nl, width) : nl;
+                if (wrap <= q) wrap = q + 1;
+                if (wrap < nl && wrap[-1] != ' ' && *wrap != ' ') word_cut = true;
+                lines.push_back({q, wrap});
+                q = wrap;
+                while (q < nl && *q == ' ') ++q;
+            }
+            p = nl < end ? nl + 1 : end;
         }
-        p = nl < end ? nl + 1 : end;
+        // One line may overhang its box a little (boxes are often as tall as the font); wrapped
+        // lines must fit.
+        const bool too_tall =
+            box_h > 0 && lines.size() > 1 && px * 1.15f * static_cast<float>(lines.size()) > box_h * 1.05f;
+        if ((!word_cut && !too_tall) || attempt >= 5 || px <= 6.f * s) break;
+        px = std::max(6.f * s, px * 0.9f);
     }
     const float line_h = px * 1.15f;
     const float total = line_h * static_cast<float>(lines.size());
     const ImVec2 a = L.to_window({it.r.x, it.r.y});
-    const float box_h = it.r.h * s;
     float y = a.y;
     if (box_h > total) y = a.y + (box_h - total) / 2;  // centred when it fits, else from the top
     ImU32 col = to_u32(t.color);
