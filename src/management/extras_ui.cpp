@@ -212,7 +212,7 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
                                      "",
                                      "",
                                      "Free points",
-                                     "Agression",
+                                     "Aggression",
                                      "Last hitting",
                                      "Game knowledge",
                                      "Team fighting",
@@ -442,16 +442,18 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
     struct Item {
         const char* handler;
         std::string label;
+        const char* icon;
     };
     const std::vector<Item> items = {
-        {"SmallGems", "+" + std::to_string(shop->SmallGemsAmount) + " gems"},
-        {"BigGems", "+" + std::to_string(shop->BigGemsAmount) + " gems"},
-        {"SmallCash", "+" + std::to_string(static_cast<long long>(shop->SmallCashAmount)) + " gold"},
-        {"BigCash", "+" + std::to_string(static_cast<long long>(shop->BigCashAmount)) + " gold"},
-        {"AnEnergyBoost", "Refill energy"},
-        {"AMarketingCampaign", "Marketing campaign: +" + std::to_string(shop->CampaignFans) + " fans"},
-        {"APlayerStatsReset", "Reset all player stats"},
-        {"APlayerNamesReset", "Rename your players"},
+        {"SmallGems", "+" + std::to_string(shop->SmallGemsAmount) + " gems", "gems"},
+        {"BigGems", "+" + std::to_string(shop->BigGemsAmount) + " gems", "gems"},
+        {"SmallCash", "+" + std::to_string(static_cast<long long>(shop->SmallCashAmount)) + " gold", "gold"},
+        {"BigCash", "+" + std::to_string(static_cast<long long>(shop->BigCashAmount)) + " gold", "gold"},
+        {"AnEnergyBoost", "Refill energy", "energy"},
+        {"AMarketingCampaign", "Marketing campaign: +" + std::to_string(shop->CampaignFans) + " fans",
+         "fans"},
+        {"APlayerStatsReset", "Reset all player stats", "star"},
+        {"APlayerNamesReset", "Rename your players", "portrait:4"},
     };
     for (std::size_t k = 0; k < items.size(); ++k) {
         const float top = panel.find_child("ShopText") ? 290.f : 140.f;  // below the layout's line
@@ -459,7 +461,13 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
         void (ShopPanel::*fn)() = nullptr;
         for (auto& [n, f] : ShopPanel::Handlers())
             if (n == items[k].handler) fn = f;
-        u.button(items[k].handler, &panel, vk::Rect{x, y, 700, 130}, items[k].label, call(shop, fn), 34);
+        vk::UIButton* b =
+            u.button(items[k].handler, &panel, vk::Rect{x, y, 700, 130}, items[k].label, call(shop, fn), 34);
+        // What the item brings, at a glance; the caption moves over to make room.
+        u.image(std::string(items[k].handler) + "Icon", &b->object(), vk::Rect{28, 25, 80, 80},
+                items[k].icon);
+        if (auto* label = b->object().find_child(std::string(items[k].handler) + "Label"))
+            if (auto* lr = label->get<vk::UIRect>()) lr->rect = {120, 0, 560, 130};
     }
     close_button(u, ui, panel, "CloseShop");
 

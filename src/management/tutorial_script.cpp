@@ -71,6 +71,9 @@ void TutorialScript::ActivatePage(int page) {
                 const bool below = t.y + t.h + ar->rect.h <= vk::kReferenceHeight;
                 ar->rect.x = t.x + t.w / 2 - ar->rect.w / 2 - origin.x;
                 ar->rect.y = (below ? t.y + t.h : t.y - ar->rect.h) - origin.y;
+                // From below, the arrow points up at the button.
+                if (auto* im = aim->get<vk::UIImage>())
+                    im->sprite = below ? "tutorial_pointer_up" : "tutorial_pointer";
                 keep_clear.push_back(ar->screen_rect());
             }
             aim->set_position(target->object().position());

@@ -355,7 +355,11 @@ void build_match_world(vk::World& world, MatchScene& scene) {
     bind(world, "ConfirmSure", [gm] { gm->ConfirmSure(); });
     bind(world, "CancelSure", [gm] { gm->CancelSure(); });
     if (vk::GameObject* watch = world.find_any("Watch")) {
-        vk::GameObject& arrow = ui_object(world, "WatchArrow", watch->parent(), {0, 0, 60, 60});
+        // Just above the button it points at.
+        vk::Rect at{0, 0, 60, 60};
+        if (auto* wr = watch->get<vk::UIRect>())
+            at = {wr->rect.x + wr->rect.w / 2 - 30, wr->rect.y - 70, 60, 60};
+        vk::GameObject& arrow = ui_object(world, "WatchArrow", watch->parent(), at);
         arrow.add<vk::UIImage>("arrow");
         auto* a = watch->add<arrowControl>();
         a->Arrowz = &arrow;
