@@ -1,5 +1,11 @@
 #include "velkarn/tournament/bracket.hpp"
 
+#include <cstdint>
+
+#include "velkarn/wire/limits.hpp"
+#include "velkarn/wire/names.hpp"
+#include "velkarn/wire/team_list.hpp"
+
 namespace velkarn::tournament {
 
 bool second_slot_won(std::string_view winners, int i) {
@@ -119,6 +125,49 @@ std::string conclusion_text(std::string text, int position, Prize prize, const s
     text = replace_all(std::move(text), "REWARD", reward);
     text = replace_all(std::move(text), "POSITION", placing);
     return replace_all(std::move(text), "TYPE", tournament_name);
+}
+
+DrawCandidates read_draw_candidates(std::string_view reply) {
+    DrawCandidates c;
+    std::vector<std::string> pieces;
+    const auto records = wire::split(reply, ';');
+    for (std::size_t r = 0; r + 1 < records.size(); ++r)
+        for (auto& piece : wire::split(records[r], '|')) pieces.push_back(std::move(piece));
+    auto read = [&c](const std::string& piece, std::string_view key) {
+        c.last_value = wire::get_data_value(piece, key);
+        return *c.last_value;
+    };
+    auto read_int = [&read](const std::string& piece, std::string_view key) {
+        const auto v = wire::parse_int(read(piece, key));
+        return v && *v >= INT32_MIN && *v <= INT32_MAX ? static_cast<int>(*v) : 0;
+    };
+    // The last three pieces are the reply's trailer.
+    for (std::size_t i = 0; i + 3 < pieces.size(); ++i) {
+        const std::string& piece = pieces[i];
+        if (piece.find(wire::kKeyRank) != std::string::npos) {
+            ++c.ranks;
+        } else if (piece.find(wire::kKeyTeamFlag) != std::string::npos) {
+            c.flags.push_back(read_int(piece, wire::kKeyTeamFlag));
+        } else if (piece.find(wire::kKeyTeamName) != std::string::npos) {
+            c.names.push_back(read(piece, wire::kKeyTeamName));
+        } else if (piece.find(wire::kKeyGames) != std::string::npos) {
+            c.games.push_back(read_int(piece, wire::kKeyGames));
+        }
+    }
+    return c;
+}
+
+bool draw_complete(const DrawCandidates& c) {
+    const int n = static_cast<int>(c.names.size());
+    if (n < kDrawnTeams) return false;
+    for (int k = 1; k <= kDrawnTeams; ++k) {
+        const int i = spread_index(k, n);
+        const auto u = static_cast<std::size_t>(i);
+        if (i < 0 || i >= c.ranks || u >= c.flags.size() || u >= c.games.size()) return false;
+        if (c.flags[u] < 0 || c.flags[u] > wire::kFlagMax || c.games[u] < 0 || c.games[u] > wire::kCountMax) return false;
+        if (wire::check_team_name(c.names[u])) return false;
+    }
+    return true;
 }
 
 }  // namespace velkarn::tournament

@@ -4,8 +4,6 @@
 
 #include "velkarn/management/uimanager.hpp"
 #include "velkarn/profile/records.hpp"
-#include "velkarn/wire/limits.hpp"
-#include "velkarn/wire/names.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::tournament {
@@ -17,12 +15,6 @@ std::string team_key(int k, const char* field) { return "TEnemy" + std::to_strin
 template <class T>
 const T* at(const std::vector<T>& list, int i) {
     return i >= 0 && static_cast<std::size_t>(i) < list.size() ? &list[static_cast<std::size_t>(i)] : nullptr;
-}
-
-int read_int(const std::string& text) {
-    auto v = wire::parse_int(text);
-    if (!v || *v < INT32_MIN || *v > INT32_MAX) return 0;
-    return static_cast<int>(*v);
 }
 
 }  // namespace
@@ -157,35 +149,16 @@ vk::Routine Tournament::FindEnemy(int Rank) {
     fields.emplace_back("teamnamePost", w.store().get_string("MyTeamName"));
     vk::HttpReply reply = co_await w.http().post_form(url + "/Velkarn/tourneyenemies.php", fields);
 
-    std::vector<std::string> tempString;
-    auto records = wire::split(reply.text, ';');
-    for (std::size_t r = 0; r + 1 < records.size(); ++r)
-        for (auto& piece : wire::split(records[r], '|')) tempString.push_back(std::move(piece));
-    // The last three pieces are the reply's trailer.
-    for (std::size_t i = 0; i + 3 < tempString.size(); ++i) {
-        const std::string& piece = tempString[i];
-        if (piece.find("Rank:") != std::string::npos) {
-            AllEnemyRanks.push_back(w.random().range(Rank - 50, Rank + 49));
-        } else if (piece.find("Team Flag:") != std::string::npos) {
-            AllEnemyFlags.push_back(read_int(GetDataValue(piece, "Team Flag:")));
-        } else if (piece.find("Team Name:") != std::string::npos) {
-            AllEnemyNames.push_back(GetDataValue(piece, "Team Name:"));
-            AllEnemyNamesAbbr.push_back(GetAbbrName(AllEnemyNames.back()));
-        } else if (piece.find("Games:") != std::string::npos) {
-            AllEnemyGames.push_back(read_int(GetDataValue(piece, "Games:")));
-        }
-    }
-
+    const DrawCandidates c = read_draw_candidates(reply.text);
+    for (int r = 0; r < c.ranks; ++r) AllEnemyRanks.push_back(w.random().range(Rank - 50, Rank + 49));
+    AllEnemyFlags = c.flags;
+    AllEnemyGames = c.games;
+    AllEnemyNames = c.names;
+    for (const auto& name : AllEnemyNames) AllEnemyNamesAbbr.push_back(GetAbbrName(name));
+    if (c.last_value) value = *c.last_value;
     const int n = static_cast<int>(AllEnemyNames.size());
-    bool complete = n >= kDrawnTeams;
     // A drawn team becomes profile keys and a bracket entry: its name, flag and games must be usable.
-    for (int k = 1; complete && k <= kDrawnTeams; ++k) {
-        const int i = spread_index(k, n);
-        const int* flag = at(AllEnemyFlags, i);
-        const int* games = at(AllEnemyGames, i);
-        complete = at(AllEnemyRanks, i) && flag && games && *flag >= 0 && *flag <= wire::kFlagMax && *games >= 0 &&
-                   *games <= wire::kCountMax && !wire::check_team_name(AllEnemyNames[static_cast<std::size_t>(i)]);
-    }
+    const bool complete = draw_complete(c);
     drawInFlight = false;
     if (!complete) {
         spdlog::warn("tournament draw failed: {} usable teams in a reply of {} bytes", n, reply.text.size());

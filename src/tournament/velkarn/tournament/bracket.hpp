@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkarn::tournament {
 
@@ -39,6 +40,21 @@ bool tournament_ended(int stage, bool won_last);
 
 // Candidate index for drawn team k (1 to 8) out of n candidates; below 0 when n < 8.
 inline int spread_index(int k, int n) { return (k * n) / 8 - 1; }
+
+// The teams of a draw reply, in reply order: every piece of every record but the last, all but the
+// final three pieces, each key read from any piece that holds it. The server's rank is not kept:
+// the draw gives every rank piece a value of its own.
+struct DrawCandidates {
+    int ranks = 0;
+    std::vector<int> flags, games;  // a value that is not a whole number reads 0
+    std::vector<std::string> names;
+    std::optional<std::string> last_value;  // the last field read
+};
+DrawCandidates read_draw_candidates(std::string_view reply);
+
+// Whether the eight spread candidates can all be stored: each present in every list, with an
+// acceptable team name and a flag and game count in the server's ranges.
+bool draw_complete(const DrawCandidates& candidates);
 
 struct Prize {
     int gems = 0;
