@@ -1,6 +1,7 @@
 // The match world: minions, structures, monsters and the match controls, attached to the scene the
 // match builder made. Content values come from assets/match/minions.json, structures.json and
 // jungle.json; a missing or broken file is reported and the built-in values below are used.
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "velkarn/match/match_controls.hpp"
 #include "velkarn/match/match_scene.hpp"
 #include "velkarn/match/minion_controller.hpp"
+#include "velkarn/match/score_script.hpp"
 
 namespace velkarn::match {
 namespace {
@@ -184,6 +186,80 @@ void bind(vk::World& w, const char* name, std::function<void()> f) {
     }
 }
 
+// The lanes and the river, painted on the floor: only drawn, nothing walks by them or hits them. The
+// river goes first so the lanes cross it like bridges (later floor paint lies on top).
+void paint_paths(vk::World& world, const ArenaContent& arena) {
+    auto& root = world.create("FloorPaint");
+    const float y = arena.floor_y + 0.02f;
+    int n = 0;
+    auto strip = [&](vk::Vec3 a, vk::Vec3 b, float width, vk::Color col) {
+        const float dx = b.x - a.x, dz = b.z - a.z;
+        const float len = std::sqrt(dx * dx + dz * dz);
+        if (len < 1) return;
+        auto& o = world.create("FloorPaint" + std::to_string(n++), &root);
+        o.set_position({(a.x + b.x) / 2, y, (a.z + b.z) / 2});
+        o.local_euler = {0, std::atan2(dx, dz) * 57.29578f, 0};
+        o.add<vk::Renderable>(vk::Shape::Plane, vk::Vec3{width, 0.1f, len + width * 0.5f}, col);
+    };
+    // Corner to corner, held in from the corners so its square ends stay on the floor.
+    const float in = 48;
+    strip({arena.min_x + in, y, arena.max_z - in}, {arena.max_x - in, y, arena.min_z + in}, 56,
+          {0.17f, 0.37f, 0.55f, 1});
+    const vk::Vec3 blue = arena.sides[0].structures.front().position;
+    const vk::Vec3 red = arena.sides[1].structures.front().position;
+    // Each lane runs from the blue nexus along the blue side's route to the red nexus, stopping short
+    // of both bases so their colour still shows.
+    auto toward = [](vk::Vec3 from, vk::Vec3 to, float d) {
+        const float dx = to.x - from.x, dz = to.z - from.z, l = std::sqrt(dx * dx + dz * dz);
+        return l > d ? vk::Vec3{from.x + dx / l * d, from.y, from.z + dz / l * d} : from;
+    };
+    for (const char* lane : {"top", "mid", "bot"}) {
+        const auto it = arena.sides[0].routes.find(lane);
+        if (it == arena.sides[0].routes.end()) continue;
+        std::vector<vk::Vec3> pts{blue};
+        for (const vk::Vec3& p : it->second) pts.push_back(p);
+        pts.push_back(red);
+        pts.front() = toward(pts[0], pts[1], 30);
+        pts.back() = toward(pts[pts.size() - 1], pts[pts.size() - 2], 30);
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+            strip(pts[i], pts[i + 1], 34, {0.55f, 0.48f, 0.34f, 1});
+    }
+}
+
+// The result as the player reads it: won or lost, and how, filled in once when the panel shows.
+class ResultSummary : public vk::Component {
+public:
+    vk::GameObject* blue_wins = nullptr;
+    vk::GameObject* red_wins = nullptr;
+    vk::UIText* title = nullptr;
+    vk::UIText* line = nullptr;
+    gamemanager* gm = nullptr;
+    ScoreScript* score = nullptr;
+    void update() override {
+        if (filled_ || !title || !line || !gm) return;
+        const bool blue = blue_wins && blue_wins->active_self();
+        if (!blue && !(red_wins && red_wins->active_self())) return;
+        filled_ = true;
+        const bool won = (gm->UsersTeam == 1) == blue;
+        title->text = won ? "VICTORY" : "DEFEAT";
+        title->color = won ? vk::Color{0.95f, 0.75f, 0.3f, 1} : vk::Color{0.8f, 0.4f, 0.4f, 1};
+        std::string text;
+        if (score) {
+            const bool me_blue = gm->UsersTeam == 1;
+            const int my_kills = me_blue ? score->BKills : score->RKills;
+            const int their_kills = me_blue ? score->RKills : score->BKills;
+            const int my_towers = me_blue ? score->BTowers : score->RTowers;
+            const int their_towers = me_blue ? score->RTowers : score->BTowers;
+            text = "Kills " + std::to_string(my_kills) + " - " + std::to_string(their_kills) + "    Towers " +
+                   std::to_string(my_towers) + " - " + std::to_string(their_towers) + "    ";
+        }
+        line->text = text + "Time " + gm->clock_text();
+    }
+
+private:
+    bool filled_ = false;
+};
+
 }  // namespace
 
 void build_match_world(vk::World& world, MatchScene& scene) {
@@ -192,22 +268,38 @@ void build_match_world(vk::World& world, MatchScene& scene) {
     AllUnits* units = scene.units;
     if (!gm || !units || !scene.game_manager) return;
 
+    if (scene.assets) paint_paths(world, scene.assets->arena);
+
     // The result panel: hidden until a nexus falls; its button goes back to the main screen.
     vk::GameObject* canvas = scene.canvas;
     vk::GameObject& winner = ui_object(world, "WinnerUI", canvas, {560, 300, 800, 420});
     winner.get<vk::UIRect>()->layer = 40;
     winner.get<vk::UIRect>()->modal = true;
     winner.add<vk::UIImage>()->color = {0.06f, 0.07f, 0.1f, 0.94f};
-    vk::GameObject& bwins = ui_object(world, "BlueTeamWins", &winner, {40, 60, 720, 100});
+    vk::GameObject& result = ui_object(world, "ResultTitle", &winner, {40, 30, 720, 100});
+    result.add<vk::UIText>("")->font_size = 80;
+    result.get<vk::UIText>()->align = vk::Align::Center;
+    vk::GameObject& bwins = ui_object(world, "BlueTeamWins", &winner, {40, 130, 720, 56});
     bwins.add<vk::UIText>("Blue team wins!")->color = c.blue;
-    bwins.get<vk::UIText>()->font_size = 64;
+    bwins.get<vk::UIText>()->font_size = 40;
     bwins.get<vk::UIText>()->align = vk::Align::Center;
     bwins.set_active(false);
-    vk::GameObject& rwins = ui_object(world, "RedTeamWins", &winner, {40, 60, 720, 100});
+    vk::GameObject& rwins = ui_object(world, "RedTeamWins", &winner, {40, 130, 720, 56});
     rwins.add<vk::UIText>("Red team wins!")->color = c.red;
-    rwins.get<vk::UIText>()->font_size = 64;
+    rwins.get<vk::UIText>()->font_size = 40;
     rwins.get<vk::UIText>()->align = vk::Align::Center;
     rwins.set_active(false);
+    vk::GameObject& summary = ui_object(world, "ResultLine", &winner, {40, 196, 720, 50});
+    summary.add<vk::UIText>("")->font_size = 30;
+    summary.get<vk::UIText>()->align = vk::Align::Center;
+    summary.get<vk::UIText>()->color = {0.8f, 0.83f, 0.9f, 1};
+    auto* rs = winner.add<ResultSummary>();
+    rs->blue_wins = &bwins;
+    rs->red_wins = &rwins;
+    rs->title = result.get<vk::UIText>();
+    rs->line = summary.get<vk::UIText>();
+    rs->gm = gm;
+    rs->score = scene.score;
     vk::GameObject& back = ui_object(world, "ToMainMenu", &winner, {250, 280, 300, 90});
     back.add<vk::UIImage>()->color = {0.2f, 0.45f, 0.3f, 1};
     back.add<vk::UIText>("Continue")->align = vk::Align::Center;
