@@ -2,11 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "velkarn/online/account_manager.hpp"
 #include "velkarn/online/server_data_loader.hpp"
+#include "velkarn/wire/limits.hpp"
 
 namespace velkarn::online {
 
@@ -28,6 +31,13 @@ std::string joined(vk::KeyValueStore& store, const char* field, bool integer) {
         out += integer ? std::to_string(store.get_int(key)) : store.get_string(key);
     }
     return out;
+}
+
+// Gold or energy as the server takes it: whole units toward zero, within its range (a float past
+// the range of int, such as a restored 1e12, must not be cast to one).
+std::string whole(float v) {
+    const double d = std::isfinite(v) ? std::clamp(static_cast<double>(v), -wire::kResourceMax, wire::kResourceMax) : 0.0;
+    return std::to_string(static_cast<long long>(d));
 }
 
 std::string base_of(vk::GameObject& obj) {
@@ -158,8 +168,8 @@ vk::Routine ServerDataUpdate::UpdateAccountConfirmed(std::shared_ptr<bool> confi
         {"playerstatsPost", joined(store, "Stats", false)},
         {"playerexpPost", joined(store, "Exp", true)},
         {"GemsPost", std::to_string(gems)},
-        {"EnergyPost", std::to_string(static_cast<int>(energy))},
-        {"GoldPost", std::to_string(static_cast<int>(money))},
+        {"EnergyPost", whole(energy)},
+        {"GoldPost", whole(money)},
         {"FansPost", std::to_string(fans)},
         {"teamrankPost", std::to_string(store.get_int("MyTeamRank"))},
         {"playernamesPost", joined(store, "Name", false)},

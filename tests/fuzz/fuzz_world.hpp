@@ -3,6 +3,8 @@
 // with the same text, the profile is a memory store, and the main screen is a stub. After the
 // component has read the reply, profile_garbage() names the first stored value that lies outside
 // what the game can use, or is empty.
+#include <spdlog/spdlog.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +38,10 @@ class OneReply final : public vk::HttpClient {
     }
 };
 
+// Detached: the uploads read the resources from the profile, as they do during a match.
 class StubScreen final : public velkarn::online::MainScreen {
   public:
-    bool attached() const override { return true; }
+    bool attached() const override { return false; }
     int myRankLeague() const override { return 1; }
 };
 
@@ -49,6 +52,7 @@ struct Rig {
     std::unique_ptr<vk::World> world;
 
     Rig() {
+        spdlog::set_level(spdlog::level::off);  // a line per refused reply would slow the run tenfold
         world = std::make_unique<vk::World>(7);
         world->services().store = &store;
         world->services().http = &http;
