@@ -497,7 +497,8 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
                 dl->AddRectFilled(a, b, c, rounding);
                 dl->AddRect(a, b, kPanelEdge, rounding, 0, 2.f * s);
             } else {
-                dl->AddRectFilled(a, b, col, rounding);
+                // Nearly opaque means opaque: words behind a tour page or a list only blur its own.
+                dl->AddRectFilled(a, b, im.color.a >= 0.9f ? (col | 0xFF000000u) : col, rounding);
                 if (im.color.a > 0.5f && !it.in_button)
                     dl->AddRect(a, b, IM_COL32(255, 255, 255, 28), rounding, 0, 1.5f * s);
             }
