@@ -185,7 +185,9 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
             auto& flag = w.create("TeamFlag" + n, &box);
             flag.add<vk::UIRect>(vk::Rect{40, 18, 100, 66})->layer = 33;
             t->TeamFlags[us] = flag.add<vk::UIImage>(t->UnknownTeam)->ref<vk::UIImage>();
-            t->TeamInitials[us] = text(w, box, "TeamInitials" + n, {0, 90, 180, 50}, "", 38)->ref<vk::UIText>();
+            vk::UIText* initials = text(w, box, "TeamInitials" + n, {0, 90, 180, 50}, "", 38);
+            initials->object().get<vk::UIRect>()->layer = 33;  // over the first round's inner card
+            t->TeamInitials[us] = initials->ref<vk::UIText>();
             auto& lost = panel(w, box, "LostImage" + n, {0, 0, 180, 150}, {0.05f, 0.05f, 0.05f, 0.7f}, 34);
             lost.get<vk::UIImage>()->sprite = "lost_mark";
             lost.set_active(false);
