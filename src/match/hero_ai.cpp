@@ -162,6 +162,9 @@ void heroController::checkifgroupedanddecide() {
         WayPoints = guide->startingWPs;
         ReachedLane = false;
         isGrouped = false;
+        // The route starts afresh: a hero whose old route point is a point of the new route would
+        // otherwise never be sent on and stand at base for the rest of the match.
+        WPTarget.reset();
         // The new lane role starts its movement pulse afresh: a Support's or Jungler's pulse timer
         // can stand above the laners' limit of 1 and would keep the hero at base for good.
         MoveTimer = 0;

@@ -388,6 +388,33 @@ TEST(HeroGrouping, TheUsersSideGathersAndDepartsWhenGivenNoOrder) {
     }
 }
 
+// The lane chosen at departure may be a hero's own: its old route point then is a point of the
+// new route too, and the route must still send it on instead of leaving it at base.
+TEST(HeroGrouping, DepartureSendsEveryHeroDownTheChosenLane) {
+    Bench b;
+    for (int r = 1; r <= 5; ++r) {
+        Hero* x = b.on(1, r);
+        const vk::Vec3 base = x->BasePosition->position();
+        b.put(x, base.x + 3.f * static_cast<float>(r), base.z);
+        x->isGrouped = x->hasGrouped = true;
+        // Each was walking to its own lane when the side grouped.
+        if (!x->startingWPs.empty()) x->WPTarget = x->startingWPs[0];
+    }
+    b.steps(3);
+    ASSERT_TRUE(b.h(1, 1)->LaneToGroup);
+    const int lane = b.h(1, 1)->WorstHitEnemyLane;
+    const int role = lane == 3 ? 5 : lane == 2 ? 3 : 1;
+    const vk::Vec3 start = b.h(1, role)->startingWPs[0]->position();
+    b.steps(60);
+    for (int r = 1; r <= 5; ++r) {
+        SCOPED_TRACE(r);
+        Hero* x = b.h(1, r);
+        ASSERT_EQ(x->Role, role);
+        EXPECT_LT(vk::distance(x->MoveScript->destination(), start), 1.f);
+        EXPECT_GT(vk::distance(x->object().position(), x->BasePosition->position()), 20.f);
+    }
+}
+
 TEST(HeroGrouping, GroupsAtItsTimeOrWhenAnInnerTowerFalls) {
     Bench b;
     Hero* x = b.on(1, 3);
