@@ -232,6 +232,10 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     auto& o = thing(w, name, sc.heroes_root, base, vk::Shape::Capsule, a.settings.shape("hero"), col, kSideTag[s]);
     o.get<vk::Renderable>()->label = entry.suffix;
     o.get<vk::Renderable>()->health_fraction = 1;
+    // The controller comes before the agent on the object, so in each fixed step a hero decides
+    // first and its agent then walks towards what it just chose. The other way round the side built
+    // second read positions one walk fresher and won about three matches in four of two equal sides.
+    auto* h = o.add<heroController>();
     auto* agent = o.add<vk::NavAgent>();
     agent->speed = a.roster.speed;
     agent->mesh = sc.nav;
@@ -239,7 +243,6 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     cap->radius = 5;
     cap->height = 12;
     cap->center = {0, 6, 0};
-    auto* h = o.add<heroController>();
     h->set_enabled(false);
     h->Team = s + 1;
     h->Role = entry.role;

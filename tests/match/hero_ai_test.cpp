@@ -36,6 +36,21 @@ struct Bench {
 
 }  // namespace
 
+// A hero decides before its agent walks: a new destination is walked towards in the same fixed
+// step, for either side, so neither side acts on positions a step fresher than the other.
+TEST(HeroOrders, TheAgentWalksTowardsWhatWasDecidedInTheSameStep) {
+    Bench b;
+    for (int t : {1, 2}) {
+        SCOPED_TRACE(t);
+        Hero* x = b.on(t, 3);
+        b.put(x, -200, 0);
+        x->isControlled = true;
+        x->ControlTarget = {-200, 0, 60};
+        b.steps(1);
+        EXPECT_GT(x->object().position().z, 0.5f);
+    }
+}
+
 TEST(HeroOrders, ReleasedWithinTwentyOfThePointOrTheTarget) {
     Bench b;
     Hero* x = b.on(1, 3);
