@@ -135,6 +135,8 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
     // The computer's strategy was drawn at load; the heroes read it when the match starts.
     if (o.enemy_grouping) gm->AIGroupingTime = *o.enemy_grouping;
     if (o.enemy_swap) gm->AILaneSwap = *o.enemy_swap;
+    // Read by the user's heroes at their start-up, before the side elects its leader.
+    if (o.user_rank_stats) gm->UserRankStats = *o.user_rank_stats;
     auto* bnexus = gm->BNexus->get<match::buildingControl>();
     auto* rnexus = gm->RNexus->get<match::buildingControl>();
     const double dt = o.frame_seconds;
@@ -158,31 +160,11 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
     } else {
         world.input().keys_pressed.push_back("space");
     }
-    bool stats_done = !o.user_rank_stats;
     const double cap_seconds = o.cap_minutes * 60;
     const auto max_frames = static_cast<long long>((cap_seconds / 10 + 120) / dt);
     while (true) {
         world.step(dt);
         ++out.frames;
-        if (!stats_done && gm->inGame) {
-            bool all = true;
-            for (auto& r : units->heroes(gm->UsersTeam))
-                if (auto* h = match::hero_of(r); h && !h->started_up()) all = false;
-            if (all) {
-                for (auto& r : units->heroes(gm->UsersTeam))
-                    if (auto* h = match::hero_of(r)) {
-                        auto d = match::heroController::draw_ai_stats(*o.user_rank_stats, world.random());
-                        h->Agression = d.Agression;
-                        h->LastHitting = d.LastHitting;
-                        h->GameKnowledge = d.GameKnowledge;
-                        h->TeamFighting = d.TeamFighting;
-                        h->Laning = d.Laning;
-                        h->Leadership = d.Leadership;
-                        h->MentalStrength = d.MentalStrength;
-                    }
-                stats_done = true;
-            }
-        }
         if ((bnexus && bnexus->ended()) || (rnexus && rnexus->ended())) {
             out.finished = true;
             out.winner = bnexus && bnexus->ended() ? 2 : 1;

@@ -124,7 +124,9 @@ void heroController::startup() {
         const std::string others = store.get_string("My" + RoleName + "Others");
         MainHero = others.substr(0, others.find(','));
         DrawnStats s{};
-        if (!read_user_stats(store.get_string("My" + RoleName + "Stats"), rnd, s)) {
+        if (gamescript->UserRankStats > 0) {
+            s = draw_ai_stats(gamescript->UserRankStats, rnd);
+        } else if (!read_user_stats(store.get_string("My" + RoleName + "Stats"), rnd, s)) {
             // A player without a readable stat string plays with zero stats.
             spdlog::warn("match: \"My{}Stats\" is not 21 digits; {} plays with zero stats", RoleName, object().name());
             s = DrawnStats{};

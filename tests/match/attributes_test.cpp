@@ -36,6 +36,29 @@ TEST(HeroStats, ComputerDrawsFollowTheRankBudget) {
     }
 }
 
+// The simulator's option: the user's heroes draw as a computer team of that rank, at start-up, so
+// the side's leader is chosen from the drawn values.
+TEST(HeroStats, UserRankStatsAreDrawnBeforeTheLeaderIsChosen) {
+    match_test::Match m(1, 3);
+    m.gm->UserRankStats = 600;
+    m.world->input().keys_pressed.push_back("space");
+    m.frames(2);
+    Hero* leader = nullptr;
+    float best = -1;
+    for (int r = 1; r <= 5; ++r) {
+        SCOPED_TRACE(r);
+        Hero* x = m.hero(1, r);
+        ASSERT_TRUE(x->started_up());
+        for (float v : {x->Agression, x->LastHitting, x->GameKnowledge, x->TeamFighting, x->Laning, x->MentalStrength}) {
+            EXPECT_GE(v, 6);
+            EXPECT_LE(v, 11);
+        }
+        if (x->Leadership > best) best = x->Leadership, leader = x;
+    }
+    ASSERT_NE(leader, nullptr);
+    EXPECT_TRUE(leader->isLeader);
+}
+
 TEST(HeroStats, UserStatStringReading) {
     vk::Random rnd(5);
     Hero::DrawnStats s{};

@@ -22,6 +22,9 @@ public:
     int myLeague = 0, myPoints = 0, enemyLeague = 0, enemyPoints = 0;
     int AIRank = 0;
     int UsersTeam = 1;
+    // Simulator only (the game never sets it): above 0, the user's heroes draw their stats as the
+    // computer's do for this rank instead of reading their players' stat strings.
+    int UserRankStats = 0;
 
     // Strategy.
     std::vector<float> UserAllStats;
