@@ -4,9 +4,11 @@
 // picture is not blank and the panel the step opened shows where it belongs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,8 +17,6 @@
 #include <vector>
 
 #include "shot.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -37,19 +37,22 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
     return s;
 }
 
-// The game as a player starts it, its output in files; the exit code.
+// The game as a player starts it, its output in files; the exit code. The game dies with the test,
+// so a test stopped at its time limit leaves no window or server behind.
 int run_game(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -101,7 +104,8 @@ TEST(RoadWindow, ANewPlayerGoesFromAnAccountToAWatchedMatchAndATournament) {
     const fs::path dir = fs::path(VELKARN_SHOT_DIR).parent_path() / "road";
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
-    const std::string shots = shot::path("road00_login").substr(0, shot::path("road00_login").rfind('/'));
+    const std::string shots = VELKARN_SHOT_DIR;
+    fs::create_directories(shots);
     for (const auto& e : fs::directory_iterator(shots))
         if (e.path().filename().string().rfind("road", 0) == 0) fs::remove(e.path());
     {
