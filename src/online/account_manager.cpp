@@ -119,6 +119,7 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     show(AccountLogin, false);
     show(LoggingIn, true);
     loggingIn = true;
+    const long long mine = ++logInsStarted_;
 
     const std::string email = Auto ? store.get_string("AutoEmail") : Email;
     std::string password = Password;
@@ -139,6 +140,9 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
         auto pending = world().http().post_form(Url(paths::kCheckAccount), form);
         reply = co_await pending;
     }
+    // A reply that lands after a later log-in has completed was read before it: the device has
+    // moved on (and may have sent its values since), so this one changes nothing.
+    if (logInCompleted_ > mine) co_return;
     loggingIn = false;
 
     AccountInfo = wire::split(reply.text, ';');
@@ -176,7 +180,11 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     if (sameTeam)
         if (auto s = screen()) s->SetSameTeam();
 
-    if (sameTeam && HasUnsentChanges()) {
+    // After a log-in of this scene the device holds everything the server sent then, and what
+    // changed since: a second reply of the same team (a cancelled log-in's, landing late) is older.
+    const bool alreadyIn = LoggedInThisScene;
+    const bool keep = sameTeam && (HasUnsentChanges() || alreadyIn);
+    if (keep) {
         // The device holds what the server has not received (a match's result, an upload that
         // failed): send it now and keep the device's values instead of the server's older copy.
         if (auto* sync = get<ServerDataUpdate>()) {
@@ -191,7 +199,9 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     }
 
     SetTournamentLevels();
-    if (auto* tmObj = world().find_any("TimeManager"))
+    // The clock credits the time away, and the tournament moves on, once a scene: a second log-in
+    // that kept the device's values would pay the time twice and skip a stage.
+    if (auto* tmObj = world().find_any("TimeManager"); tmObj && (!alreadyIn || !keep))
         if (auto* tm = tmObj->get<economy::TimeManager>()) {
             tm->LoggedIn = true;
             tm->StartItUp();
@@ -199,9 +209,10 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
         }
     if (auto s = screen()) s->StartupSettings();
     store.set_int("ComingFromGame", 0);
-    if (tourneyBefore && store.get_int("InATournament") == 1)
+    if (tourneyBefore && store.get_int("InATournament") == 1 && (!alreadyIn || !keep))
         if (auto s = screen()) s->ContinueTourney();
     LoggedInThisScene = true;
+    logInCompleted_ = mine;
 }
 
 void AccountManager::RestoreProfile() {

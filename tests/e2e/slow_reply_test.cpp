@@ -73,17 +73,24 @@ protected:
 };
 
 TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
+    enum class Then {
+        Wait,            // the player waits for the reply
+        TimeOut,         // the game gives up on it (15 s) and the player logs in by hand
+        CancelAndRetype  // the player cancels and logs in by hand; the first reply still lands later
+    };
     struct Case {
         const char* what;
         const char* path;  // whose replies are held
         double seconds;
-        bool past_time_limit;  // the game gives up on the reply (15 s) and the player logs in by hand
+        Then then;
     };
     const std::vector<Case> cases = {
-        {"log-in reply 6 s late", "/Velkarn/checkaccount.php", 6, false},
-        {"account upload reply 6 s late", "/Velkarn/updateaccount.php", 6, false},
-        {"rank upload reply 6 s late", "/Velkarn/updateuser.php", 6, false},
-        {"log-in reply past the time limit", "/Velkarn/checkaccount.php", 20, true},
+        {"log-in reply 6 s late", "/Velkarn/checkaccount.php", 6, Then::Wait},
+        {"account upload reply 6 s late", "/Velkarn/updateaccount.php", 6, Then::Wait},
+        {"rank upload reply 6 s late", "/Velkarn/updateuser.php", 6, Then::Wait},
+        {"log-in reply past the time limit", "/Velkarn/checkaccount.php", 20, Then::TimeOut},
+        {"log-in cancelled, typed again, its first reply landing last", "/Velkarn/checkaccount.php", 12,
+         Then::CancelAndRetype},
     };
     std::uint64_t seed = 80;
     for (const auto& c : cases) {
@@ -102,27 +109,35 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
         game.send(R"({"wait_until":{"scene":0},"timeout":120})");
         game.send(R"({"wait":3})");
         game.send(R"({"dump":"profile"})");
-        if (c.past_time_limit) {
+        if (c.then == Then::TimeOut) {
             game.send(R"({"wait_until":{"shown":"wrongPasswordDgd"},"timeout":120})");
             game.send(R"({"dump":"profile"})");
         }
         std::vector<json> waiting;
-        while (waiting.size() < (c.past_time_limit ? 2u : 1u)) {
+        while (waiting.size() < (c.then == Then::TimeOut ? 2u : 1u)) {
             const auto line = game.wait_for_line(is_profile);
             ASSERT_TRUE(line) << game.err();
             waiting.push_back(json::parse(*line));
         }
         proxy_->hold(c.path, 0);
-        if (c.past_time_limit) {
-            game.send(R"({"click":"CloseAllDialogues"})");
+        if (c.then == Then::CancelAndRetype) game.send(R"({"click":"CancelLogIn"})");
+        if (c.then == Then::TimeOut) game.send(R"({"click":"CloseAllDialogues"})");
+        if (c.then != Then::Wait) {
             game.send(std::string(R"({"type":["LogInEmail",")") + kEmail + "\"]}");
             game.send(std::string(R"({"type":["LogInPassword",")") + kPassword + "\"]}");
+            game.send(R"({"click":"AutoLogIn"})");  // stays remembered for the next round
             game.send(R"({"click":"LogIn"})");
         }
         game.send(R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})");
         game.send(R"({"wait_until":{"key":"hasToUpdate","equals":0},"timeout":120})");
         game.send(R"({"wait_until":{"key":"AccountUnsent","equals":0},"timeout":120})");
         game.send(R"({"dump":"profile"})");
+        if (c.then == Then::CancelAndRetype) {
+            // The first log-in's reply, from before the uploads, arrives now.
+            game.send(R"({"wait":12})");
+            game.send(R"({"wait_until":{"key":"AccountUnsent","equals":0},"timeout":120})");
+            game.send(R"({"dump":"profile"})");
+        }
         game.send(R"({"quit":true})");
         game.close_input();
         const GameRun run = finish_game(game);
@@ -130,8 +145,8 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
         const json after = run.profile(run.profiles() - 1);
 
         // While the server was slow, and once it answered: the device holds the match's result.
-        std::vector<json> seen = waiting;
-        seen.push_back(after);
+        std::vector<json> seen;  // every dump after the result's own
+        for (std::size_t i = 1; i < run.profiles(); ++i) seen.push_back(run.profile(i));
         for (const auto& p : seen) {
             EXPECT_EQ(I(p, "MyTeamRank"), I(result, "MyTeamRank"));
             EXPECT_EQ(I(p, "Games"), I(result, "Games"));
@@ -141,7 +156,7 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
             EXPECT_EQ(I(p, "MyGems"), I(result, "MyGems"));
             EXPECT_GE(F(p, "MyGold"), F(result, "MyGold") - 1.f) << "gold only grows on the main screen";
         }
-        if (c.past_time_limit) {
+        if (c.then == Then::TimeOut) {
             EXPECT_EQ(I(waiting.back(), "IsLoggedIn"), 0);
         }
 
