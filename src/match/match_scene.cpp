@@ -74,10 +74,10 @@ void build_failure(vk::World& w, const std::string& error) {
 void build_templates(vk::World& w, const MatchAssets& a) {
     w.register_template("HeroButton", [](vk::World& world) {
         auto& b = world.create("HeroButton");
-        b.add<vk::UIRect>(vk::Rect{0, 0, 340, 64});
+        b.add<vk::UIRect>(vk::Rect{0, 0, 580, 64});  // the list's whole width
         b.add<vk::UIImage>()->color = {0.22f, 0.24f, 0.3f, 1};
         auto* btn = b.add<vk::UIButton>();
-        auto* label = text(world, "Label", &b, {12, 0, 316, 64}, "", 30);
+        auto* label = text(world, "Label", &b, {16, 0, 548, 64}, "", 30);
         auto* sel = b.add<heroSelection>();
         sel->grandParent = &b;
         sel->heroNameText = label;
