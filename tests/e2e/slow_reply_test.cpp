@@ -83,6 +83,7 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
         const char* path;  // whose replies are held
         double seconds;
         Then then;
+        double retyped_seconds = 0;  // the hold on the typed log-in's reply
     };
     const std::vector<Case> cases = {
         {"log-in reply 6 s late", "/Velkarn/checkaccount.php", 6, Then::Wait},
@@ -91,6 +92,8 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
         {"log-in reply past the time limit", "/Velkarn/checkaccount.php", 20, Then::TimeOut},
         {"log-in cancelled, typed again, its first reply landing last", "/Velkarn/checkaccount.php", 12,
          Then::CancelAndRetype},
+        {"log-in cancelled, typed again, the typed one landing last", "/Velkarn/checkaccount.php", 8,
+         Then::CancelAndRetype, 10},
     };
     std::uint64_t seed = 80;
     for (const auto& c : cases) {
@@ -119,7 +122,7 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
             ASSERT_TRUE(line) << game.err();
             waiting.push_back(json::parse(*line));
         }
-        proxy_->hold(c.path, 0);
+        proxy_->hold(c.path, c.retyped_seconds);
         if (c.then == Then::CancelAndRetype) game.send(R"({"click":"CancelLogIn"})");
         if (c.then == Then::TimeOut) game.send(R"({"click":"CloseAllDialogues"})");
         if (c.then != Then::Wait) {
@@ -133,7 +136,7 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
         game.send(R"({"wait_until":{"key":"AccountUnsent","equals":0},"timeout":120})");
         game.send(R"({"dump":"profile"})");
         if (c.then == Then::CancelAndRetype) {
-            // The first log-in's reply, from before the uploads, arrives now.
+            // The other log-in's reply, read before the uploads, arrives now.
             game.send(R"({"wait":12})");
             game.send(R"({"wait_until":{"key":"AccountUnsent","equals":0},"timeout":120})");
             game.send(R"({"dump":"profile"})");
@@ -141,6 +144,7 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
         game.send(R"({"quit":true})");
         game.close_input();
         const GameRun run = finish_game(game);
+        proxy_->hold(c.path, 0);
         ASSERT_EQ(run.code, 0) << run.err;
         const json after = run.profile(run.profiles() - 1);
 
