@@ -70,6 +70,12 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--session-lifetime", opt.session_lifetime_s, "seconds a log-in session stays valid")
         ->capture_default_str();
+    app.add_option("--login-attempts", opt.login_attempts,
+                   "wrong passwords an account takes within --login-window before its log-ins are held back "
+                   "(0: no limit)")
+        ->capture_default_str();
+    app.add_option("--login-window", opt.login_window_s, "seconds the wrong-password count runs")
+        ->capture_default_str();
     app.add_option("--log-level", log_level,
                    "trace, debug, info, warn, error (debug logs every request's path)")
         ->capture_default_str();

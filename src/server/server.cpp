@@ -15,6 +15,7 @@
 
 #include "auth.hpp"
 #include "ladder.hpp"
+#include "login_throttle.hpp"
 #include "metrics.hpp"
 #include "seed.hpp"
 #include "store.hpp"
@@ -232,8 +233,9 @@ struct GameServer::Impl {
     std::condition_variable stopped_cv;
     bool running = false;
     std::vector<std::string> paths;
+    LoginThrottle login_throttle;
 
-    explicit Impl(ServerOptions o) : opt(std::move(o)) {}
+    explicit Impl(ServerOptions o) : opt(std::move(o)), login_throttle(opt.login_attempts, opt.login_window_s) {}
 
     std::string path(const char* name) const { return opt.prefix + "/" + name; }
 
@@ -279,9 +281,18 @@ struct GameServer::Impl {
             return {200, account ? "Email exists." : std::string(wire::kEmailMissing)};
         }
         if (!account) return {200, std::string(wire::kEmailMissing)};
-        if (!verify_password(account->password_digest, *password)) return {200, "Wrong password."};
-        const auto token = new_token();
         const auto now = now_seconds();
+        if (login_throttle.blocked(*email, now)) return {200, "Too many wrong passwords. Try again later."};
+        if (!verify_password(account->password_digest, *password)) {
+            login_throttle.failed(*email, now);
+            if (login_throttle.blocked(*email, now)) {
+                spdlog::warn("account {}: {} wrong passwords, log-ins held back for {} s", account->id,
+                             opt.login_attempts, opt.login_window_s);
+            }
+            return {200, "Wrong password."};
+        }
+        login_throttle.succeeded(*email);
+        const auto token = new_token();
         store->create_session(token_digest(token), account->id, now + opt.session_lifetime_s, now);
         wire::AccountReply r;
         r.password = *password;  // echoes only what the device sent, after verifying it

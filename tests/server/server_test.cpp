@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "login_throttle.hpp"
 #include "test_support.hpp"
 #include "velkarn/wire/account_reply.hpp"
 #include "velkarn/wire/names.hpp"
@@ -177,6 +178,37 @@ TEST_P(Contract, AccountCreationLogInAndEmailCheck) {
     auto same_team = vt::account_fields("cat@example.com", "other", "Red Fox Gaming");
     EXPECT_EQ(post("addaccount", same_team).body, "Team name taken.");
     EXPECT_NE(login("cat@example.com", "other").find("Email doesn't exist."), std::string::npos);
+}
+
+TEST_P(Contract, WrongPasswordsHoldBackThatAccountsLogInsOnly) {
+    auto o = vt::test_options(store_->db());
+    o.login_attempts = 3;
+    start(o);
+    post("addaccount", vt::account_fields("ann@example.com", "right pw", "Red Fox Gaming"));
+    post("addaccount", vt::account_fields("bob@example.com", "bob pw", "Blue Owl"));
+
+    // A log-in that succeeds clears the count, so a player who mistypes now and then is never held.
+    login("ann@example.com", "typo 1");
+    login("ann@example.com", "typo 2");
+    EXPECT_TRUE(is_hex64(vt::token_of(login("ann@example.com", "right pw"))));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(login("ann@example.com", "guess"), "Wrong password.");
+    // Now even the right password is held back, and says why; other accounts are untouched.
+    EXPECT_EQ(login("ann@example.com", "right pw"), "Too many wrong passwords. Try again later.");
+    EXPECT_TRUE(is_hex64(vt::token_of(login("bob@example.com", "bob pw"))));
+}
+
+TEST(LoginThrottle, TheCountRunsForItsWindowFromTheFirstWrongPassword) {
+    velkarn::server::LoginThrottle t(2, 100);
+    t.failed("a", 1000);
+    EXPECT_FALSE(t.blocked("a", 1000));
+    t.failed("a", 1050);
+    EXPECT_TRUE(t.blocked("a", 1099));
+    EXPECT_FALSE(t.blocked("a", 1100)) << "the window since the first one has passed";
+    t.failed("a", 1100);
+    EXPECT_FALSE(t.blocked("a", 1100)) << "a new window starts with one";
+    velkarn::server::LoginThrottle off(0, 100);
+    for (int i = 0; i < 50; ++i) off.failed("a", 1000);
+    EXPECT_FALSE(off.blocked("a", 1000));
 }
 
 TEST_P(Contract, OnlyArgon2idDigestsAreStored) {

@@ -26,6 +26,10 @@ struct ServerOptions {
     int read_timeout_s = 5;
     // Sessions expire this long after log-in.
     long long session_lifetime_s = 30LL * 24 * 3600;
+    // Wrong passwords an account takes within the window before its log-ins are held back until the
+    // window has passed (0: no limit).
+    int login_attempts = 10;
+    long long login_window_s = 15 * 60;
 };
 
 class GameServer {
