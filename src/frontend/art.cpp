@@ -459,6 +459,22 @@ void draw_mark(ImDrawList* dl, const std::string& which, ImVec2 a, ImVec2 b, ImU
         dl->AddRect(ImVec2(a.x - 3, a.y - 3), ImVec2(b.x + 3, b.y + 3),
                     mul(IM_COL32(242, 182, 50, static_cast<int>(120 * pulse)), tint), rr, 0, 10.f);
         dl->AddRect(a, b, mul(rgb(255, 205, 70), tint), rr, 0, 4.f);
+    } else if (which == "terrainsel" || which == "thingsel") {
+        // The order just given: a spot on the ground (rings) or a unit (a crosshair).
+        const ImU32 col = mul(which == "thingsel" ? rgb(240, 110, 90) : rgb(120, 210, 255), tint);
+        dl->AddRectFilled(a, b, mul(IM_COL32(16, 22, 40, 220), tint), s * 0.18f);
+        dl->AddCircle(c, r * 0.62f, col, 32, s * 0.06f);
+        if (which == "thingsel") {
+            for (int k = 0; k < 4; ++k) {
+                const float ang = static_cast<float>(k) * kPi / 2;
+                const ImVec2 d(std::cos(ang), std::sin(ang));
+                dl->AddLine(ImVec2(c.x + d.x * r * 0.35f, c.y + d.y * r * 0.35f),
+                            ImVec2(c.x + d.x * r * 0.85f, c.y + d.y * r * 0.85f), col, s * 0.06f);
+            }
+        } else {
+            dl->AddCircle(c, r * 0.32f, col, 24, s * 0.06f);
+            dl->AddCircleFilled(c, r * 0.1f, col, 12);
+        }
     } else if (which == "search") {
         const ImU32 col = mul(rgb(225, 232, 245), tint);
         dl->AddCircle(ImVec2(c.x - r * 0.15f, c.y - r * 0.15f), r * 0.55f, col, 32, s * 0.1f);
@@ -591,7 +607,7 @@ bool draw_sprite(ImDrawList* dl, const std::string& id, ImVec2 a, ImVec2 b, ImU3
             draw_mark(dl, "unknown_flag", a, b, tint, time);
         else if (has_word("selected"))
             draw_mark(dl, "selected", a, b, tint, time);
-        else if (low == "search" || low == "quit")
+        else if (low == "search" || low == "quit" || low == "terrainsel" || low == "thingsel")
             draw_mark(dl, low, a, b, tint, time);
         else if (has_word("pointer"))
             draw_icon(dl, has_word("up") ? "pointer_up" : "pointer", a, b, tint, time, known);
