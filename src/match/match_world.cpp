@@ -229,6 +229,7 @@ void paint_paths(vk::World& world, const ArenaContent& arena) {
 // The result as the player reads it: won or lost, and how, filled in once when the panel shows.
 class ResultSummary : public vk::Component {
 public:
+    vk::GameObject* panel = nullptr;
     vk::GameObject* blue_wins = nullptr;
     vk::GameObject* red_wins = nullptr;
     vk::UIText* title = nullptr;
@@ -236,7 +237,7 @@ public:
     gamemanager* gm = nullptr;
     ScoreScript* score = nullptr;
     void update() override {
-        if (filled_ || !title || !line || !gm) return;
+        if (filled_ || !title || !line || !gm || !panel || !panel->active_self()) return;
         const bool blue = blue_wins && blue_wins->active_self();
         if (!blue && !(red_wins && red_wins->active_self())) return;
         filled_ = true;
@@ -293,13 +294,6 @@ void build_match_world(vk::World& world, MatchScene& scene) {
     summary.add<vk::UIText>("")->font_size = 30;
     summary.get<vk::UIText>()->align = vk::Align::Center;
     summary.get<vk::UIText>()->color = {0.8f, 0.83f, 0.9f, 1};
-    auto* rs = winner.add<ResultSummary>();
-    rs->blue_wins = &bwins;
-    rs->red_wins = &rwins;
-    rs->title = result.get<vk::UIText>();
-    rs->line = summary.get<vk::UIText>();
-    rs->gm = gm;
-    rs->score = scene.score;
     vk::GameObject& back = ui_object(world, "ToMainMenu", &winner, {250, 280, 300, 90});
     back.add<vk::UIImage>()->color = {0.2f, 0.45f, 0.3f, 1};
     back.add<vk::UIText>("Continue")->align = vk::Align::Center;
@@ -457,6 +451,16 @@ void build_match_world(vk::World& world, MatchScene& scene) {
         a->Arrowz = &arrow;
         a->button = watch->get<vk::UIButton>();
     }
+
+    // Last of the match's parts to update, so the frame a nexus falls already shows the whole result.
+    auto* rs = scene.game_manager->add<ResultSummary>();
+    rs->panel = &winner;
+    rs->blue_wins = &bwins;
+    rs->red_wins = &rwins;
+    rs->title = result.get<vk::UIText>();
+    rs->line = summary.get<vk::UIText>();
+    rs->gm = gm;
+    rs->score = scene.score;
 }
 
 }  // namespace velkarn::match
