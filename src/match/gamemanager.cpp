@@ -64,6 +64,7 @@ void gamemanager::awake() {
     curStep = 5;
     if (areyousure) areyousure->set_active(false);
     world().audio().set_music_volume(static_cast<float>(store.get_int("musicVolume")) / 200.f);
+    if (!music.empty()) world().audio().play_music(music);
     UsersTeam = rnd.range(0, 99) <= 50 ? 1 : 2;
     AIwaitTime = static_cast<float>(rnd.range(3, 7));
     TeamName = store.get_string("MyTeamName");

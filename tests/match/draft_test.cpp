@@ -49,6 +49,7 @@ TEST(MatchLoad, HeaderStrategyAndRanksFromTheProfile) {
         EXPECT_GE(gm.AIwaitTime, 3);
         EXPECT_LE(gm.AIwaitTime, 7);
         EXPECT_FLOAT_EQ(m.audio.music_volume, 0.2f);
+        EXPECT_EQ(m.audio.music, "arena_theme");
         // The user's heroes are marked; the other side's portraits cannot be pressed.
         for (int r = 1; r <= 5; ++r) {
             EXPECT_TRUE(m.hero(side, r)->isPlayerTeam);

@@ -63,6 +63,7 @@ public:
     std::vector<std::string> CountryFlags, RankIcons, CharImages;  // sprite ids
     std::vector<std::string> RoleNameList{"Top", "Jung", "Mid", "Supp", "ADC"};
     std::string deathMarkB = "DeathMarkB", deathMarkR = "DeathMarkR";  // templates
+    std::string music = "arena_theme";  // scene-set: the theme that plays through the match
     vk::GameObject* HeroChooserB = nullptr;
     vk::GameObject* HeroChooserR = nullptr;
     std::vector<vk::GameObject*> SelectionsB, SelectionsR;
