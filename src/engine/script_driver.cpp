@@ -306,6 +306,7 @@ bool ScriptDriver::act(const json& step, std::string& error) {
         input.first_touch = px;
         input.mouse = px;
         input.primary_pressed = true;
+        input.press_on_ui = top != nullptr;
         if (top)
             if (auto* b = top->get<UIButton>()) b->press();
         world_.step(frame_seconds);

@@ -356,10 +356,11 @@ struct Window::Impl final : WindowDriver {
                 const vk::Vec2 p = ref(e.button.x, e.button.y);
                 in.mouse = p;
                 if (e.button.button == SDL_BUTTON_LEFT) {
-                    // Every press is the game's press, as in a headless run; one the UI does not
-                    // take may go on to drag the map.
+                    // Every press is the game's press, as in a headless run, marked when the UI
+                    // takes it; one the UI does not take may go on to drag the map.
                     in.primary_pressed = true;
-                    if (!ui.pointer_down(p)) {
+                    in.press_on_ui = ui.pointer_down(p);
+                    if (!in.press_on_ui) {
                         map_down = true;
                         map_dragging = false;
                         map_down_at = p;

@@ -183,7 +183,8 @@ void Clickable::OnTapped(vk::Vec2 screen_point, const std::optional<vk::RaycastH
 
 void tapInput::update() {
     const vk::Input& in = world().input();
-    if (!in.primary_pressed) return;
+    // A press on a button or dialog is not a tap on the map behind it.
+    if (!in.primary_pressed || in.press_on_ui) return;
     tap(in.touch_count > 0 ? in.first_touch : in.mouse);
 }
 

@@ -493,6 +493,25 @@ TEST_F(MatchWorld, TapsGiveOrdersExceptAtTheNexusAndProtectedStructures) {
     EXPECT_FLOAT_EQ(world.find_any("TerrainSelector")->position().z, -40);
 }
 
+TEST_F(MatchWorld, APressTheInterfaceTookIsNoTapOnTheMap) {
+    park_heroes();
+    start_match();
+    gm->PlayerControl = 3;
+    heroController* sel = hero(gm->UsersTeam, 3);
+    const vk::Vec2 screen = world.platform().screen_size();
+    for (const bool on_ui : {false, true}) {
+        sel->isControlled = false;
+        // Taps count only once the map objects have been in the scene a while.
+        for (int i = 0; i < 200; ++i) world.step(1.0 / 60);
+        vk::Input& in = world.input();
+        in.mouse = {screen.x / 2, screen.y / 2};
+        in.primary_pressed = true;
+        in.press_on_ui = on_ui;
+        world.step(1.0 / 60);
+        EXPECT_EQ(sel->isControlled, !on_ui) << (on_ui ? "a press on a button" : "a press on the map");
+    }
+}
+
 TEST(CameraPlacement, ByAspect) {
     struct Case {
         float w, h, x;

@@ -14,6 +14,8 @@ struct Input {
     Vec2 first_touch;
     Vec2 mouse;
     bool primary_pressed = false;  // went down this frame
+    // The press landed on a shown button, text input, list or dialog: it is the UI's, not the scene's.
+    bool press_on_ui = false;
     std::vector<std::string> keys_pressed;  // names such as "space", "escape", "a"
 
     bool key_pressed(const std::string& k) const {
@@ -21,6 +23,7 @@ struct Input {
     }
     void end_frame() {
         primary_pressed = false;
+        press_on_ui = false;
         keys_pressed.clear();
     }
 };
