@@ -74,10 +74,10 @@ void build_failure(vk::World& w, const std::string& error) {
 void build_templates(vk::World& w, const MatchAssets& a) {
     w.register_template("HeroButton", [](vk::World& world) {
         auto& b = world.create("HeroButton");
-        b.add<vk::UIRect>(vk::Rect{0, 0, 580, 64});  // the list's whole width
+        b.add<vk::UIRect>(vk::Rect{0, 0, 500, 64});  // the list's whole width
         b.add<vk::UIImage>()->color = {0.22f, 0.24f, 0.3f, 1};
         auto* btn = b.add<vk::UIButton>();
-        auto* label = text(world, "Label", &b, {16, 0, 548, 64}, "", 30);
+        auto* label = text(world, "Label", &b, {16, 0, 468, 64}, "", 30);
         auto* sel = b.add<heroSelection>();
         sel->grandParent = &b;
         sel->heroNameText = label;
@@ -172,7 +172,8 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
     for (int s = 0; s < 2; ++s)
         for (int step = 5; step <= 9; ++step) {
             const int slot = step + 10 * s;
-            const float x = s == 0 ? 200 : 1320;
+            // Clear of the turn indicator, which the draft places beside the first slots.
+            const float x = s == 0 ? 100 : 1420;
             const float y = 230 + 140.f * static_cast<float>(step - 5);
             auto* b = button(w, "Ban" + std::to_string(slot), gm.PBPhase, {x, y, 400, 120}, "");
             b->interactable = false;
@@ -187,11 +188,12 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
     gm.TimerTxt = text(w, "TimerTxt", ind, {0, 10, 160, 80}, "16", 56, vk::Align::Center);
 
     // Hero list with its role filters.
-    auto* hl = panel(w, "HeroList", &canvas, {660, 200, 600, 780}, {0.1f, 0.11f, 0.16f, 0.98f}, 20);
+    auto* hl = panel(w, "HeroList", &canvas, {700, 200, 520, 780}, {0.1f, 0.11f, 0.16f, 0.98f}, 20);
     gm.HeroList = &hl->object();
     const char* filters[6] = {"Top", "Jungle", "Mid", "Supp", "ADC", "All"};
+    const char* filter_labels[6] = {"Top", "Jung", "Mid", "Supp", "ADC", "All"};
     for (int i = 0; i < 6; ++i) {
-        auto* b = button(w, filters[i], gm.HeroList, {10 + 96.f * static_cast<float>(i), 10, 90, 60}, filters[i]);
+        auto* b = button(w, filters[i], gm.HeroList, {8 + 84.f * static_cast<float>(i), 10, 80, 60}, filter_labels[i]);
         gm.UIImgList[static_cast<std::size_t>(7 + i)] = b->object().get<vk::UIImage>();
         switch (i) {
             case 0: b->on_click = [&gm] { gm.HeroListTop(); }; break;
@@ -202,10 +204,10 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
             default: b->on_click = [&gm] { gm.HeroListAll(); }; break;
         }
     }
-    auto& scroll = ui(w, "HeroScroll", gm.HeroList, {10, 80, 580, 620});
+    auto& scroll = ui(w, "HeroScroll", gm.HeroList, {10, 80, 500, 620});
     scroll.add<vk::UIScroll>();
-    gm.HeroContentHolder = &ui(w, "Content", &scroll, {0, 0, 580, 620});
-    button(w, "HeroMenuOnOff", gm.HeroList, {200, 710, 200, 60}, "Close")->on_click = [&gm] { gm.HeroMenuOnOff(); };
+    gm.HeroContentHolder = &ui(w, "Content", &scroll, {0, 0, 500, 620});
+    button(w, "HeroMenuOnOff", gm.HeroList, {160, 710, 200, 60}, "Close")->on_click = [&gm] { gm.HeroMenuOnOff(); };
 
     // Out of time.
     auto* oot = panel(w, "OutOfTime", &canvas, {560, 340, 800, 400}, {0.12f, 0.06f, 0.06f, 0.98f}, 30);
