@@ -71,7 +71,20 @@ void uimanager::UpdatePlayerInfo() {
     for (std::size_t i = 14; i <= 20; ++i) ShowPanel(i, availablePoints > 0);
     const std::size_t r = role_index(p);
     if (auto* img = positionImage.get(); img && r < positionSprites.size()) img->sprite = positionSprites[r];
+    LightPlayerOnView();
     TutorialNotice();
+}
+
+void uimanager::LightPlayerOnView() {
+    static constexpr std::pair<const char*, const char*> kButtons[] = {
+        {"Top", "PlayerTop"}, {"Jung", "PlayerJung"}, {"Mid", "PLayerMid"}, {"Supp", "PlayerSupp"}, {"ADC", "PlayerADC"}};
+    for (const auto& [role, name] : kButtons) {
+        vk::GameObject* o = world().find_any(name);
+        auto* img = o ? o->get<vk::UIImage>() : nullptr;
+        if (!img) continue;
+        const vk::Color own = playerButtonColors.try_emplace(name, img->color).first->second;
+        img->color = curPlayerCh == role ? vk::Color{0.23f, 0.45f, 0.86f, 1} : own;
+    }
 }
 
 void uimanager::TrainingDisplay() {

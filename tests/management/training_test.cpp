@@ -57,6 +57,20 @@ TEST_F(Training, DurationGrowsWithTheSquareOfTheStatAndTheFeeGoesFirst) {
     }
 }
 
+TEST_F(Training, ThePlayerOnViewIsLitAndTheOthersKeepTheirColour) {
+    seed_team();
+    load();
+    click("OpenPlayers");
+    auto colour = [&](const char* name) { return world.find_any(name)->get<vk::UIImage>()->color; };
+    const vk::Color plain = colour("PlayerJung");
+    const vk::Color lit = colour("PlayerTop");
+    EXPECT_NE(lit.b, plain.b) << "Top is on view after start-up";
+    click("PLayerMid");
+    EXPECT_EQ(colour("PLayerMid").b, lit.b);
+    EXPECT_EQ(colour("PlayerTop").b, plain.b);
+    EXPECT_EQ(colour("PlayerTop").r, plain.r);
+}
+
 TEST_F(Training, InstantFinishPriceAndPayment) {
     struct Case {
         float left;

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 // The main screen's controller. It sits on the object "UIManager" beside the online components and
 // reads and writes their fields directly, as they read and write its own. Field and handler names
 // are the game's own; every handler is bound by name to a button of the same name.
@@ -49,6 +50,8 @@ public:
     std::vector<vk::Ref<vk::UIText>> UITexts;
     std::vector<vk::Ref<vk::UIImage>> UISprites;
     std::vector<std::string> positionSprites;
+    // The player buttons' own colours, so the one on view can be lit and the others put back.
+    std::map<std::string, vk::Color> playerButtonColors;
     vk::Ref<vk::UIImage> positionImage;
     vk::Ref<vk::UIText> MoneyTxt, EnergyTxt, FansTxt;
     // Mode highlights; "enabled" is the object's active flag.
@@ -180,6 +183,8 @@ public:
     void CloseTeamNotOk();
 
     // ---- players and training ----
+    // Lights the player button of the one on view.
+    void LightPlayerOnView();
     void PlayerTop() { SelectPlayer("Top"); }
     void PlayerJung() { SelectPlayer("Jung"); }
     void PLayerMid() { SelectPlayer("Mid"); }
