@@ -2,6 +2,7 @@
 // the bracket with its fourteen slots, and the resign, conclusion, away and failed-draw dialogs.
 #include <spdlog/spdlog.h>
 
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,7 @@ const vk::Color kGold{0.98f, 0.78f, 0.25f, 1};
 const vk::Color kButton{0.2f, 0.45f, 0.9f, 1};
 const vk::Color kDanger{0.8f, 0.25f, 0.25f, 1};
 const vk::Color kMuted{0.7f, 0.74f, 0.85f, 1};
+const vk::Color kLine{0.3f, 0.36f, 0.52f, 1};
 
 vk::GameObject& panel(vk::World& w, vk::GameObject& parent, const std::string& name, vk::Rect r, vk::Color c,
                       int layer, bool modal = false) {
@@ -172,6 +174,31 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
             }
             return {s == 12 ? 760.f : 980.f, 450.f, 180, 150};
         };
+        // Lines from each pair to the slot its winner moves to, drawn under the cards.
+        int line_count = 0;
+        auto line = [&](float x0, float y0, float x1, float y1) {
+            const float thick = 6;
+            const vk::Rect r{std::min(x0, x1) - thick / 2, std::min(y0, y1) - thick / 2, std::fabs(x1 - x0) + thick,
+                             std::fabs(y1 - y0) + thick};
+            panel(w, ladder, "BracketLine" + std::to_string(line_count++), r, kLine, 31).get<vk::UIImage>()->corner_radius = 0;
+        };
+        auto join_pair = [&](int a, int b, int to) {
+            const vk::Rect ra = slot_rect(a), rb = slot_rect(b), rt = slot_rect(to);
+            const bool rightwards = rt.x > ra.x;
+            const float from_x = rightwards ? ra.x + ra.w : ra.x;
+            const float to_x = rightwards ? rt.x : rt.x + rt.w;
+            const float mid_x = (from_x + to_x) / 2;
+            const float ya = ra.y + ra.h / 2, yb = rb.y + rb.h / 2, yt = rt.y + rt.h / 2;
+            line(from_x, ya, mid_x, ya);
+            line(from_x, yb, mid_x, yb);
+            line(mid_x, ya, mid_x, yb);
+            line(mid_x, yt, to_x, yt);
+        };
+        for (int m = 0; m < 4; ++m) join_pair(2 * m, 2 * m + 1, 8 + m);
+        join_pair(8, 9, 12);
+        join_pair(10, 11, 13);
+        const vk::Rect f0 = slot_rect(12), f1 = slot_rect(13);
+        line(f0.x + f0.w, f0.y + f0.h / 2, f1.x, f1.y + f1.h / 2);
         for (int s = 0; s < kSlots; ++s) {
             const auto us = static_cast<std::size_t>(s);
             const std::string n = std::to_string(s);
