@@ -11,6 +11,18 @@
 
 namespace velkarn::match {
 
+void HeroAgent::walk_if_due() {
+    if (!due_) return;
+    due_ = false;
+    advance(static_cast<float>(world().time().fixed_delta));
+}
+
+void heroWalk::fixed_update() {
+    for (auto& r : heroes)
+        if (vk::GameObject* o = r.get())
+            if (auto* a = o->get<HeroAgent>()) a->walk_if_due();
+}
+
 heroController* hero_of(const vk::GameObject* o) {
     auto* u = unit_of(o);
     return u && u->is(UnitKind::Hero) ? static_cast<heroController*>(u) : nullptr;

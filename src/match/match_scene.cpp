@@ -234,11 +234,12 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     auto& o = thing(w, name, sc.heroes_root, base, vk::Shape::Capsule, a.settings.shape("hero"), col, kSideTag[s]);
     o.get<vk::Renderable>()->label = entry.suffix;
     o.get<vk::Renderable>()->health_fraction = 1;
-    // The controller comes before the agent on the object, so in each fixed step a hero decides
-    // first and its agent then walks towards what it just chose. The other way round the side built
-    // second read positions one walk fresher and won about three matches in four of two equal sides.
+    // The agent walks in the heroes' walk pass (HeroWalk, built after every hero), so in each fixed
+    // step all ten heroes decide on the same positions and then walk. Walking in turn let the side
+    // built second read positions one walk fresher: it won about three matches in four of two equal
+    // sides when it walked first, and still took the mid tower sooner when it decided first.
     auto* h = o.add<heroController>();
-    auto* agent = o.add<vk::NavAgent>();
+    auto* agent = o.add<HeroAgent>();
     agent->speed = a.roster.speed;
     agent->mesh = sc.nav;
     auto* cap = o.add<vk::CapsuleCollider>();
@@ -462,6 +463,9 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
     gm->heroes = &heroes_root;
     for (int s = 0; s < 2; ++s)
         for (int r = 0; r < 5; ++r) build_hero(w, *sc, s, r, &routes_root, route_objs);
+    auto* walk = w.create("HeroWalk").add<heroWalk>();
+    for (const auto& side : sc->heroes)
+        for (heroController* h : side) walk->heroes.push_back(h->object().ref());
     for (int s = 0; s < 2; ++s)
         for (int r = 0; r < 5; ++r) {
             heroController* h = sc->heroes[static_cast<std::size_t>(s)][static_cast<std::size_t>(r)];

@@ -665,6 +665,43 @@ TEST_F(MatchWorld, TooFewFitHeroesNeverCallTheDragon) {
     EXPECT_EQ(log().find(side + " team aims for dragon"), std::string::npos);
 }
 
+// ---- heroes ----
+
+namespace {
+// Notes where every hero stands each time the fixed step reaches the object it sits on.
+class HeroPositionProbe : public vk::Component {
+public:
+    std::vector<vk::GameObject*> heroes;
+    std::vector<std::vector<float>> seen;
+    void fixed_update() override {
+        auto& at = seen.emplace_back();
+        for (auto* h : heroes) {
+            at.push_back(h->position().x);
+            at.push_back(h->position().z);
+        }
+    }
+};
+}  // namespace
+
+TEST_F(MatchWorld, EveryHeroDecidesOnPositionsNoHeroHasWalkedInThatStep) {
+    start_match();
+    std::vector<vk::GameObject*> all;
+    for (int t : {1, 2})
+        for (int r = 1; r <= 5; ++r) all.push_back(&hero(t, r)->object());
+    // Blue's Top is the first hero in the step's order and Red's ADC the last.
+    auto* first = all.front()->add<HeroPositionProbe>();
+    auto* last = all.back()->add<HeroPositionProbe>();
+    first->heroes = last->heroes = all;
+    world.run_frames(300, kFrame);
+    ASSERT_GT(first->seen.size(), 100u);
+    ASSERT_EQ(first->seen.size(), last->seen.size());
+    EXPECT_NE(first->seen.front(), first->seen.back()) << "the heroes walked";
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < first->seen.size(); ++i)
+        if (first->seen[i] != last->seen[i]) ++differing;
+    EXPECT_EQ(differing, 0u) << "fixed steps in which a hero walked before Red's last hero decided";
+}
+
 // ---- a whole match ----
 
 TEST(WholeMatch, SeededMatchEndsByANexusAndWritesTheResult) {

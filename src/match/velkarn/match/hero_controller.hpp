@@ -22,6 +22,27 @@ struct HeroBase {
     float Health = 500, Damage = 30, Healing = 0, HealthRegen = 2, AttackSpeed = 0.8f;
 };
 
+// A hero's walker. It walks in the heroes' walk pass, after all ten heroes have decided in that
+// fixed step: walking in its own hero's turn let the side created second decide on positions the
+// first side had already walked, and so take its mid tower sooner and win more matches.
+class HeroAgent : public vk::NavAgent {
+public:
+    void fixed_update() override { due_ = true; }
+    // Walks one fixed step if the step came to this agent (enabled, on an active hero).
+    void walk_if_due();
+
+private:
+    bool due_ = false;
+};
+
+// The heroes' walk pass: created after every hero, so in each fixed step it runs after every
+// hero's decision.
+class heroWalk : public vk::Component {
+public:
+    std::vector<vk::Ref<vk::GameObject>> heroes;
+    void fixed_update() override;
+};
+
 class heroController : public MatchUnit {
 public:
     heroController() : MatchUnit(UnitKind::Hero) {}

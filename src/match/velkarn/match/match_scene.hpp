@@ -6,7 +6,7 @@
 //   "GameManager"  gamemanager + AllUnits + MatchScene (this index of the scene's objects)
 //   "Score"        ScoreScript and its texts
 //   "Heroes"       the ten hero objects ("BTop", "BJungle", "BMid", "BSupport", "BADC", "R..."),
-//                  each with heroController, vk::NavAgent, vk::CapsuleCollider, vk::Renderable,
+//                  each with heroController, HeroAgent, vk::CapsuleCollider, vk::Renderable,
 //                  tagged "Blue" / "Red"; hidden and disabled until the match starts
 //   structures     15 per side in registry order, tagged with their side, with vk::BoxCollider and
 //                  vk::Renderable; both nexuses are named "Nexus"
