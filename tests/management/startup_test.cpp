@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "fixture.hpp"
+#include "velkarn/management/content.hpp"
 
 namespace {
 using mt::Scene;
@@ -127,6 +128,16 @@ TEST(ManagementContent, BrokenContentIsRefusedWithTheReason) {
     opts.assets_dir = dir + "/nowhere";
     EXPECT_FALSE(velkarn::management::register_management_scene(w, opts, &error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+}
+
+// The match scene names flag i "flag_i" and the server's computer teams draw flags 0 to 38, so this
+// scene must hold at least those, in the same order, or a team shows another flag in each scene.
+TEST(ManagementContent, FlagsAreTheMatchScenesInItsOrder) {
+    std::string error;
+    const auto content = velkarn::management::load_management_content(std::string(VELKARN_TEST_ASSETS_DIR) + "/management", error);
+    ASSERT_TRUE(content) << error;
+    ASSERT_GE(content->flags.size(), 39u);
+    for (std::size_t i = 0; i < content->flags.size(); ++i) EXPECT_EQ(content->flags[i], "flag_" + std::to_string(i));
 }
 
 }  // namespace
