@@ -184,6 +184,8 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     // changed since: a second reply of the same team (a cancelled log-in's, landing late) is older.
     const bool alreadyIn = LoggedInThisScene;
     const bool keep = sameTeam && (HasUnsentChanges() || alreadyIn);
+    // A second log-in of this scene that kept the device's values credits nothing again.
+    const bool repeat = alreadyIn && keep;
     if (keep) {
         // The device holds what the server has not received (a match's result, an upload that
         // failed): send it now and keep the device's values instead of the server's older copy.
@@ -201,7 +203,7 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     SetTournamentLevels();
     // The clock credits the time away, and the tournament moves on, once a scene: a second log-in
     // that kept the device's values would pay the time twice and skip a stage.
-    if (auto* tmObj = world().find_any("TimeManager"); tmObj && (!alreadyIn || !keep))
+    if (auto* tmObj = world().find_any("TimeManager"); tmObj && !repeat)
         if (auto* tm = tmObj->get<economy::TimeManager>()) {
             tm->LoggedIn = true;
             tm->StartItUp();
@@ -209,7 +211,7 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
         }
     if (auto s = screen()) s->StartupSettings();
     store.set_int("ComingFromGame", 0);
-    if (tourneyBefore && store.get_int("InATournament") == 1 && (!alreadyIn || !keep))
+    if (tourneyBefore && store.get_int("InATournament") == 1 && !repeat)
         if (auto s = screen()) s->ContinueTourney();
     LoggedInThisScene = true;
     logInCompleted_ = mine;

@@ -1,9 +1,9 @@
 #pragma once
-#include <map>
 // The main screen's controller. It sits on the object "UIManager" beside the online components and
 // reads and writes their fields directly, as they read and write its own. Field and handler names
 // are the game's own; every handler is bound by name to a button of the same name.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
