@@ -26,15 +26,23 @@ void BM_WholeMatch(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeMatch)->Unit(benchmark::kMillisecond)->Iterations(8);
 
-// The first 30 match minutes of one seeded match, the figure the speed goal is stated for.
+// The first 30 match minutes of one seeded match, the figure the speed goal is stated for. The seed
+// is the first whose match is still running at 30 minutes, so a tuning change that ends that match
+// sooner cannot make the figure look better than it is.
 void BM_ThirtyMatchMinutes(benchmark::State& state) {
     velkarn::sim::SimOptions o;
     o.profile = velkarn::sim::default_profile(300, 300, 3);
     o.cap_minutes = 30;
+    std::uint64_t seed = 1;
+    while (seed < 100 && velkarn::sim::run_match(o, seed).finished) ++seed;
+    double minutes = 0;
     for (auto _ : state) {
-        auto m = velkarn::sim::run_match(o, 5);
+        auto m = velkarn::sim::run_match(o, seed);
+        minutes += m.minutes;
         benchmark::DoNotOptimize(m.frames);
     }
+    state.counters["seed"] = static_cast<double>(seed);
+    state.counters["match_minutes"] = minutes / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ThirtyMatchMinutes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
