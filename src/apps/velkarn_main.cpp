@@ -12,6 +12,7 @@
 #include <random>
 
 #include "velkarn/engine/desktop_platform.hpp"
+#include "velkarn/engine/file_lock.hpp"
 #include "velkarn/engine/http_curl.hpp"
 #include "velkarn/engine/script_driver.hpp"
 #include "velkarn/engine/world.hpp"
@@ -19,6 +20,7 @@
 #include "velkarn/frontend/script_window.hpp"
 #include "velkarn/frontend/window.hpp"
 #include "velkarn/management/scene.hpp"
+#include "velkarn/management/uimanager.hpp"
 #include "velkarn/match/match_scene.hpp"
 #include "velkarn/profile/paths.hpp"
 #include "velkarn/profile/profile_store.hpp"
@@ -47,6 +49,19 @@ struct Options {
 std::string default_assets_dir() {
     if (const char* env = std::getenv("VELKARN_ASSETS_DIR"); env && *env) return env;
     return VELKARN_DEFAULT_ASSETS_DIR;
+}
+
+// What the player is told at start-up when the saved game was not there as left.
+const char* profile_notice(velkarn::ProfileOpenState state) {
+    switch (state) {
+        case velkarn::ProfileOpenState::RecoveredFromCorruption:
+            return "Your saved game on this device could not be read. It was set aside and a new one "
+                   "started: log in to bring your team back from the game server.";
+        case velkarn::ProfileOpenState::MemoryOnly:
+            return "Your progress cannot be saved on this device: it lasts until you close the game.";
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace
@@ -80,7 +95,19 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
 
-    auto store = velkarn::ProfileStore::open(velkarn::resolve_profile_path(o.profile));
+    // Two games on one profile would each write over the other's progress: the second one stops.
+    const fs::path profile_path = velkarn::resolve_profile_path(o.profile);
+    if (profile_path.has_parent_path()) fs::create_directories(profile_path.parent_path(), ec);
+    const vk::FileLock profile_lock(profile_path.string() + ".lock");
+    if (profile_lock.state() == vk::FileLock::State::HeldElsewhere) {
+        std::cerr << "velkarn: another Velkarn is already running with the profile " << profile_path.string()
+                  << "; close it first, or start this one with --profile FILE\n";
+        return 1;
+    }
+    if (profile_lock.state() == vk::FileLock::State::Unavailable)
+        spdlog::warn("profile: no lock at {} ({}); a second game on this profile would not be stopped",
+                     profile_lock.path().string(), profile_lock.error());
+    auto store = velkarn::ProfileStore::open(profile_path);
     const auto& opened = store->open_status();
     if (!opened.message.empty()) spdlog::warn("profile: {}", opened.message);
 
@@ -122,6 +149,9 @@ int main(int argc, char** argv) {
     velkarn::tournament::register_tournament_panels(world, o.assets_dir);
     velkarn::match::register_match_scene(world);
     world.load_scene_now(velkarn::management::kManagementScene);
+    if (const char* notice = profile_notice(opened.state))
+        if (vk::GameObject* ui = world.find_any("UIManager"))
+            if (auto* u = ui->get<velkarn::management::uimanager>()) u->ShowProfileNotice(notice);
 
     int rc = 0;
     vk::ScriptDriver driver(world, std::cout, std::cerr);

@@ -217,6 +217,8 @@ bool resolve_named_fields(Build& b, const ManagementContent& c, uimanager& ui) {
            resolve(b, name("SureExit"), ui.SureExit, "SureExit") && resolve(b, name("NoGems"), ui.NoGems, "NoGems") &&
            resolve(b, name("NoGold"), ui.NoGold, "NoGold") && resolve(b, name("NoEnergy"), ui.NoEnergy, "NoEnergy") &&
            resolve(b, name("NoInternet"), ui.NoInternet, "NoInternet") &&
+           resolve(b, name("ProfileNotice"), ui.ProfileNotice, "ProfileNotice") &&
+           resolve(b, name("ProfileNoticeTxt"), ui.ProfileNoticeTxt, "ProfileNoticeTxt") &&
            resolve(b, name("instaGemDiag"), ui.instaGemDiag, "instaGemDiag") &&
            resolve(b, name("instaTrainTxt"), ui.instaTrainTxt, "instaTrainTxt") &&
            resolve(b, name("PlayerIconUI"), ui.PlayerIconUI, "PlayerIconUI") &&

@@ -379,6 +379,11 @@ void uimanager::OkNoGems() { show(NoGems, false); }
 void uimanager::OkNoGold() { show(NoGold, false); }
 void uimanager::OkNoEnergy() { show(NoEnergy, false); }
 void uimanager::RetryInternet() { world().load_scene(0); }
+void uimanager::ShowProfileNotice(const std::string& text) {
+    if (auto* t = ProfileNoticeTxt.get()) t->text = text;
+    show(ProfileNotice, true);
+}
+void uimanager::OkProfileNotice() { show(ProfileNotice, false); }
 void uimanager::CloseTeamNotOk() { show(TeamNotOk, false); }
 
 // ------------------------------------------------------------------ handlers by name
@@ -422,6 +427,7 @@ const std::vector<std::pair<std::string, uimanager::Handler>>& uimanager::Handle
         VK_HANDLER(OkNoGold);
         VK_HANDLER(OkNoEnergy);
         VK_HANDLER(RetryInternet);
+        VK_HANDLER(OkProfileNotice);
         VK_HANDLER(AddFriend);
         VK_HANDLER(ViewProfile);
         VK_HANDLER(SubmitReview);

@@ -217,8 +217,14 @@ TEST_F(Faults, CorruptProfileIsSetAsideAndTheAccountRestoresTheTeam) {
     std::error_code ec;
     fs::remove(device_.profile.string() + "-wal", ec);
     fs::remove(device_.profile.string() + "-shm", ec);
-    // Nothing remembered any more: the user logs in by hand and the server's copy comes back.
-    const GameRun r = run_game(device_, server_->url(), script("log_in.jsonl", names()), 51, dir_.path());
+    // The player is told first, over the log-in; then logs in by hand and the server's copy comes back.
+    const std::string told =
+        "{\"frames\":2}\n"
+        "{\"wait_until\":{\"shown\":\"ProfileNotice\",\"text_contains\":[\"ProfileNoticeText\",\"could not be "
+        "read\"]},\"timeout\":30}\n"
+        "{\"click\":\"OkProfileNotice\"}\n"
+        "{\"wait_until\":{\"hidden\":\"ProfileNotice\"},\"timeout\":5}\n";
+    const GameRun r = run_game(device_, server_->url(), told + script("log_in.jsonl", names()), 51, dir_.path());
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.profiles(), 1u);
     EXPECT_EQ(S(r.profile(0), "MyTeamName"), "Red Foxes");
@@ -229,6 +235,34 @@ TEST_F(Faults, CorruptProfileIsSetAsideAndTheAccountRestoresTheTeam) {
             e.path().string().find("-wal") == std::string::npos && e.path().string().find("-shm") == std::string::npos)
             kept = true;
     EXPECT_TRUE(kept) << "the damaged file is kept beside the new one";
+}
+
+TEST_F(Faults, ASecondGameOnTheSameProfileStopsAndTheFirstPlaysOn) {
+    new_account();
+    Child first = start_game(device_, server_->url(), "", 52, dir_.path());
+    first.send(R"({"frames":1})");
+    first.send(R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})");
+    first.send(R"({"dump":"profile"})");
+    ASSERT_TRUE(first.wait_for_line(is_profile)) << first.err();
+
+    const GameRun second = run_game(device_, server_->url(), "{\"dump\":\"profile\"}\n{\"quit\":true}\n", 53, dir_.path());
+    EXPECT_EQ(second.code, 1);
+    EXPECT_NE(second.err.find("already running with the profile " + device_.profile.string()), std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.profiles(), 0u) << "the second game ran its script";
+
+    first.send(R"({"dump":"profile"})");
+    first.send(R"({"quit":true})");
+    first.close_input();
+    const GameRun run = finish_game(first);
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(run.profiles(), 2u);
+    EXPECT_EQ(S(run.profile(1), "MyTeamName"), "Red Foxes");
+    EXPECT_EQ(S(profile_file(), "MyTeamName"), "Red Foxes");
+
+    // Once the first has gone the profile is free again.
+    const GameRun later = run_game(device_, server_->url(), "{\"dump\":\"profile\"}\n{\"quit\":true}\n", 54, dir_.path());
+    EXPECT_EQ(later.code, 0) << later.err;
 }
 
 TEST_F(Faults, CorruptServerDatabaseIsRefusedWithAClearMessageAndNotWiped) {

@@ -67,6 +67,9 @@ public:
     std::vector<std::string> sounds;  // clip ids; the first is the click
     vk::Ref<vk::UIText> DebuggerText;
     vk::Ref<vk::GameObject> TeamNotOk, SureExit, NoGems, NoGold, NoEnergy, NoInternet;
+    // Says, over everything, what happened to the saved game at start-up (set aside, not kept).
+    vk::Ref<vk::GameObject> ProfileNotice;
+    vk::Ref<vk::UIText> ProfileNoticeTxt;
     std::vector<vk::Ref<vk::UIImage>> PlayerIcons;  // the five portraits, role order
     std::vector<std::string> AllPlayerIcons;  // sprite ids, by portrait number
     std::vector<vk::Ref<vk::GameObject>> TourneyUI;  // hidden at start-up
@@ -164,6 +167,8 @@ public:
     void OkNoGold();
     void OkNoEnergy();
     void RetryInternet();
+    void ShowProfileNotice(const std::string& text);
+    void OkProfileNotice();
     void AddFriend() {}
     void ViewProfile() {}
     void SubmitReview() {}
