@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "velkarn/management/uimanager.hpp"
+#include "velkarn/online/account_manager.hpp"
 #include "velkarn/profile/records.hpp"
 #include "velkarn/wire/team_list.hpp"
 
@@ -11,6 +12,10 @@ namespace velkarn::tournament {
 namespace {
 
 std::string team_key(int k, const char* field) { return "TEnemy" + std::to_string(k) + field; }
+
+// Gems paid for a draw whose reply has not come yet. Kept in the profile so that a game closed
+// before the reply gives them back at its next start instead of leaving an empty tournament.
+constexpr const char* kDrawPaidKey = "TourneyDrawPaid";
 
 template <class T>
 const T* at(const std::vector<T>& list, int i) {
@@ -29,6 +34,12 @@ void Tournament::awake() {
     for (auto& lost : LostImages) Show(lost, false);
     UpdateTournamentLevel();
     auto& store = world().store();
+    if (const int paid = store.get_int(kDrawPaidKey); paid > 0) {
+        paidForDraw = paid;
+        DrawFailed();
+        // The server got the account as it was after the payment; the log-in must keep the refund.
+        store.set_int(online::kAccountUnsentKey, 1);
+    }
     // A tournament match that never reported its result: the game was closed during it.
     if (store.get_int("InATournament") == 1 && store.get_int("IsLoggedIn") == 1 && isSameTeam &&
         store.get_int("TourneyStarted") == 1)
@@ -91,11 +102,13 @@ void Tournament::ASurePayTourney() {
         Show(u->NoGems, true);
         return;
     }
-    paidForDraw = price;
-    StartTournament();
-    TourneyBack();
+    // Paid first: a draw that fails at once gives back what was taken.
     u->Gems -= price;
     world().store().set_int("MyGems", u->Gems);
+    paidForDraw = price;
+    world().store().set_int(kDrawPaidKey, price);
+    StartTournament();
+    TourneyBack();
     UploadAccount();
 }
 
@@ -167,6 +180,7 @@ vk::Routine Tournament::FindEnemy(int Rank) {
     }
     for (int k = 1; k <= kDrawnTeams; ++k) SaveEnemies(k);
     paidForDraw = 0;
+    w.store().set_int(kDrawPaidKey, 0);
     OpenBracket();
 }
 
@@ -202,13 +216,11 @@ void Tournament::DrawFailed() {
     TourneyStage = 0;
     const int refund = paidForDraw;
     paidForDraw = 0;
+    store.set_int(kDrawPaidKey, 0);
     if (refund > 0) {
-        if (auto* u = ui()) {
-            u->Gems += refund;
-            store.set_int("MyGems", u->Gems);
-        } else {
-            store.set_int("MyGems", store.get_int("MyGems") + refund);
-        }
+        // From the stored count: at start-up the screen has not read it yet.
+        store.set_int("MyGems", store.get_int("MyGems") + refund);
+        if (auto* u = ui()) u->Gems = store.get_int("MyGems");
         UploadAccount();
     }
     Show(TourneyLadderUI, false);

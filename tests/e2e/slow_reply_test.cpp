@@ -192,5 +192,44 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
     }
 }
 
+
+// The entry is paid before the draw is asked for. A game closed while the draw's reply is still out
+// gives the gems back at its next start; it used to keep them and move an empty bracket on.
+TEST_F(SlowReplies, ATournamentDrawStillAwaitedWhenTheGameClosesGivesTheEntryBack) {
+    const std::string enter =
+        "{\"frames\":1}\n"
+        "{\"wait_until\":{\"key\":\"IsLoggedIn\",\"equals\":1,\"hidden\":\"LoggingIn\"},\"timeout\":120}\n"
+        "{\"dump\":\"profile\"}\n"
+        "{\"click\":\"OpenPlay\"}\n{\"click\":\"Tournament\"}\n{\"click\":\"ATourney1\"}\n"
+        "{\"click\":\"TourneySignUp\"}\n{\"click\":\"ASurePayTourney\"}\n"
+        "{\"wait\":3}\n{\"dump\":\"profile\"}\n{\"quit\":true}\n";
+    proxy_->hold("/Velkarn/tourneyenemies.php", 600);
+    const GameRun closed = run_game(device_, proxy_->url(), enter, 72, dir_.path());
+    ASSERT_EQ(closed.code, 0) << closed.err;
+    ASSERT_EQ(closed.profiles(), 2u);
+    const json before = closed.profile(0), waiting = closed.profile(1);
+    ASSERT_LT(I(waiting, "MyGems"), I(before, "MyGems")) << "the entry was not paid";
+    ASSERT_EQ(I(waiting, "InATournament"), 1);
+    ASSERT_FALSE(waiting.contains("TEnemy1Name")) << "the draw came through: nothing was at stake";
+    proxy_->hold("/Velkarn/tourneyenemies.php", 0);
+
+    const GameRun again = run_game(
+        device_, proxy_->url(),
+        "{\"frames\":1}\n{\"wait_until\":{\"shown\":\"TourneyDrawFailed\"},\"timeout\":10}\n"
+        "{\"wait_until\":{\"key\":\"IsLoggedIn\",\"equals\":1,\"hidden\":\"LoggingIn\"},\"timeout\":120}\n"
+        "{\"frames\":120}\n{\"dump\":\"profile\"}\n{\"quit\":true}\n",
+        73, dir_.path());
+    ASSERT_EQ(again.code, 0) << again.err;
+    ASSERT_EQ(again.profiles(), 1u);
+    const json after = again.profile(0);
+    EXPECT_EQ(I(after, "MyGems"), I(before, "MyGems")) << "the log-in took the refund back";
+    EXPECT_EQ(I(after, "InATournament"), 0);
+    EXPECT_EQ(I(after, "TourneyStage"), 0);
+    EXPECT_EQ(I(after, "TourneyDrawPaid"), 0);
+    const auto acc = account(server_->url(), kEmail, kPassword);
+    ASSERT_GE(acc.size(), 13u);
+    EXPECT_EQ(std::stoi(acc[7]), I(before, "MyGems")) << "the server did not get the refund";
+}
+
 }  // namespace
 }  // namespace e2e
