@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #ifndef VELKARN_DEFAULT_ASSETS_DIR
 #define VELKARN_DEFAULT_ASSETS_DIR "assets"
@@ -212,6 +213,49 @@ void parse_roster(const json& h, RosterContent& out) {
     out.colors = {color(need(cols, "blue", "colors"), "colors.blue"), color(need(cols, "red", "colors"), "colors.red")};
 }
 
+vk::Shape figure_shape(const json& j, const std::string& where) {
+    const std::string n = str(j, where);
+    const std::pair<const char*, vk::Shape> names[] = {{"Box", vk::Shape::Box},
+                                                       {"Capsule", vk::Shape::Capsule},
+                                                       {"Sphere", vk::Shape::Sphere},
+                                                       {"Cylinder", vk::Shape::Cylinder}};
+    for (const auto& [name, shape] : names)
+        if (n == name) return shape;
+    bad(where + ": expected Box, Capsule, Sphere or Cylinder");
+}
+
+// "figures": {"facing": deg, "scale": k, "palette": {name: rgba}, "Top": [part...], ..., "ADC": [...]};
+// a part is {"shape", "size": [x, y, z], "at": [x, y, z], "turn": [x, y, z] (optional), "color"}.
+void parse_figures(const json& f, FigureContent& out) {
+    if (!f.is_object()) bad("figures: expected an object");
+    if (f.contains("facing")) out.facing = num(f["facing"], "figures.facing");
+    if (f.contains("scale")) out.scale = num(f["scale"], "figures.scale");
+    if (out.scale <= 0) bad("figures.scale: expected a number above 0");
+    if (f.contains("palette"))
+        for (auto& [k, c] : f["palette"].items()) out.palette[k] = color(c, "figures.palette." + k);
+    const char* roles[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};
+    for (std::size_t r = 0; r < 5; ++r) {
+        if (!f.contains(roles[r])) continue;
+        const json& parts = f[roles[r]];
+        if (!parts.is_array()) bad(std::string("figures.") + roles[r] + ": expected a list of parts");
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const json& pj = parts[i];
+            const std::string where = std::string("figures.") + roles[r] + "[" + std::to_string(i) + "]";
+            FigurePart p;
+            p.shape = figure_shape(need(pj, "shape", where), where + ".shape");
+            p.size = xz(need(pj, "size", where), where + ".size");
+            if (p.size.x <= 0 || p.size.y <= 0 || p.size.z <= 0)
+                bad(where + ".size: expected [x, y, z] above 0");
+            p.at = xz(need(pj, "at", where), where + ".at");
+            if (pj.contains("turn")) p.turn = xz(pj["turn"], where + ".turn");
+            p.color = str(need(pj, "color", where), where + ".color");
+            if (p.color != "side" && p.color != "side_dark" && !out.palette.count(p.color))
+                bad(where + ".color: \"" + p.color + "\" is neither side, side_dark nor in the palette");
+            out.roles[r].push_back(p);
+        }
+    }
+}
+
 void parse_settings(const json& m, SceneSettings& out) {
     out = SceneSettings{};
     const json& g = need(m, "AIGroupingOptions", "match");
@@ -228,6 +272,7 @@ void parse_settings(const json& m, SceneSettings& out) {
     if (out.rank_icons.size() != 6) bad("rank_icons: expected six league icons");
     for (auto& [k, c] : need(m, "colors", "match").items()) out.colors[k] = color(c, "colors." + k);
     for (auto& [k, s] : need(m, "shapes", "match").items()) out.shapes[k] = xz(s, "shapes." + k);
+    if (m.contains("figures")) parse_figures(m["figures"], out.figures);
 }
 
 bool read_file(const std::string& path, std::string& text, std::string& error) {
@@ -281,6 +326,14 @@ const NamedPoint* ArenaContent::waypoint(const std::string& name) const {
 vk::Color SceneSettings::color(const std::string& k, vk::Color fallback) const {
     auto it = colors.find(k);
     return it == colors.end() ? fallback : it->second;
+}
+
+vk::Color FigureContent::color_of(const FigurePart& p, vk::Color side) const {
+    if (p.color == "side") return side;
+    // The side's colour in shade, for legs and mantles under a side-coloured body.
+    if (p.color == "side_dark") return {side.r * 0.55f, side.g * 0.55f, side.b * 0.55f, side.a};
+    auto it = palette.find(p.color);
+    return it == palette.end() ? side : it->second;
 }
 
 vk::Vec3 SceneSettings::shape(const std::string& k, vk::Vec3 fallback) const {

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -224,6 +225,29 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
     gm.areyousure->set_active(false);
 }
 
+// The hero's figure of its role: parts "<hero>Figure0".. right under the hero, each only a Renderable,
+// so they follow the hero, hide with it and cost the simulation nothing. The figure's facing and scale
+// are put into each part rather than into an object between, one object fewer per hero for the
+// world's passes over all objects. The hero's own shape stays, unseen, to carry the label and health
+// bar; it is made tall enough to put them over the head.
+void build_figure(vk::World& w, vk::GameObject& hero, const FigureContent& f, int role, vk::Color side) {
+    const auto& parts = f.roles[static_cast<std::size_t>(std::clamp(role, 1, 5) - 1)];
+    if (parts.empty()) return;
+    const vk::Quat facing = vk::Quat::from_euler({0, f.facing, 0});
+    float top = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const FigurePart& p = parts[i];
+        auto& o = w.create(hero.name() + "Figure" + std::to_string(i), &hero);
+        o.local_position = facing.rotate(p.at * f.scale);
+        o.local_euler = {p.turn.x, p.turn.y + f.facing, p.turn.z};  // yaw turns outermost
+        o.add<vk::Renderable>(p.shape, p.size * f.scale, f.color_of(p, side));
+        top = std::max(top, (p.at.y + p.size.y / 2) * f.scale);
+    }
+    auto* carrier = hero.get<vk::Renderable>();
+    carrier->size.y = 2 * top + 1;  // drawn about the feet: its top half ends just over the figure
+    carrier->color.a = 0;
+}
+
 void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* routes_root,
                 const std::array<std::map<std::string, std::array<vk::GameObject*, 3>>, 2>& route_objs) {
     const auto& a = *sc.assets;
@@ -234,6 +258,7 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     auto& o = thing(w, name, sc.heroes_root, base, vk::Shape::Capsule, a.settings.shape("hero"), col, kSideTag[s]);
     o.get<vk::Renderable>()->label = entry.suffix;
     o.get<vk::Renderable>()->health_fraction = 1;
+    build_figure(w, o, a.settings.figures, entry.role, col);
     // The agent walks in the heroes' walk pass (HeroWalk, built after every hero), so in each fixed
     // step all ten heroes decide on the same positions and then walk. Walking in turn let the side
     // built second read positions one walk fresher: it won about three matches in four of two equal
@@ -267,7 +292,8 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     h->BasePosition = sc.base[static_cast<std::size_t>(s)];
     h->MoveScript = agent;
     // Selection marker, map portrait and health bar live under the hero.
-    auto& sel = thing(w, name + "Selection", &o, base, vk::Shape::Cylinder, {14, 0.4f, 14}, {1, 1, 0.4f, 0.6f});
+    auto& sel = thing(w, name + "Selection", &o, base, vk::Shape::Cylinder,
+                      a.settings.shape("selection", {14, 0.4f, 14}), {1, 1, 0.4f, 0.6f});
     sel.set_active(false);
     h->Selection = &sel;
     auto& portrait = w.create(name + "Portrait", &o);

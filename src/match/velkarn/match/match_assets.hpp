@@ -9,6 +9,7 @@
 
 #include "velkarn/engine/math.hpp"
 #include "velkarn/engine/nav.hpp"
+#include "velkarn/engine/render.hpp"
 
 namespace velkarn::match {
 
@@ -72,6 +73,23 @@ struct RosterContent {
     std::array<vk::Color, 2> colors{};
 };
 
+// One piece of a hero's figure, in the figure's own frame: feet at the origin, front along +z.
+struct FigurePart {
+    vk::Shape shape = vk::Shape::Box;
+    vk::Vec3 size{1, 1, 1}, at{}, turn{};  // turn in degrees about x, y, z
+    std::string color;                     // "side", "side_dark" or a name in the palette
+};
+
+// The heroes' figures, per role. A role without parts is drawn as the plain hero shape.
+struct FigureContent {
+    float facing = 0;  // yaw of every figure, so the match camera sees their fronts
+    float scale = 1;   // of every figure, so it reads from the match camera's height
+    std::map<std::string, vk::Color> palette;
+    std::array<std::vector<FigurePart>, 5> roles;  // [role - 1]
+    // The part's colour for a hero of the side colour `side`.
+    vk::Color color_of(const FigurePart& p, vk::Color side) const;
+};
+
 struct SceneSettings {
     std::vector<int> AIGroupingOptions{12, 14, 16, 18};
     bool VersusAI = true;
@@ -79,6 +97,7 @@ struct SceneSettings {
     std::vector<std::string> rank_icons;
     std::map<std::string, vk::Color> colors;
     std::map<std::string, vk::Vec3> shapes;
+    FigureContent figures;
     vk::Color color(const std::string& k, vk::Color fallback = {}) const;
     vk::Vec3 shape(const std::string& k, vk::Vec3 fallback = {4, 4, 4}) const;
 };

@@ -7,7 +7,8 @@
 //   "Score"        ScoreScript and its texts
 //   "Heroes"       the ten hero objects ("BTop", "BJungle", "BMid", "BSupport", "BADC", "R..."),
 //                  each with heroController, HeroAgent, vk::CapsuleCollider, vk::Renderable,
-//                  tagged "Blue" / "Red"; hidden and disabled until the match starts
+//                  tagged "Blue" / "Red"; hidden and disabled until the match starts; under
+//                  each the parts of its role's figure ("BTopFigure0"..), only Renderables
 //   structures     15 per side in registry order, tagged with their side, with vk::BoxCollider and
 //                  vk::Renderable; both nexuses are named "Nexus"
 //   lane points    "WayPointMid", "BWayPointTop", "RWayPointTop", "BWayPointBot", "RWayPointBot"
