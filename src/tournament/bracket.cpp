@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "velkarn/wire/limits.hpp"
-#include "velkarn/wire/names.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::tournament {
@@ -164,8 +162,7 @@ bool draw_complete(const DrawCandidates& c) {
         const int i = spread_index(k, n);
         const auto u = static_cast<std::size_t>(i);
         if (i < 0 || i >= c.ranks || u >= c.flags.size() || u >= c.games.size()) return false;
-        if (c.flags[u] < 0 || c.flags[u] > wire::kFlagMax || c.games[u] < 0 || c.games[u] > wire::kCountMax) return false;
-        if (wire::check_team_name(c.names[u])) return false;
+        if (!wire::team_fields_in_range(c.names[u], c.flags[u], c.games[u])) return false;
     }
     return true;
 }

@@ -128,9 +128,12 @@ std::vector<TeamRecord> parse_team_list(std::string_view reply, int* malformed) 
     return out;
 }
 
+bool team_fields_in_range(const std::string& name, int flag, int games) {
+    return flag >= 0 && flag <= kFlagMax && games >= 0 && games <= kCountMax && !check_team_name(name);
+}
+
 bool team_record_in_range(const TeamRecord& r) {
-    return r.rank >= kRankMin && r.rank <= kRankMax && r.flag >= 0 && r.flag <= kFlagMax && r.games >= 0 &&
-           r.games <= kCountMax && !check_team_name(r.name);
+    return r.rank >= kRankMin && r.rank <= kRankMax && team_fields_in_range(r.name, r.flag, r.games);
 }
 
 }  // namespace velkarn::wire

@@ -46,8 +46,10 @@ std::optional<std::int64_t> parse_int(std::string_view text);
 // is skipped and counted in *malformed (when given), so one bad record cannot shift the rest.
 std::vector<TeamRecord> parse_team_list(std::string_view reply, int* malformed = nullptr);
 
-// Whether a record's rank, flag and game count lie in the ranges the server keeps and its name is
-// an acceptable team name: only such a record may be stored as an opponent.
+// Whether a team's flag and game count lie in the ranges the server keeps and its name is an
+// acceptable team name: what any team must have to be stored as an opponent.
+bool team_fields_in_range(const std::string& name, int flag, int games);
+// The same, and its rank in range too: only such a ladder record may be stored as an opponent.
 bool team_record_in_range(const TeamRecord& record);
 
 // Splits at every occurrence of sep (empty pieces kept; "" gives one empty piece).
