@@ -477,6 +477,12 @@ GameRun finish_game(Child& child) {
     return run;
 }
 
+GameRun quit_game(Child& child) {
+    child.send(R"({"quit":true})");
+    child.close_input();
+    return finish_game(child);
+}
+
 Child start_game(const Device& device, const std::string& server_url, const std::string& script_text,
                  std::uint64_t seed, const fs::path& work) {
     const std::string tag = unique_tag();

@@ -167,6 +167,8 @@ Child start_game(const Device& device, const std::string& server_url, const std:
                  std::uint64_t seed, const fs::path& work);
 // Waits for a started game to end and reads its output.
 GameRun finish_game(Child& child);
+// Ends a game driven on standard input: the quit step, then the end of input, then finish_game.
+GameRun quit_game(Child& child);
 // The game with any arguments (for option checks).
 GameRun run_game_args(const std::vector<std::string>& args, const fs::path& work);
 

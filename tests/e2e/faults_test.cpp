@@ -84,9 +84,7 @@ TEST_F(Faults, ServerDownAtLoadShowsNoInternetAndRetryRecovers) {
     game.send(R"({"click":"OpenRank"})");
     game.send(R"({"wait_until":{"shown":"RankRow0","hidden":"NoInternet"},"timeout":120})");
     game.send(R"({"dump":"profile"})");
-    game.send(R"({"quit":true})");
-    game.close_input();
-    const GameRun run = finish_game(game);
+    const GameRun run = quit_game(game);
     ASSERT_EQ(run.code, 0) << run.err;
     ASSERT_EQ(run.profiles(), 1u);
     EXPECT_EQ(S(run.profile(0), "MyTeamName"), "Red Foxes");
@@ -109,9 +107,7 @@ TEST_F(Faults, ServerKilledDuringTheUploadChainLosesNothingAndCountsNothingTwice
     server_->kill9();
     game.send(R"({"wait":20})");
     game.send(R"({"dump":"profile"})");
-    game.send(R"({"quit":true})");
-    game.close_input();
-    const GameRun cut = finish_game(game);
+    const GameRun cut = quit_game(game);
     ASSERT_EQ(cut.code, 0) << cut.err;
     ASSERT_EQ(cut.profiles(), 1u);
     EXPECT_EQ(I(cut.profile(0), "MyTeamRank"), I(result, "MyTeamRank")) << "the device keeps the match's rank";
@@ -252,9 +248,7 @@ TEST_F(Faults, ASecondGameOnTheSameProfileStopsAndTheFirstPlaysOn) {
     EXPECT_EQ(second.profiles(), 0u) << "the second game ran its script";
 
     first.send(R"({"dump":"profile"})");
-    first.send(R"({"quit":true})");
-    first.close_input();
-    const GameRun run = finish_game(first);
+    const GameRun run = quit_game(first);
     ASSERT_EQ(run.code, 0) << run.err;
     ASSERT_EQ(run.profiles(), 2u);
     EXPECT_EQ(S(run.profile(1), "MyTeamName"), "Red Foxes");

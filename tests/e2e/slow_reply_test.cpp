@@ -141,9 +141,7 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
             game.send(R"({"wait_until":{"key":"AccountUnsent","equals":0},"timeout":120})");
             game.send(R"({"dump":"profile"})");
         }
-        game.send(R"({"quit":true})");
-        game.close_input();
-        const GameRun run = finish_game(game);
+        const GameRun run = quit_game(game);
         proxy_->hold(c.path, 0);
         ASSERT_EQ(run.code, 0) << run.err;
         const json after = run.profile(run.profiles() - 1);
