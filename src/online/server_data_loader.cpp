@@ -2,14 +2,18 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "velkarn/online/account_manager.hpp"
+#include "velkarn/wire/fields.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::online {
 
 LeaguePoints ladder_league(int r) {
-    if (r < 600) return {r / 100, r % 100};
-    return {6, r - 600};
+    const int league = wire::league_of_rank(r);
+    return {league, r < 600 ? r % 100 : r - 600};
 }
 
 vk::UIText* InstItems::Text(std::size_t i) const {
@@ -80,19 +84,36 @@ int ServerDataLoader::ReadLadder(const std::string& reply) {
             ourGlobalRank = static_cast<int>(i);
             break;
         }
+    // A short ladder holds every league's first rows, so the first record of a league in the
+    // lists is that league's first; positions then count the rows left out between records.
+    const auto cut = reply.rfind(';');
+    const std::string_view trailer =
+        cut == std::string::npos ? std::string_view(reply) : std::string_view(reply).substr(cut + 1);
+    shortLadder_ = trailer == wire::kLadderViewTrailer;
     if (ourGlobalRank >= 0) {
         ourTeamsLeague = userLeagues[static_cast<std::size_t>(ourGlobalRank)];
         int first = 0;
         while (userLeagues[static_cast<std::size_t>(first)] != ourTeamsLeague) ++first;
-        ourLeagueRank = ourGlobalRank - first + 1;
+        ourLeagueRank = ListDistance(first, ourGlobalRank) + 1;
     }
     if (malformed > 0) spdlog::warn("ladder: {} unreadable record(s) skipped", malformed);
     return malformed;
 }
 
+int ServerDataLoader::ListDistance(int from, int to) const {
+    if (!shortLadder_) return to - from;
+    const long long d = static_cast<long long>(userRankPosition[static_cast<std::size_t>(to)]) -
+                        userRankPosition[static_cast<std::size_t>(from)];
+    // Positions come from the server: a nonsensical pair must not wrap around.
+    return static_cast<int>(std::clamp<long long>(d, 0, std::numeric_limits<int>::max() - 1));
+}
+
 vk::Routine ServerDataLoader::GetRanks() {
     ReadLadder({});
-    vk::FormFields form{{"teamnamePost", world().store().get_string("MyTeamName")}};
+    // A server that offers the short ladder answers it; any other answers the whole ladder,
+    // which reads the same way.
+    vk::FormFields form{{"teamnamePost", world().store().get_string("MyTeamName")},
+                        {std::string(wire::kLadderViewField), "1"}};
     auto pending = world().http().post_form(Url(paths::kGetUsers), form);
     const vk::HttpReply reply = co_await pending;
     ReadLadder(reply.text);
@@ -139,12 +160,13 @@ void ServerDataLoader::MakeRankLadder() {
     const auto n = userTeamNames.size();
     rowsMade_ = 0;
     if (league == screen()->myRankLeague()) {
-        int before = 0;
+        int before = 0, first = -1;
         for (std::size_t i = 0; i < n; ++i) {
             if (userLeagues[i] != league) continue;
+            if (first < 0) first = static_cast<int>(i);
             if (userTeamNames[i] == me) {
                 foundOurPosition = true;
-                OurLadderPosition = before + 1;
+                OurLadderPosition = (shortLadder_ ? ListDistance(first, static_cast<int>(i)) : before) + 1;
                 break;
             }
             ++before;
@@ -231,7 +253,8 @@ vk::Routine ServerDataLoader::ChooseOnlineEnemy(bool RunStartGame) {
     enemyRequestInFlight = false;
     // Only a complete record with values in range counts; otherwise the request is asked again later.
     auto records = wire::parse_team_list(reply.text);
-    const auto dropped = std::erase_if(records, [](const wire::TeamRecord& r) { return !wire::team_record_in_range(r); });
+    const auto dropped =
+        std::erase_if(records, [](const wire::TeamRecord& r) { return !wire::team_record_in_range(r); });
     if (dropped > 0) spdlog::warn("opponent: {} record(s) with values out of range ignored", dropped);
     if (records.empty()) {
         spdlog::info("opponent: no usable record in the reply; asked again later");

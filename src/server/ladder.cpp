@@ -6,6 +6,22 @@
 #include "store.hpp"
 
 namespace velkarn::server {
+namespace {
+
+// The store leaves positions 0; the snapshot's are index + 1.
+bool same_teams(const std::vector<wire::TeamRecord>& shown, const std::vector<wire::TeamRecord>& read) {
+    if (shown.size() != read.size()) return false;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& a = shown[i];
+        const auto& b = read[i];
+        if (a.id != b.id || a.rank != b.rank || a.games != b.games || a.flag != b.flag || a.name != b.name) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 std::shared_ptr<const LadderSnapshot> Ladder::snapshot() const {
     std::lock_guard lk(snap_mutex_);
@@ -15,16 +31,51 @@ std::shared_ptr<const LadderSnapshot> Ladder::snapshot() const {
 std::shared_ptr<const LadderSnapshot> Ladder::build(std::vector<wire::TeamRecord> teams) {
     auto snap = std::make_shared<LadderSnapshot>();
     snap->teams = std::move(teams);
-    snap->serialized.reserve(snap->teams.size() * 80 + 8);
-    snap->index_by_id.reserve(snap->teams.size());
-    for (std::size_t i = 0; i < snap->teams.size(); ++i) {
+    const std::size_t n = snap->teams.size();
+    snap->serialized.reserve(n * 80 + 8);
+    snap->offsets.reserve(n + 1);
+    snap->index_by_id.reserve(n);
+    snap->index_by_name.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
         auto& t = snap->teams[i];
         t.rank_position = static_cast<int>(i + 1);
+        snap->offsets.push_back(snap->serialized.size());
         wire::append_team_record(snap->serialized, t);
         snap->index_by_id.emplace(t.id, i);
+        snap->index_by_name.emplace(t.name, i);
+        const int league = wire::league_of_rank(t.rank);
+        if (i == 0 || league != wire::league_of_rank(snap->teams[i - 1].rank)) {
+            snap->leagues.emplace_back(i, i + 1);
+        } else {
+            snap->leagues.back().second = i + 1;
+        }
     }
+    snap->offsets.push_back(snap->serialized.size());
     snap->serialized += "end";
     return snap;
+}
+
+std::string ladder_view(const LadderSnapshot& snap, std::string_view team_name) {
+    const std::size_t n = snap.teams.size();
+    std::vector<std::pair<std::size_t, std::size_t>> parts;  // index ranges, merged below
+    parts.reserve(snap.leagues.size() + 2);
+    for (const auto& [first, end] : snap.leagues)
+        parts.emplace_back(first, std::min(end, first + wire::kLadderViewRows));
+    if (const auto it = snap.index_by_name.find(team_name); it != snap.index_by_name.end()) {
+        parts.emplace_back(it->second, it->second + 1);
+    }
+    if (n > 0) parts.emplace_back(n - 1, n);
+    std::sort(parts.begin(), parts.end());
+    std::string out;
+    std::size_t done = 0;  // records before this index are written
+    for (auto [first, end] : parts) {
+        first = std::max(first, done);
+        if (first >= end) continue;
+        out.append(snap.serialized, snap.offsets[first], snap.offsets[end] - snap.offsets[first]);
+        done = end;
+    }
+    out += wire::kLadderViewTrailer;
+    return out;
 }
 
 void Ladder::recompute(Store& store) {
@@ -42,8 +93,9 @@ void Ladder::recompute(Store& store) {
             // Writes counted before the read; any that land during it make the next call read again.
             const auto writes = writes_.load(std::memory_order_acquire);
             if (!store.exclusive() || writes != built_at_writes_) {
-                auto snap = build(store.ladder());
-                {
+                auto teams = store.ladder();
+                if (!same_teams(snapshot()->teams, teams)) {
+                    auto snap = build(std::move(teams));
                     std::lock_guard s(snap_mutex_);
                     snap_ = std::move(snap);
                 }

@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "velkarn/wire/team_list.hpp"
@@ -18,15 +20,25 @@ class Store;
 
 struct LadderSnapshot {
     std::vector<wire::TeamRecord> teams;  // highest rank first; rank_position = index + 1
-    std::string serialized;               // the full list reply
+    std::string serialized;               // the full list reply, served as it is to every reader
+    std::vector<std::size_t> offsets;     // where record i starts in serialized; one more for the end
+    // Runs of teams of one league (first index, end index), in ladder order.
+    std::vector<std::pair<std::size_t, std::size_t>> leagues;
     std::unordered_map<std::int64_t, std::size_t> index_by_id;
+    std::unordered_map<std::string_view, std::size_t> index_by_name;  // views into teams' names
 };
+
+// The short ladder for the team named `team_name` (which may be absent): each league's first
+// rows, that team's record and the last record, in ladder order, as the game's rank panel and
+// opponent request need them.
+std::string ladder_view(const LadderSnapshot& snap, std::string_view team_name);
 
 class Ladder {
   public:
     std::shared_ptr<const LadderSnapshot> snapshot() const;
     // Recomputes from the store. Callers arriving while one runs wait for the next, which then
-    // serves them all: a burst of requests costs at most two recomputations.
+    // serves them all: a burst of requests costs at most two recomputations. A ladder read that
+    // equals the current one keeps the current snapshot, so readers share one per change.
     void recompute(Store& store);
 
     static std::shared_ptr<const LadderSnapshot> build(std::vector<wire::TeamRecord> teams);

@@ -41,8 +41,14 @@ using wire::kResourceMax;
 using wire::kTournamentMax;
 
 struct Reply {
+    Reply() = default;
+    Reply(int s, std::string b) : status(s), body(std::move(b)) {}
+    // A body shared with other readers (the ladder), sent from where it lies.
+    Reply(int s, std::shared_ptr<const std::string> b) : status(s), shared_body(std::move(b)) {}
+
     int status = 200;
     std::string body;
+    std::shared_ptr<const std::string> shared_body;
 };
 
 Reply bad(std::string message) {
@@ -179,7 +185,8 @@ class Form {
         std::size_t n = 0;
         for (std::size_t at = 0; at <= b.size();) {
             const auto end = std::min(b.find('&', at), b.size());
-            if (end - at > name.size() && b.compare(at, name.size(), name) == 0 && b[at + name.size()] == '=') ++n;
+            if (end - at > name.size() && b.compare(at, name.size(), name) == 0 && b[at + name.size()] == '=')
+                ++n;
             at = end + 1;
         }
         return n;
@@ -235,7 +242,8 @@ struct GameServer::Impl {
     std::vector<std::string> paths;
     LoginThrottle login_throttle;
 
-    explicit Impl(ServerOptions o) : opt(std::move(o)), login_throttle(opt.login_attempts, opt.login_window_s) {}
+    explicit Impl(ServerOptions o)
+        : opt(std::move(o)), login_throttle(opt.login_attempts, opt.login_window_s) {}
 
     std::string path(const char* name) const { return opt.prefix + "/" + name; }
 
@@ -249,7 +257,8 @@ struct GameServer::Impl {
     }
 
     // The ladder id of the asking team (by session, else by posted team name), 0 when unknown.
-    std::int64_t asker_id(Form& f, const LadderSnapshot&, std::optional<Account>& account) {
+    // Looked up in the snapshot the opponent is drawn from: a team not in it cannot be drawn.
+    std::int64_t asker_id(Form& f, const LadderSnapshot& snap, std::optional<Account>& account) {
         account = session(f);
         std::string name;
         if (account) {
@@ -258,8 +267,8 @@ struct GameServer::Impl {
             name = *posted;
         }
         if (name.empty()) return 0;
-        const auto t = store->team_by_name(name);
-        return t ? t->id : 0;
+        const auto it = snap.index_by_name.find(name);
+        return it != snap.index_by_name.end() ? snap.teams[it->second].id : 0;
     }
 
     Reply check_name_taken(const httplib::Request& req) {
@@ -373,7 +382,16 @@ struct GameServer::Impl {
         return {500, "server error"};
     }
 
-    Reply get_users(const httplib::Request&) { return {200, ladder.snapshot()->serialized}; }
+    Reply get_users(const httplib::Request& req) {
+        auto snap = ladder.snapshot();
+        if (req.has_param(std::string(wire::kLadderViewField))) {
+            return {200, ladder_view(*snap, req.get_param_value("teamnamePost"))};
+        }
+        // Every download of one ladder shares its text: the reply holds the snapshot alive
+        // until sent, whatever recomputations happen meanwhile.
+        const std::string* text = &snap->serialized;
+        return {200, std::shared_ptr<const std::string>(std::move(snap), text)};
+    }
 
     Reply get_enemy(const httplib::Request& req) {
         Form f(req);
@@ -560,6 +578,15 @@ struct GameServer::Impl {
             r = {500, "server error"};
         }
         res.status = r.status;
+        if (r.shared_body) {
+            const auto size = r.shared_body->size();
+            res.set_content_provider(size, "text/plain; charset=utf-8",
+                                     [body = std::move(r.shared_body)](std::size_t offset, std::size_t length,
+                                                                       httplib::DataSink& sink) {
+                                         return sink.write(body->data() + offset, length);
+                                     });
+            return;
+        }
         res.set_content(std::move(r.body), "text/plain; charset=utf-8");
     }
 

@@ -29,6 +29,10 @@ void append_team_record(std::string& out, const TeamRecord& r) {
     out += ';';
 }
 
+int league_of_rank(int rank) {
+    return rank < 600 ? rank / 100 : 6;
+}
+
 std::string format_team_record(const TeamRecord& record) {
     std::string out;
     append_team_record(out, record);

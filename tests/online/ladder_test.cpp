@@ -1,4 +1,5 @@
 // The ladder download, the league views and the ranked opponent.
+#include "ladder.hpp"
 #include "online_fixture.hpp"
 #include "velkarn/online/account_manager.hpp"
 #include "velkarn/online/server_data_loader.hpp"
@@ -97,6 +98,114 @@ TEST_F(Ladder, AnotherLeagueShowsElevenRowsWithoutRepeatedNames) {
     ASSERT_EQ(names.size(), 11u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 11u);
     EXPECT_EQ(column(1).back(), "11");
+}
+
+// The short ladder a server offers must give the rank panel exactly what the whole ladder gives:
+// the same rows, numbers, colours and positions, and the same centre for the opponent request.
+TEST_F(Ladder, ShortLadderShowsWhatTheWholeLadderShows) {
+    struct Case {
+        const char* what;
+        std::vector<int> league_sizes;  // Challenger down to Bronze
+        int our_league, our_place;      // our place in our league from 1; 0: not on the ladder
+        int my_rank_league, on_view;    // the profile's league, the league on view
+    } cases[] = {
+        {"tenth of own league", {3, 0, 25, 40, 30, 25}, 3, 10, 3, 3},
+        {"eleventh of own league", {3, 0, 25, 40, 30, 25}, 3, 11, 3, 3},
+        {"deep in own league", {3, 0, 25, 80, 30, 25}, 3, 57, 3, 3},
+        {"last of the ladder", {3, 4, 25, 40, 30, 25}, 1, 25, 1, 1},
+        {"another league on view", {3, 4, 25, 40, 30, 25}, 3, 33, 3, 4},
+        {"a small league on view", {3, 4, 25, 40, 30, 25}, 3, 33, 3, 6},
+        {"profile league ahead of the ladder", {3, 4, 25, 40, 30, 25}, 3, 33, 4, 4},
+        {"not on the ladder", {3, 4, 25, 40, 30, 25}, 3, 0, 3, 3},
+    };
+    http->failing.insert("/Velkarn/updateranks.php");  // the scene's own download stays out of it
+    load_management();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TeamRecord> teams;
+        for (int l = 6; l >= 1; --l) {
+            const int size = c.league_sizes[static_cast<std::size_t>(6 - l)];
+            for (int i = 0; i < size; ++i) {
+                const bool us = l == c.our_league && i + 1 == c.our_place;
+                teams.push_back({static_cast<std::int64_t>(teams.size() + 1), l * 100 + 99 - i,
+                                 us ? "Us" : "T" + std::to_string(l) + "-" + std::to_string(i), l, 3, 0});
+            }
+        }
+        const auto snap = velkarn::server::Ladder::build(teams);
+        const auto whole = snap->serialized;
+        const auto part = velkarn::server::ladder_view(*snap, "Us");
+        ASSERT_LT(part.size(), whole.size());
+
+        struct Seen {
+            std::vector<std::string> numbers, names, points;
+            std::vector<float> green;
+            std::size_t children = 0;
+            int our_ladder_position = 0, our_league_rank = 0, our_league = 0, centre = 0;
+        };
+        auto see = [&](const std::string& reply) {
+            store.set_string("MyTeamName", "Us");
+            screen->myRankLeague = c.my_rank_league;
+            loader()->OurLadderPosition = 0;
+            loader()->ourLeagueRank = 0;
+            loader()->ourTeamsLeague = 0;
+            view(reply, c.on_view);
+            Seen s{column(1),
+                   column(2),
+                   column(3),
+                   {},
+                   loader()->RankLadderContent->child_count(),
+                   loader()->OurLadderPosition,
+                   loader()->ourLeagueRank,
+                   loader()->ourTeamsLeague,
+                   0};
+            for (auto& row : loader()->Rows)
+                s.green.push_back(row->get<velkarn::online::InstItems>()->Text(2)->color.g);
+            // The opponent request is centred where the rules centre it.
+            loader()->hasEnemy = false;
+            const auto asked = http->count("/Velkarn/getenemy.php");
+            loader()->GetEnemy(false);
+            EXPECT_TRUE(
+                pump([&] { return http->count("/Velkarn/getenemy.php") > asked && http->in_flight() == 0; }));
+            for (auto it = http->requests.rbegin(); it != http->requests.rend(); ++it)
+                if (it->path == "/Velkarn/getenemy.php") {
+                    s.centre = std::stoi(it->field("rank"));
+                    break;
+                }
+            const int expected = c.our_place > 0 ? [&] {
+                for (const auto& t : snap->teams)
+                    if (t.name == "Us") return t.rank_position;
+                return 0;
+            }()
+                                                 : static_cast<int>(teams.size());
+            EXPECT_GE(s.centre, expected - 14);
+            EXPECT_LE(s.centre, expected + 13);
+            return s;
+        };
+        const Seen a = see(whole), b = see(part);
+        EXPECT_EQ(a.numbers, b.numbers);
+        EXPECT_EQ(a.names, b.names);
+        EXPECT_EQ(a.points, b.points);
+        EXPECT_EQ(a.green, b.green);
+        EXPECT_EQ(a.children, b.children);
+        EXPECT_EQ(a.our_ladder_position, b.our_ladder_position);
+        EXPECT_EQ(a.our_league_rank, b.our_league_rank);
+        EXPECT_EQ(a.our_league, b.our_league);
+        EXPECT_FALSE(a.numbers.empty());
+    }
+}
+
+TEST_F(Ladder, TheDownloadAsksForTheShortLadder) {
+    insert_team(*this, "short@example.com", "short-pw", "Zq Short Us");
+    store.set_string("AutoEmail", "short@example.com");
+    store.set_string("AutoPassword", "short-pw");
+    store.set_int("AutoLogIn", 1);
+    load_management();
+    ASSERT_TRUE(pump([&] { return loader() && loader()->hasEnemy; }));
+    bool asked = false;
+    for (auto& r : http->requests)
+        if (r.path == "/Velkarn/getusersv2.php")
+            asked = r.field("ladderviewPost") == "1" && r.field("teamnamePost") == "Zq Short Us";
+    EXPECT_TRUE(asked);
 }
 
 TEST_F(Ladder, RecordWithIdZeroIsSkippedWithoutShiftingTheRest) {

@@ -1,6 +1,7 @@
 // The endpoints' contracts over HTTP against a real server, on SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "login_throttle.hpp"
@@ -334,6 +335,101 @@ TEST_P(Contract, LadderOrderPositionsAndCache) {
             EXPECT_NE(pieces[i].find(key), std::string::npos) << pieces[i];
         }
     }
+}
+
+// The short ladder: each league's first rows, the asker's own row and the last row, with the
+// positions of the whole ladder, so the game can show every view the rules give from it.
+TEST_P(Contract, ShortLadderHoldsEachLeaguesTopTheAskersRowAndTheLast) {
+    // Gold 30 teams, Silver 5, Bronze 25: tops of 20, 5 and 20.
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(add_ai("Gold " + std::to_string(i), 399 - i).body, "Team added");
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(add_ai("Silver " + std::to_string(i), 299 - i).body, "Team added");
+    for (int i = 0; i < 25; ++i) ASSERT_EQ(add_ai("Bronze " + std::to_string(i), 199 - i).body, "Team added");
+    const auto full = ladder();
+    ASSERT_EQ(full.size(), 60u);
+    auto view = [&](const std::string& team) {
+        const auto text = post("getusersv2", {{"teamnamePost", team}, {"ladderviewPost", "1"}}).body;
+        EXPECT_EQ(w::split(text, ';').back(), "view");
+        std::vector<int> positions;
+        for (const auto& r : w::parse_team_list(text)) {
+            // Each record as the whole ladder has it at that position.
+            EXPECT_EQ(r, full[static_cast<std::size_t>(r.rank_position - 1)]) << r.name;
+            positions.push_back(r.rank_position);
+        }
+        return positions;
+    };
+    auto range = [](int first, int last) {
+        std::vector<int> v;
+        for (int p = first; p <= last; ++p) v.push_back(p);
+        return v;
+    };
+    auto concat = [](std::vector<std::vector<int>> parts) {
+        std::vector<int> v;
+        for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    const auto gold = range(1, 20), silver = range(31, 35), bronze = range(36, 55);
+    struct Case {
+        std::string team;
+        std::vector<int> positions;
+    } cases[] = {
+        {"Gold 27", concat({gold, {28}, silver, bronze, {60}})},    // below its league's top rows
+        {"Gold 3", concat({gold, silver, bronze, {60}})},           // inside them
+        {"Bronze 24", concat({gold, silver, bronze, {60}})},        // the last team
+        {"Bronze 22", concat({gold, silver, bronze, {58}, {60}})},  // just above it
+        {"Nobody", concat({gold, silver, bronze, {60}})},           // not on the ladder
+    };
+    for (const auto& c : cases) EXPECT_EQ(view(c.team), c.positions) << c.team;
+    // Without the field the whole ladder, as before.
+    EXPECT_EQ(w::parse_team_list(post("getusersv2", {{"teamnamePost", "Gold 27"}}).body), full);
+}
+
+TEST_P(Contract, ShortLadderOfAnEmptyLadderIsTheTrailerAlone) {
+    EXPECT_EQ(post("getusersv2", {{"teamnamePost", "x"}, {"ladderviewPost", "1"}}).body, "view");
+    EXPECT_EQ(post("getusersv2", {{"teamnamePost", "x"}}).body, "end");
+}
+
+// Downloads share the ladder's text with recomputations replacing it meanwhile: every reply is
+// one whole ladder, never a mix or freed memory.
+TEST_P(Contract, DownloadsDuringRecomputationsAreWholeLadders) {
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(add_ai("Bot " + std::to_string(i), 100 + i).body, "Team added");
+    ladder();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        vt::Client c(server_->port());
+        for (int i = 0; i < 20 && !stop; ++i) {
+            c.post(P("adduser"), {{"teamnamePost", "Late " + std::to_string(i)},
+                                  {"teamflagPost", "3"},
+                                  {"isaiPost", "1"},
+                                  {"rankPost", "650"},
+                                  {"p1namePost", "AI"},
+                                  {"p2namePost", "AI"},
+                                  {"p3namePost", "AI"},
+                                  {"p4namePost", "AI"},
+                                  {"p5namePost", "AI"},
+                                  {"othersPost", "AI"},
+                                  {"adminkeyPost", vt::kAdminKey}});
+            c.get(P("updateranks"));
+        }
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            vt::Client c(server_->port());
+            for (int i = 0; i < 25; ++i) {
+                const auto text = c.post(P("getusersv2"), {{"teamnamePost", "x"}}).body;
+                const auto l = w::parse_team_list(text);
+                bool whole = w::split(text, ';').back() == "end" && l.size() >= 200;
+                for (std::size_t k = 0; k < l.size(); ++k)
+                    whole = whole && l[k].rank_position == static_cast<int>(k + 1);
+                if (!whole) ++bad;
+            }
+        });
+    }
+    for (auto& r : readers) r.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_P(Contract, EnemyNearPositionClampedAndNeverTheAsker) {

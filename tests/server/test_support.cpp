@@ -87,6 +87,7 @@ std::vector<std::string> TempStore::column(const std::string& sql) const {
 
 Client::Client(int port) : cli_("127.0.0.1", port) {
     cli_.set_keep_alive(true);
+    cli_.set_tcp_nodelay(true);  // the head and the form go out at once, not 40 ms apart
     cli_.set_read_timeout(60, 0);
 }
 

@@ -72,9 +72,13 @@ class ServerDataLoader : public vk::Component {
     std::vector<vk::Ref<vk::GameObject>> Rows;
 
   private:
+    // Records of one league between list entries `from` and `to` (from's league, to at or after
+    // it): their index distance in a whole ladder, their position distance in a short one.
+    int ListDistance(int from, int to) const;
     vk::GameObject* MakeRow(int number, int position, bool isUs);
     void AddRow(int number, int position, bool isUs);
     int rowsMade_ = 0;
+    bool shortLadder_ = false;  // the last reply was the server's short ladder
     std::shared_ptr<MainScreen> screen();
 };
 

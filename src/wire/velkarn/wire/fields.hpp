@@ -11,6 +11,10 @@ inline constexpr std::string_view kAdminKeyField = "adminkeyPost";
 // The password on the log-in post (the e-mail check posts the e-mail alone).
 inline constexpr std::string_view kPasswordField = "passwordPost";
 
+// Sent with the ladder download by a game that reads the short ladder (see kLadderViewTrailer);
+// without it the server answers the whole ladder.
+inline constexpr std::string_view kLadderViewField = "ladderviewPost";
+
 inline constexpr std::string_view kRanksUpdated = "RanksUpdated";
 inline constexpr std::string_view kNameTaken = "name taken";
 inline constexpr std::string_view kEmailMissing = "Email doesn't exist.";

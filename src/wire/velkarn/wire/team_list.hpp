@@ -1,6 +1,7 @@
 #pragma once
 // The game server's team lists (ladder, ranked opponent, tournament teams): records separated by
 // ";", fields "key:value" separated by "|". Readers never look at the text after the last ";".
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,16 @@ struct TeamRecord {
 std::string format_team_record(const TeamRecord& record);
 // Appends the record and its ";" to out; cheaper than format_team_record for long lists.
 void append_team_record(std::string& out, const TeamRecord& record);
+
+// The short ladder a log-in downloads when the server offers it: each league's first rows, the
+// asking team's own record and the ladder's last record, in position order, closed by this trailer
+// instead of the full list's "end". Positions are those of the full ladder, so rows may be missing
+// between records.
+inline constexpr std::string_view kLadderViewTrailer = "view";
+inline constexpr std::size_t kLadderViewRows = 20;  // the most rows the rank panel shows of a league
+
+// League of a rank value as the rank panel groups the ladder: rank / 100 below 600, else 6.
+int league_of_rank(int rank);
 
 // Each record followed by ";", then the trailer (the piece readers skip).
 std::string format_team_list(const std::vector<TeamRecord>& records, std::string_view trailer = "end");
