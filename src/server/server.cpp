@@ -251,9 +251,7 @@ struct GameServer::Impl {
     std::optional<Account> session(Form& f) {
         const auto token = f.text(std::string(kTokenField), 128, false);
         if (!token || token->empty()) return std::nullopt;
-        const auto account_id = store->session_account(token_digest(*token), now_seconds());
-        if (!account_id) return std::nullopt;
-        return store->account_by_id(*account_id);
+        return store->account_by_session(token_digest(*token), now_seconds());
     }
 
     // The ladder id of the asking team (by session, else by posted team name), 0 when unknown.

@@ -89,6 +89,8 @@ class Store {
                                 std::int64_t expires_at, std::int64_t now) = 0;
     virtual std::optional<std::int64_t> session_account(const std::string& token_digest,
                                                         std::int64_t now) = 0;
+    // The account of a live session, read in one statement (every upload asks this first).
+    virtual std::optional<Account> account_by_session(const std::string& token_digest, std::int64_t now) = 0;
 
     // Served opponents, one per account, replaced by each new serving and used at most once.
     virtual void set_served(std::int64_t account_id, const Served& served) = 0;

@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "store.hpp"
 
@@ -39,8 +41,47 @@ const char* const kSchema[] = {
 const char* const kAccountCols =
     "id, email, password_digest, platform, team_name, flag, player_names, player_icons, player_stats, "
     "player_exp, gems, energy, gold, fans, team_rank, tournament_level";
-const char* const kTeamCols =
-    "id, name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id";
+
+// The statements of the request paths, prepared once on each pooled connection: a request then
+// costs one round trip and no parsing or planning.
+struct Prepared {
+    const char* name;
+    const char* sql;
+};
+const Prepared kPrepared[] = {
+    {"account_by_id",
+     "SELECT id, email, password_digest, platform, team_name, flag, player_names, player_icons, "
+     "player_stats, player_exp, gems, energy, gold, fans, team_rank, tournament_level "
+     "FROM accounts WHERE id = $1"},
+    {"account_by_session",
+     "SELECT a.id, a.email, a.password_digest, a.platform, a.team_name, a.flag, a.player_names, "
+     "a.player_icons, "
+     "a.player_stats, a.player_exp, a.gems, a.energy, a.gold, a.fans, a.team_rank, a.tournament_level "
+     "FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.token_digest = $1 AND s.expires_at > "
+     "$2"},
+    {"session_account", "SELECT account_id FROM sessions WHERE token_digest = $1 AND expires_at > $2"},
+    {"update_account",
+     "UPDATE accounts SET player_names = $1, player_icons = $2, player_stats = $3, player_exp = $4, gems = "
+     "$5, "
+     "energy = $6, gold = $7, fans = $8, team_rank = $9, tournament_level = $10 WHERE id = $11"},
+    {"set_served",
+     "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) VALUES ($1, $2, $3, $4, $5) "
+     "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
+     "games = excluded.games, asker_rank = excluded.asker_rank"},
+    {"take_served",
+     "DELETE FROM served WHERE account_id = $1 AND team_id = $2 RETURNING team_id, rank_value, games, "
+     "asker_rank"},
+    {"team_by_name",
+     "SELECT id, name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id "
+     "FROM teams WHERE name = $1"},
+    {"set_rank_games", "UPDATE teams SET rank_value = $1, games = $2 WHERE id = $3"},
+    {"set_games", "UPDATE teams SET games = $1 WHERE id = $2"},
+    {"add_rank_games",
+     "UPDATE teams SET rank_value = CASE WHEN rank_value + $1::INTEGER < $2::INTEGER THEN $2::INTEGER ELSE "
+     "rank_value + $1::INTEGER END, games = CASE WHEN games + $3::INTEGER < 0 THEN 0 ELSE games + "
+     "$3::INTEGER "
+     "END WHERE id = $4"},
+};
 
 Account read_account(const pqxx::row& r) {
     Account a;
@@ -117,8 +158,7 @@ class PgStore final : public Store {
 
     std::optional<Account> account_by_id(std::int64_t id) override {
         return single([&](pqxx::transaction_base& w) -> std::optional<Account> {
-            const auto r =
-                w.exec_params(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = $1", id);
+            const auto r = w.exec_prepared("account_by_id", id);
             if (r.empty()) return std::nullopt;
             return read_account(r[0]);
         });
@@ -152,13 +192,9 @@ class PgStore final : public Store {
 
     bool update_account(std::int64_t id, const AccountUpdate& u) override {
         return single([&](pqxx::transaction_base& w) {
-            const auto r = w.exec_params(
-                "UPDATE accounts SET player_names = $1, player_icons = $2, player_stats = $3, player_exp = "
-                "$4, "
-                "gems = $5, energy = $6, gold = $7, fans = $8, team_rank = $9, tournament_level = $10 WHERE "
-                "id = $11",
-                u.player_names, u.player_icons, u.player_stats, u.player_exp, u.gems, u.energy, u.gold,
-                u.fans, u.team_rank, u.tournament_level, id);
+            const auto r = w.exec_prepared("update_account", u.player_names, u.player_icons, u.player_stats,
+                                           u.player_exp, u.gems, u.energy, u.gold, u.fans, u.team_rank,
+                                           u.tournament_level, id);
             return r.affected_rows() > 0;
         });
     }
@@ -188,33 +224,30 @@ class PgStore final : public Store {
 
     std::optional<std::int64_t> session_account(const std::string& digest, std::int64_t now) override {
         return single([&](pqxx::transaction_base& w) -> std::optional<std::int64_t> {
-            const auto r = w.exec_params(
-                "SELECT account_id FROM sessions WHERE token_digest = $1 AND expires_at > $2", digest, now);
+            const auto r = w.exec_prepared("session_account", digest, now);
             if (r.empty()) return std::nullopt;
             return r[0][0].as<std::int64_t>();
         });
     }
 
+    std::optional<Account> account_by_session(const std::string& digest, std::int64_t now) override {
+        return single([&](pqxx::transaction_base& w) -> std::optional<Account> {
+            const auto r = w.exec_prepared("account_by_session", digest, now);
+            if (r.empty()) return std::nullopt;
+            return read_account(r[0]);
+        });
+    }
+
     void set_served(std::int64_t account_id, const Served& v) override {
         single([&](pqxx::transaction_base& w) {
-            w.exec_params(
-                "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) VALUES ($1, $2, $3, "
-                "$4, $5) "
-                "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = "
-                "excluded.rank_value, "
-                "games = excluded.games, asker_rank = excluded.asker_rank",
-                account_id, v.team_id, v.rank, v.games, v.asker_rank);
+            w.exec_prepared("set_served", account_id, v.team_id, v.rank, v.games, v.asker_rank);
             return 0;
         });
     }
 
     std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) override {
         return single([&](pqxx::transaction_base& w) -> std::optional<Served> {
-            const auto r = w.exec_params(
-                "DELETE FROM served WHERE account_id = $1 AND team_id = $2 RETURNING team_id, rank_value, "
-                "games, "
-                "asker_rank",
-                account_id, team_id);
+            const auto r = w.exec_prepared("take_served", account_id, team_id);
             if (r.empty()) return std::nullopt;
             return Served{r[0][0].as<std::int64_t>(), r[0][1].as<int>(), r[0][2].as<int>(),
                           r[0][3].as<int>()};
@@ -223,8 +256,7 @@ class PgStore final : public Store {
 
     std::optional<Team> team_by_name(const std::string& name) override {
         return single([&](pqxx::transaction_base& w) -> std::optional<Team> {
-            const auto r =
-                w.exec_params(std::string("SELECT ") + kTeamCols + " FROM teams WHERE name = $1", name);
+            const auto r = w.exec_prepared("team_by_name", name);
             if (r.empty()) return std::nullopt;
             return read_team(r[0]);
         });
@@ -236,40 +268,32 @@ class PgStore final : public Store {
     }
 
     void add_teams(std::vector<Team>& teams) override {
-        // Seeding: batches of multi-row inserts, each name claimed first.
-        constexpr std::size_t kBatch = 500;
-        for (std::size_t start = 0; start < teams.size(); start += kBatch) {
-            const std::size_t end = std::min(teams.size(), start + kBatch);
-            with([&](pqxx::transaction_base& w) {
-                for (std::size_t i = start; i < end; ++i) insert_team(w, teams[i]);
-                return 0;
-            });
-        }
+        // Seeding: one transaction of multi-row statements, a thousand teams to each: the names
+        // are claimed first, then the teams whose names were free go in with their ids returned.
+        constexpr std::size_t kBatch = 1000;
+        with([&](pqxx::transaction_base& w) {
+            for (std::size_t start = 0; start < teams.size(); start += kBatch) {
+                insert_teams(w, teams, start, std::min(teams.size(), start + kBatch));
+            }
+            return 0;
+        });
     }
 
     bool set_rank_games(std::int64_t id, int rank, int games) override {
         return single([&](pqxx::transaction_base& w) {
-            return w.exec_params("UPDATE teams SET rank_value = $1, games = $2 WHERE id = $3", rank, games,
-                                 id)
-                       .affected_rows() > 0;
+            return w.exec_prepared("set_rank_games", rank, games, id).affected_rows() > 0;
         });
     }
 
     bool set_games(std::int64_t id, int games) override {
         return single([&](pqxx::transaction_base& w) {
-            return w.exec_params("UPDATE teams SET games = $1 WHERE id = $2", games, id).affected_rows() > 0;
+            return w.exec_prepared("set_games", games, id).affected_rows() > 0;
         });
     }
 
     bool add_rank_games(std::int64_t id, int rank_delta, int games_delta, int floor) override {
         return single([&](pqxx::transaction_base& w) {
-            return w.exec_params(
-                        "UPDATE teams SET rank_value = CASE WHEN rank_value + $1::INTEGER < $2::INTEGER THEN "
-                        "$2::INTEGER ELSE rank_value + $1::INTEGER END, games = CASE WHEN games + "
-                        "$3::INTEGER < 0 "
-                        "THEN 0 ELSE games + $3::INTEGER END WHERE id = $4",
-                        rank_delta, floor, games_delta, id)
-                       .affected_rows() > 0;
+            return w.exec_prepared("add_rank_games", rank_delta, floor, games_delta, id).affected_rows() > 0;
         });
     }
 
@@ -330,9 +354,71 @@ class PgStore final : public Store {
         return true;
     }
 
+    // Teams [start, end) as add_teams takes them: a name already taken, or taken earlier in the
+    // list, is skipped; the others get their ids.
+    static void insert_teams(pqxx::transaction_base& w, std::vector<Team>& teams, std::size_t start,
+                             std::size_t end) {
+        std::vector<std::string> params;
+        std::string sql = "INSERT INTO team_names (name) VALUES ";
+        for (std::size_t i = start; i < end; ++i) {
+            if (teams[i].account_id) continue;  // an account's team name is claimed with the account
+            params.push_back(teams[i].name);
+            sql += (params.size() > 1 ? ",($" : "($") + std::to_string(params.size()) + ")";
+        }
+        std::unordered_set<std::string> claimed;
+        if (!params.empty()) {
+            sql += " ON CONFLICT DO NOTHING RETURNING name";
+            for (const auto& row : w.exec_params(sql, pqxx::prepare::make_dynamic_params(params)))
+                claimed.insert(row[0].as<std::string>());
+        }
+        std::vector<std::size_t> rows;
+        params.clear();
+        sql =
+            "INSERT INTO teams (name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, "
+            "account_id) VALUES ";
+        for (std::size_t i = start; i < end; ++i) {
+            auto& t = teams[i];
+            if (!t.account_id && claimed.erase(t.name) == 0) continue;
+            sql += rows.empty() ? "(" : ",(";
+            auto add = [&](std::string v, const char* cast) {
+                params.push_back(std::move(v));
+                sql += "$" + std::to_string(params.size()) + cast;
+            };
+            add(t.name, ",");
+            add(std::to_string(t.flag), "::INTEGER,");
+            add(t.is_ai ? "1" : "0", "::INTEGER,");
+            add(std::to_string(t.rank), "::INTEGER,");
+            add(std::to_string(t.games), "::INTEGER,");
+            for (const auto& p : t.players) add(p, ",");
+            add(t.others, ",");
+            if (t.account_id) {
+                add(std::to_string(*t.account_id), "::BIGINT)");
+            } else {
+                sql += "NULL)";
+            }
+            rows.push_back(i);
+        }
+        if (rows.empty()) return;
+        sql += " ON CONFLICT DO NOTHING RETURNING id, name";
+        std::unordered_map<std::string, std::int64_t> ids;
+        for (const auto& row : w.exec_params(sql, pqxx::prepare::make_dynamic_params(params)))
+            ids.emplace(row[1].as<std::string>(), row[0].as<std::int64_t>());
+        for (const auto i : rows) {
+            auto& t = teams[i];
+            const auto it = ids.find(t.name);
+            if (it != ids.end()) {
+                t.id = it->second;
+            } else if (!t.account_id) {
+                throw Conflict{};  // a claimed name whose row clashed: undo every claim
+            }
+        }
+    }
+
     std::unique_ptr<pqxx::connection> connect() {
         try {
-            return std::make_unique<pqxx::connection>(url_);
+            auto c = std::make_unique<pqxx::connection>(url_);
+            for (const auto& p : kPrepared) c->prepare(p.name, p.sql);
+            return c;
         } catch (const std::exception& e) {
             throw StoreError(std::string("cannot connect to PostgreSQL: ") + e.what());
         }

@@ -182,6 +182,12 @@ const char* const kAccountCols =
 const char* const kTeamCols =
     "id, name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id";
 
+const char* const kAccountBySession =
+    "SELECT a.id, a.email, a.password_digest, a.platform, a.team_name, a.flag, a.player_names, "
+    "a.player_icons, "
+    "a.player_stats, a.player_exp, a.gems, a.energy, a.gold, a.fans, a.team_rank, a.tournament_level "
+    "FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.token_digest = ? AND s.expires_at > ?";
+
 Account read_account(Stmt& s) {
     Account a;
     a.id = s.i64(0);
@@ -354,6 +360,14 @@ class SqliteStore final : public Store {
         s.bind(1, digest).bind(2, now);
         if (!s.step()) return std::nullopt;
         return s.i64(0);
+    }
+
+    std::optional<Account> account_by_session(const std::string& digest, std::int64_t now) override {
+        auto c = acquire();
+        Stmt s(*c, kAccountBySession);
+        s.bind(1, digest).bind(2, now);
+        if (!s.step()) return std::nullopt;
+        return read_account(s);
     }
 
     void set_served(std::int64_t account_id, const Served& v) override {

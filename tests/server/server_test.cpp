@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "login_throttle.hpp"
+#include "store.hpp"
 #include "test_support.hpp"
 #include "velkarn/wire/account_reply.hpp"
 #include "velkarn/wire/names.hpp"
@@ -775,6 +778,76 @@ TEST_P(Contract, FirstStartSeedsEveryLeagueOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Contract, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
+
+namespace {
+
+class StoreSeeding : public ::testing::TestWithParam<std::string> {};
+
+// Many teams in one call (as seeding puts them) over several statements: the names already taken
+// by a ladder team, by an account or earlier in the list are skipped; every other team is stored
+// once with its own id.
+TEST_P(StoreSeeding, ManyTeamsAtOnceSkipTakenNames) {
+    vt::TempStore temp(GetParam());
+    if (!temp.available()) GTEST_SKIP() << "VELKARN_TEST_PG_URL is not set";
+    auto store = velkarn::server::open_store(temp.db());
+    velkarn::server::Team ai;
+    ai.name = "Taken Ladder";
+    ai.is_ai = true;
+    ai.rank = 300;
+    ASSERT_TRUE(store->add_team(ai));
+    velkarn::server::Account acc;
+    acc.email = "seed@example.com";
+    acc.password_digest = "x";
+    acc.team_name = "Taken Account";
+    ASSERT_EQ(store->create_account(acc), velkarn::server::CreateResult::created);
+
+    std::vector<velkarn::server::Team> teams;
+    auto team = [](std::string name, int rank) {
+        velkarn::server::Team t;
+        t.name = std::move(name);
+        t.flag = rank % 39;
+        t.is_ai = true;
+        t.rank = rank;
+        t.games = rank % 7;
+        t.players = {"AI", "AI", "AI", "AI", "AI"};
+        t.others = "AI";
+        return t;
+    };
+    constexpr int kFresh = 2500;
+    for (int i = 0; i < kFresh; ++i) teams.push_back(team("Seed " + std::to_string(i), 100 + i % 600));
+    teams.insert(teams.begin() + 700, team("Taken Ladder", 200));
+    teams.insert(teams.begin() + 1500, team("Taken Account", 200));
+    teams.push_back(team("Seed 5", 200));
+    store->add_teams(teams);
+
+    std::set<std::int64_t> ids;
+    for (const auto& t : teams) {
+        const bool skipped = t.name.rfind("Taken", 0) == 0 || (&t == &teams.back());
+        if (skipped) {
+            EXPECT_EQ(t.id, 0) << t.name;
+        } else {
+            EXPECT_GT(t.id, 0) << t.name;
+            ids.insert(t.id);
+        }
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kFresh));
+    EXPECT_EQ(store->team_count(), kFresh + 1);
+    const auto l = store->ladder();
+    std::map<std::string, int> seen;
+    for (const auto& r : l) ++seen[r.name];
+    for (const auto& [name, n] : seen) EXPECT_EQ(n, 1) << name;
+    const auto five = store->team_by_name("Seed 5");
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->rank, 105);
+    EXPECT_EQ(five->flag, 105 % 39);
+    EXPECT_EQ(five->players[4], "AI");
+    EXPECT_FALSE(five->account_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreSeeding, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
