@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iostream>
 #include <thread>
-#include <unordered_map>
 
 #include "velkarn/engine/render.hpp"
 #include "velkarn/engine/ui.hpp"
+#include "velkarn/engine/ui_layout.hpp"
 
 namespace vk {
 
@@ -17,54 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-// Draw order of UI objects: the highest layer on the way to the root, then creation order.
-struct DrawKey {
-    int layer;
-    std::size_t order;
-    bool operator>(const DrawKey& o) const { return layer != o.layer ? layer > o.layer : order > o.order; }
-};
-
-std::unordered_map<const GameObject*, std::size_t> creation_order(const World& w) {
-    std::unordered_map<const GameObject*, std::size_t> order;
-    const auto& all = w.all_objects();
-    for (std::size_t i = 0; i < all.size(); ++i) order[all[i].get()] = i;
-    return order;
-}
-
-DrawKey draw_key(const GameObject& o, const std::unordered_map<const GameObject*, std::size_t>& order) {
-    int layer = 0;
-    for (const GameObject* a = &o; a; a = a->parent())
-        if (auto* r = a->get<UIRect>()) layer = std::max(layer, r->layer);
-    auto it = order.find(&o);
-    return {layer, it == order.end() ? 0 : it->second};
-}
-
-bool is_ancestor(const GameObject* a, const GameObject* of) {
-    for (const GameObject* p = of; p; p = p->parent())
-        if (p == a) return true;
-    return false;
-}
-
 bool shown(const GameObject* o) { return o && !o->destroyed() && o->active_in_hierarchy(); }
-
-// A shown modal rect drawn above the object, other than one of its own ancestors, blocks it.
-const GameObject* blocking_modal(const World& w, const GameObject& target) {
-    auto order = creation_order(w);
-    const DrawKey mine = draw_key(target, order);
-    const GameObject* best = nullptr;
-    DrawKey best_key{-1, 0};
-    for (auto& sp : w.all_objects()) {
-        const GameObject* o = sp.get();
-        auto* r = o->get<UIRect>();
-        if (!r || !r->modal || !shown(o) || is_ancestor(o, &target)) continue;
-        DrawKey k = draw_key(*o, order);
-        if (k > mine && (!best || k > best_key)) {
-            best = o;
-            best_key = k;
-        }
-    }
-    return best;
-}
 
 std::string describe(const json& j) {
     std::string s = j.dump();
@@ -182,8 +135,13 @@ bool ScriptDriver::press(const std::string& name, std::string& error) {
         error = "\"" + name + "\" is not interactable";
         return false;
     }
-    if (const GameObject* m = blocking_modal(world_, *o)) {
-        error = "\"" + name + "\" is behind \"" + m->name() + "\"";
+    // Pressed where a player would press it, and only if that is what a press there reaches.
+    UiLayout layout;
+    layout.build(world_);
+    Vec2 at;
+    std::string why_not;
+    if (!layout.press_point(o, at, why_not)) {
+        error = "\"" + name + "\" " + why_not;
         return false;
     }
     if (!b->press()) {
@@ -274,8 +232,11 @@ bool ScriptDriver::act(const json& step, std::string& error) {
         auto* in = o->get<UIInput>();
         if (!in) return error = "type: \"" + name + "\" is not a text input", false;
         if (!in->interactable) return error = "type: \"" + name + "\" is not interactable", false;
-        if (const GameObject* m = blocking_modal(world_, *o))
-            return error = "type: \"" + name + "\" is behind \"" + m->name() + "\"", false;
+        UiLayout layout;
+        layout.build(world_);
+        Vec2 at;
+        std::string why_not;
+        if (!layout.press_point(o, at, why_not)) return error = "type: \"" + name + "\" " + why_not, false;
         in->type((*it)[1].get<std::string>());
         world_.step(frame_seconds);  // typing takes at least a frame; readers of the text see it
         return true;
@@ -286,27 +247,18 @@ bool ScriptDriver::act(const json& step, std::string& error) {
         const Vec2 ref{(*it)[0].get<float>(), (*it)[1].get<float>()};
         const Vec2 screen = world_.platform().screen_size();
         const Vec2 px{ref.x * screen.x / kReferenceWidth, ref.y * screen.y / kReferenceHeight};
-        // The topmost shown button under the point takes the tap unless a modal above it is hit.
-        auto order = creation_order(world_);
-        const GameObject* top = nullptr;
-        DrawKey top_key{-1, 0};
-        for (auto& sp : world_.all_objects()) {
-            const GameObject* o = sp.get();
-            auto* r = o->get<UIRect>();
-            if (!r || !shown(o) || !r->screen_rect().contains(ref)) continue;
-            if (!o->get<UIButton>() && !r->modal) continue;
-            DrawKey k = draw_key(*o, order);
-            if (!top || k > top_key) {
-                top = o;
-                top_key = k;
-            }
-        }
+        // What the window would do with a press there: the layout says what takes it.
+        UiLayout layout;
+        layout.build(world_);
+        const UiLayout::Hit hit = layout.hit(ref);
+        GameObject* top =
+            hit.button >= 0 ? layout.items()[static_cast<std::size_t>(hit.button)].obj : nullptr;
         Input& input = world_.input();
         input.touch_count = 1;
         input.first_touch = px;
         input.mouse = px;
         input.primary_pressed = true;
-        input.press_on_ui = top != nullptr;
+        input.press_on_ui = hit.taken;
         if (top)
             if (auto* b = top->get<UIButton>()) b->press();
         world_.step(frame_seconds);

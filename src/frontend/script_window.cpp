@@ -84,16 +84,9 @@ class ScriptRun {
             error_ = "\"" + name + "\" is " + (d.world().find_any(name) ? "hidden" : "not there");
             return false;
         }
-        vk::Rect r;
-        if (!d.drawn_rect(name, r)) {
-            error_ = "\"" + name + "\" is not on the screen";
-            return false;
-        }
-        at = {r.x + r.w / 2, r.y + r.h / 2};
-        if (d.target_at(at) != o) {
-            vk::GameObject* t = d.target_at(at);
-            error_ = "\"" + name + "\" is covered" +
-                     (t ? " by \"" + t->name() + "\"" : std::string(" by a dialog"));
+        std::string why_not;
+        if (!d.ui_layout().press_point(o, at, why_not)) {
+            error_ = "\"" + name + "\" " + why_not;
             return false;
         }
         return true;

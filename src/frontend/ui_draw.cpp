@@ -47,12 +47,6 @@ float luminance(vk::Color c) {
     return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
 }
 
-vk::Rect intersect(vk::Rect a, vk::Rect b) {
-    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-    return {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
-}
-
 // A vertical gradient in a rounded rect: ImGui has no rounded gradient, so the lower half is
 // overdrawn in the darker colour.
 void rounded_gradient(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 top, ImU32 bottom, float rounding) {
@@ -123,142 +117,30 @@ ImFont* UiDrawer::font_for(float px, bool bold) const {
 }
 
 void UiDrawer::collect(vk::World& world) {
-    building_.clear();
-    const vk::Rect screen{0, 0, vk::kReferenceWidth, vk::kReferenceHeight};
-    for (const auto& o : world.all_objects())
-        if (!o->destroyed() && o->parent() == nullptr) walk(o.get(), {0, 0}, screen, 0, -1, false, false);
-    for (std::size_t i = 0; i < building_.size(); ++i) building_[i].order = static_cast<int>(i);
-    // Higher layers on top; within a layer, the hierarchy's order (parents under their children).
-    std::vector<int> idx(building_.size());
-    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
-    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
-        return building_[static_cast<std::size_t>(a)].layer < building_[static_cast<std::size_t>(b)].layer;
-    });
-    std::vector<int> where(idx.size());
-    items_.clear();
-    items_.reserve(idx.size());
-    for (std::size_t k = 0; k < idx.size(); ++k) {
-        where[static_cast<std::size_t>(idx[k])] = static_cast<int>(k);
-        items_.push_back(building_[static_cast<std::size_t>(idx[k])]);
-    }
-    for (auto& it : items_)
-        if (it.parent >= 0) it.parent = where[static_cast<std::size_t>(it.parent)];
+    layout_.build(world);
+    mark_bright();
 }
 
-void UiDrawer::walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button,
-                    bool on_bright) {
-    if (!o->active_self() || o->destroyed()) return;
-    auto* ur = o->get<vk::UIRect>();
-    vk::Rect r{origin.x, origin.y, 0, 0};
-    if (ur) {
-        r = {origin.x + ur->rect.x, origin.y + ur->rect.y, ur->rect.w, ur->rect.h};
-        layer = std::max(layer, ur->layer);
+void UiDrawer::mark_bright() {
+    const auto& items = layout_.items();
+    bright_.assign(items.size(), 0);
+    // Parents come before their children: one pass passes a bright button down to its labels.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& it = items[i];
+        bool on_bright = it.parent >= 0 && bright_[static_cast<std::size_t>(it.parent)];
+        if (it.button && it.image && it.image->sprite.empty() && it.image->color.a > 0.5f &&
+            !is_default_white(it.image->color))
+            on_bright = luminance(it.image->color) > 0.62f;
+        bright_[i] = on_bright;
     }
-    Item it;
-    it.obj = o;
-    it.rect = ur;
-    it.image = o->get<vk::UIImage>();
-    it.label = o->get<vk::UIText>();
-    it.button = o->get<vk::UIButton>();
-    it.input = o->get<vk::UIInput>();
-    it.scroll = o->get<vk::UIScroll>();
-    if (it.image && !it.image->enabled()) it.image = nullptr;
-    if (it.label && !it.label->enabled()) it.label = nullptr;
-    int self = parent;
-    if (ur || it.image || it.label || it.button || it.input || it.scroll) {
-        it.weak = o->ref().weak();
-        it.r = r;
-        it.clip = clip;
-        it.layer = layer;
-        it.parent = parent;
-        it.in_button = in_button;
-        it.on_bright = on_bright;
-        self = static_cast<int>(building_.size());
-        building_.push_back(it);
-    }
-    const bool child_in_button = in_button || it.button != nullptr;
-    bool child_on_bright = on_bright;
-    if (it.button && it.image && it.image->sprite.empty() && it.image->color.a > 0.5f &&
-        !is_default_white(it.image->color))
-        child_on_bright = luminance(it.image->color) > 0.62f;
-    if (it.button) building_[static_cast<std::size_t>(self)].on_bright = child_on_bright;
-    vk::GameObject* content = it.scroll ? o->find_child("Content") : nullptr;
-    for (vk::GameObject* c : o->children()) {
-        if (c == content) continue;
-        walk(c, {r.x, r.y}, clip, layer, self, child_in_button, child_on_bright);
-    }
-    if (!content || !content->active_self()) return;
-    // A list: rows stack from the top unless the game placed them itself; the view clips them.
-    const vk::Rect view = intersect(clip, r);
-    auto* cr = content->get<vk::UIRect>();
-    const float cx = r.x + (cr ? cr->rect.x : 0.f);
-    const float cy = r.y + (cr ? cr->rect.y : 0.f) - it.scroll->scroll;
-    const auto rows = content->children();
-    bool placed = false;
-    for (vk::GameObject* row : rows)
-        if (auto* rr = row->get<vk::UIRect>(); rr && rr->rect.y != 0) placed = true;
-    float acc = 0;
-    for (vk::GameObject* row : rows) {
-        if (!row->active_self() || row->destroyed()) continue;
-        auto* rr = row->get<vk::UIRect>();
-        const float h = rr && rr->rect.h > 0 ? rr->rect.h : 100.f;
-        if (placed) {
-            walk(row, {cx, cy}, view, layer, self, child_in_button, child_on_bright);
-            acc = std::max(acc, (rr ? rr->rect.y : 0.f) + h);
-        } else {
-            walk(row, {cx, cy + acc - (rr ? rr->rect.y : 0.f)}, view, layer, self, child_in_button,
-                 child_on_bright);
-            acc += h + it.scroll->spacing;
-        }
-    }
-    if (!placed && acc > 0) acc -= it.scroll->spacing;
-    building_[static_cast<std::size_t>(self)].content_height = acc;
-    // Keep the list inside its range when rows go away.
-    const float max_scroll = std::max(0.f, acc - r.h);
-    if (it.scroll->scroll > max_scroll) it.scroll->scroll = max_scroll;
-    if (it.scroll->scroll < 0) it.scroll->scroll = 0;
-}
-
-UiDrawer::Hit UiDrawer::hit(vk::Vec2 p) const {
-    Hit h;
-    for (int i = static_cast<int>(items_.size()) - 1; i >= 0; --i) {
-        const Item& it = items_[static_cast<std::size_t>(i)];
-        if (it.weak.expired()) continue;
-        const bool inside = it.r.contains(p) && it.clip.contains(p);
-        const bool opaque = (it.image && it.image->color.a > 0.02f) || it.button || it.input || it.scroll;
-        if (inside && opaque) {
-            h.taken = true;
-            for (int k = i; k >= 0; k = items_[static_cast<std::size_t>(k)].parent) {
-                const Item& a = items_[static_cast<std::size_t>(k)];
-                if (h.button < 0 && h.input < 0 && a.button) h.button = k;
-                if (h.button < 0 && h.input < 0 && a.input) h.input = k;
-                if (h.scroll < 0 && a.scroll) h.scroll = k;
-            }
-            return h;
-        }
-        if (it.rect && it.rect->modal) {
-            h.taken = true;  // nothing behind a dialog takes a press
-            return h;
-        }
-    }
-    return h;
 }
 
 vk::GameObject* UiDrawer::target_at(vk::Vec2 p) const {
-    const Hit h = hit(p);
-    const int k = h.button >= 0 ? h.button : h.input;
-    if (k < 0) return nullptr;
-    auto o = items_[static_cast<std::size_t>(k)].weak.lock();
-    return o.get();
+    return layout_.target_at(p);
 }
 
 bool UiDrawer::drawn_rect(const vk::GameObject* o, vk::Rect& out) const {
-    for (const Item& it : items_)
-        if (it.obj == o && !it.weak.expired()) {
-            out = intersect(it.r, it.clip);
-            return out.w > 0 && out.h > 0;
-        }
-    return false;
+    return layout_.drawn_rect(o, out);
 }
 
 bool UiDrawer::pointer_down(vk::Vec2 p) {
@@ -269,10 +151,10 @@ bool UiDrawer::pointer_down(vk::Vec2 p) {
     const Hit h = hit(p);
     pressed_.reset();
     drag_scroll_.reset();
-    if (h.button >= 0) pressed_ = items_[static_cast<std::size_t>(h.button)].weak;
-    if (h.input >= 0) pressed_ = items_[static_cast<std::size_t>(h.input)].weak;
+    if (h.button >= 0) pressed_ = layout_.items()[static_cast<std::size_t>(h.button)].weak;
+    if (h.input >= 0) pressed_ = layout_.items()[static_cast<std::size_t>(h.input)].weak;
     if (h.scroll >= 0) {
-        drag_scroll_ = items_[static_cast<std::size_t>(h.scroll)].weak;
+        drag_scroll_ = layout_.items()[static_cast<std::size_t>(h.scroll)].weak;
         if (auto o = drag_scroll_.lock())
             if (auto* s = o->get<vk::UIScroll>()) drag_start_scroll_ = s->scroll;
     }
@@ -305,7 +187,7 @@ void UiDrawer::pointer_up(vk::Vec2 p) {
     // The press counts only when it is let go over the same thing.
     const Hit h = hit(p);
     const int k = h.button >= 0 ? h.button : h.input;
-    if (k < 0 || items_[static_cast<std::size_t>(k)].weak.lock() != pressed) return;
+    if (k < 0 || layout_.items()[static_cast<std::size_t>(k)].weak.lock() != pressed) return;
     if (auto* in = pressed->get<vk::UIInput>(); in && h.input >= 0) {
         if (in->interactable) focused_ = pressed;
         return;
@@ -316,7 +198,7 @@ void UiDrawer::pointer_up(vk::Vec2 p) {
 bool UiDrawer::wheel(vk::Vec2 p, float clicks) {
     const Hit h = hit(p);
     if (h.scroll < 0) return h.taken;
-    if (auto o = items_[static_cast<std::size_t>(h.scroll)].weak.lock())
+    if (auto o = layout_.items()[static_cast<std::size_t>(h.scroll)].weak.lock())
         if (auto* s = o->get<vk::UIScroll>()) s->scroll = std::max(0.f, s->scroll - clicks * 90.f);
     return true;
 }
@@ -362,11 +244,13 @@ bool UiDrawer::key(Key k) {
 
 void UiDrawer::draw(ImDrawList* dl, const Layout& L, float time) {
     // One dimming, under the topmost dialog, however many are open.
+    const auto& items = layout_.items();
     const Item* top_modal = nullptr;
-    for (const Item& it : items_)
-        if (!it.weak.expired() && it.rect && it.rect->modal) top_modal = &it;
-    for (const Item& it : items_) {
-        if (it.weak.expired()) continue;
+    for (const Item& it : items)
+        if (it.live() && it.rect && it.rect->modal) top_modal = &it;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& it = items[i];
+        if (!it.live()) continue;
         if (&it == top_modal) {
             // The dialog dims the screen behind it.
             dl->AddRectFilled(L.to_window({0, 0}), L.to_window({vk::kReferenceWidth, vk::kReferenceHeight}),
@@ -375,12 +259,12 @@ void UiDrawer::draw(ImDrawList* dl, const Layout& L, float time) {
         const vk::Rect c = it.clip;
         if (c.w <= 0 || c.h <= 0) continue;
         dl->PushClipRect(L.to_window({c.x, c.y}), L.to_window({c.x + c.w, c.y + c.h}), true);
-        draw_item(dl, L, it, time);
+        draw_item(dl, L, it, bright_[i] != 0, time);
         dl->PopClipRect();
     }
 }
 
-void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float time) {
+void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, bool on_bright, float time) {
     const float s = L.scale;
     const ImVec2 a = L.to_window({it.r.x, it.r.y});
     const ImVec2 b = L.to_window({it.r.x + it.r.w, it.r.y + it.r.h});
@@ -504,10 +388,10 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, float 
             }
         }
     }
-    if (it.label) draw_text(dl, L, it);
+    if (it.label) draw_text(dl, L, it, on_bright);
 }
 
-void UiDrawer::draw_text(ImDrawList* dl, const Layout& L, const Item& it) {
+void UiDrawer::draw_text(ImDrawList* dl, const Layout& L, const Item& it, bool on_bright_button) {
     const vk::UIText& t = *it.label;
     if (t.text.empty() || t.color.a <= 0.004f) return;
     const float s = L.scale;
@@ -543,19 +427,19 @@ void UiDrawer::draw_text(ImDrawList* dl, const Layout& L, const Item& it) {
         }
         // One line may overhang its box a little (boxes are often as tall as the font); wrapped
         // lines must fit.
-        const bool too_tall =
-            box_h > 0 && lines.size() > 1 && px * 1.15f * static_cast<float>(lines.size()) > box_h * 1.05f;
+        const bool too_tall = box_h > 0 && lines.size() > 1 &&
+                              px * vk::kLineSpacing * static_cast<float>(lines.size()) > box_h * 1.05f;
         if ((!word_cut && !too_tall) || attempt >= 5 || px <= 6.f * s) break;
         px = std::max(6.f * s, px * 0.9f);
     }
-    const float line_h = px * 1.15f;
+    const float line_h = px * vk::kLineSpacing;
     const float total = line_h * static_cast<float>(lines.size());
     const ImVec2 a = L.to_window({it.r.x, it.r.y});
     float y = a.y;
     if (box_h > total) y = a.y + (box_h - total) / 2;  // centred when it fits, else from the top
     ImU32 col = to_u32(t.color);
     // White on a bright button is hard to read: such labels turn dark.
-    const bool on_bright = it.on_bright && is_default_white(t.color);
+    const bool on_bright = on_bright_button && is_default_white(t.color);
     if (on_bright) col = IM_COL32(30, 26, 20, static_cast<int>(255 * t.color.a));
     const bool light = luminance(t.color) > 0.55f && !on_bright;
     for (const auto& [b, e] : lines) {

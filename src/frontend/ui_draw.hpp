@@ -1,6 +1,7 @@
 #pragma once
 // Draws the retained UI model with Dear ImGui's draw lists and answers pointer presses on it: buttons,
-// text inputs, scroll lists, modal dialogs. Everything here is in reference pixels until drawn.
+// text inputs, scroll lists, modal dialogs. Where things are and what a press reaches is the engine's
+// UiLayout, the same one headless scripts tap through. Everything here is in reference pixels until drawn.
 #include <imgui.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "velkarn/engine/ui.hpp"
+#include "velkarn/engine/ui_layout.hpp"
 #include "velkarn/engine/world.hpp"
 
 namespace velkarn::frontend {
@@ -47,43 +49,24 @@ class UiDrawer {
 
     // The object a press at p would reach (button or input), or null. For tests and scripts.
     vk::GameObject* target_at(vk::Vec2 p) const;
-    std::size_t item_count() const { return items_.size(); }
+    std::size_t item_count() const { return layout_.items().size(); }
+    const vk::UiLayout& layout() const { return layout_; }
     // Where an object was last drawn (lists place their rows), clipped to what shows; false if not drawn.
     bool drawn_rect(const vk::GameObject* o, vk::Rect& out) const;
 
   private:
-    struct Item {
-        vk::GameObject* obj = nullptr;
-        std::weak_ptr<vk::GameObject> weak;
-        vk::Rect r;
-        vk::Rect clip;
-        int layer = 0;
-        int order = 0;
-        int parent = -1;  // nearest ancestor item
-        bool in_button = false;
-        bool on_bright = false;  // on a bright button: labels go dark
-        vk::UIRect* rect = nullptr;
-        vk::UIImage* image = nullptr;
-        vk::UIText* label = nullptr;
-        vk::UIButton* button = nullptr;
-        vk::UIInput* input = nullptr;
-        vk::UIScroll* scroll = nullptr;
-        float content_height = 0;
-    };
-    struct Hit {
-        bool taken = false;
-        int button = -1, input = -1, scroll = -1;
-    };
-    void walk(vk::GameObject* o, vk::Vec2 origin, vk::Rect clip, int layer, int parent, bool in_button,
-              bool on_bright);
-    Hit hit(vk::Vec2 p) const;
-    void draw_item(ImDrawList* dl, const Layout& L, const Item& it, float time);
-    void draw_text(ImDrawList* dl, const Layout& L, const Item& it);
+    using Item = vk::UiLayout::Item;
+    using Hit = vk::UiLayout::Hit;
+    Hit hit(vk::Vec2 p) const { return layout_.hit(p); }
+    // Labels on a bright button go dark; worked out per item after the layout.
+    void mark_bright();
+    void draw_item(ImDrawList* dl, const Layout& L, const Item& it, bool on_bright, float time);
+    void draw_text(ImDrawList* dl, const Layout& L, const Item& it, bool on_bright);
     ImFont* font_for(float px, bool bold) const;
     bool is_check_box(const Item& it) const;
 
-    std::vector<Item> items_;
-    std::vector<Item> building_;
+    vk::UiLayout layout_;
+    std::vector<char> bright_;  // per item of the layout
     std::vector<std::pair<float, ImFont*>> regular_, bold_;
 
     // Pointer state.

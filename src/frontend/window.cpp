@@ -228,6 +228,7 @@ struct Window::Impl final : WindowDriver {
         return o && ui.drawn_rect(o, out);
     }
     vk::GameObject* target_at(vk::Vec2 at) const override { return ui.target_at(at); }
+    const vk::UiLayout& ui_layout() const override { return ui.layout(); }
     void quit() override { user_quit = true; }
 
     // ---- the window ----

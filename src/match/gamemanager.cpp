@@ -1,5 +1,6 @@
 #include "velkarn/match/gamemanager.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -46,8 +47,15 @@ void gamemanager::AddEvent(const std::string& message) {
     line += '\n';
     line += clock_text();
     line += message;
+    const auto added = std::count(line.begin(), line.end(), '\n');
     line += eventLogTxt->text;
     eventLogTxt->text = std::move(line);
+    // The log's list row is as tall as its lines, so the list scrolls over all of them.
+    if (auto* r = eventLogTxt->object().get<vk::UIRect>()) {
+        const float line_height = eventLogTxt->font_size * vk::kLineSpacing;
+        if (r->rect.h <= 0) r->rect.h = line_height;  // the last line, with no break after it
+        r->rect.h += static_cast<float>(added) * line_height;
+    }
 }
 
 void gamemanager::AnEventLog() {

@@ -49,6 +49,10 @@ void move_xz(vk::World& w, const char* name, vk::Vec3 to) {
 void gamemanager::Watch() {
     if (Gems < 3) {
         spdlog::info("Sorry, but you don't have enough gems to watch this game");
+        // The player sees why nothing happened, on the cover itself.
+        if (UITxtList.size() > 4 && UITxtList[4])
+            UITxtList[4]->text =
+                "Not enough gems to watch: it costs 3, you have " + std::to_string(Gems) + ".";
         return;
     }
     if (WatchCover) WatchCover->set_active(false);

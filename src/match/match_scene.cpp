@@ -121,15 +121,27 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
     score.RTowersTxt = text(w, "RTowersTxt", bo, {560, 60, 80, 40}, "0", 28, vk::Align::Right);
     score.RGoldTxt = text(w, "RGoldTxt", bo, {650, 60, 140, 40}, "2500", 28, vk::Align::Right);
 
-    // Event log.
-    auto* log = panel(w, "EventLog", &canvas, {20, 260, 560, 600}, {0.04f, 0.05f, 0.08f, 0.85f}, 6);
+    // Event log: right of the user's portraits; its text is the one row of a list, so a long log
+    // scrolls inside the panel, newest on top. Its row is as tall as its lines (AddEvent).
+    auto* log = panel(w, "EventLog", &canvas, {140, 260, 560, 600}, {0.04f, 0.05f, 0.08f, 0.85f}, 6);
     gm.eventLogUI = &log->object();
-    gm.eventLogTxt = text(w, "EventLogTxt", gm.eventLogUI, {16, 12, 528, 576}, "", 24);
-    button(w, "AnEventLog", &canvas, {20, 200, 200, 52}, "Log")->on_click = [&gm] { gm.AnEventLog(); };
+    auto& log_scroll = ui(w, "EventLogScroll", gm.eventLogUI, {16, 12, 528, 576});
+    log_scroll.add<vk::UIScroll>();
+    auto& log_rows = ui(w, "Content", &log_scroll, {0, 0, 528, 576});
+    // No width: an entry is one line, never wrapped into the next.
+    gm.eventLogTxt = text(w, "EventLogTxt", &log_rows, {0, 0, 0, 0}, "", 24);
+    // What stays usable while the watch cover is up (it lies on layer 3): the log, leaving and
+    // skipping. The draft's panel, higher still, covers them until the match starts.
+    constexpr int kOverCover = 5;
+    auto* log_button = button(w, "AnEventLog", &canvas, {20, 200, 200, 52}, "Log");
+    log_button->on_click = [&gm] { gm.AnEventLog(); };
+    log_button->object().get<vk::UIRect>()->layer = kOverCover;
 
     // Exit buttons, dialog and watch cover: bound by the match controls.
     gm.exitButton = &button(w, "BackToMain", &canvas, {1700, 20, 200, 60}, "Leave")->object();
     gm.exitButton2 = &button(w, "SkipMatch", &canvas, {1480, 20, 200, 60}, "Skip")->object();
+    gm.exitButton->get<vk::UIRect>()->layer = kOverCover;
+    gm.exitButton2->get<vk::UIRect>()->layer = kOverCover;
     auto* cover = panel(w, "WatchCover", &canvas, {0, 0, 1920, 1080}, {0.02f, 0.02f, 0.04f, 0.97f}, 3);
     gm.WatchCover = &cover->object();
     gm.UITxtList[4] = text(w, "GemsLine", gm.WatchCover, {660, 600, 600, 50}, "", 32, vk::Align::Center);

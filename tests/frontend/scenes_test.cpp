@@ -11,6 +11,7 @@
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/frontend/window.hpp"
 #include "velkarn/management/scene.hpp"
+#include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/match_scene.hpp"
 
 using velkarn::frontend::WindowDriver;
@@ -186,4 +187,92 @@ TEST(Scenes, ThePanelsOfTheMainScreenOpenFromTheirButtons) {
         ASSERT_TRUE(img.ok());
         EXPECT_GT(img.distinct_colours(), 40) << button;
     }
+}
+
+namespace {
+
+// A real click at the middle of what shows of the named object.
+void press(WindowDriver& d, const std::string& name) {
+    vk::Rect r;
+    ASSERT_TRUE(d.drawn_rect(name, r)) << name << " is not on the screen";
+    d.click({r.x + r.w / 2, r.y + r.h / 2});
+}
+
+bool shown(WindowDriver& d, const std::string& name) {
+    return d.world().find(name) != nullptr;
+}
+
+bool overlap(const vk::Rect& a, const vk::Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+}  // namespace
+
+TEST(Scenes, WithoutGemsTheCoverSaysWhyAndTheLogSkipAndLeaveStillWork) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    Game g;
+    g.store.set_int("MyGems", 2);
+    g.world.load_scene_now(1);
+    std::string gems_line;
+    bool cover_after_watch = false, log_shown = false, dialog_after_leave = false, dialog_after_skip = false;
+    float scrolled = 0;
+    vk::Rect log_panel, log_text;
+    std::vector<vk::Rect> portraits;
+    ASSERT_EQ(g.run(60, "scene1_cover_skipped",
+                    {{5, [&](WindowDriver& d) { d.key("space"); }},  // random picks: the match starts
+                     {10, [&](WindowDriver& d) { press(d, "Watch"); }},
+                     {12,
+                      [&](WindowDriver& d) {
+                          cover_after_watch = shown(d, "WatchCover");
+                          gems_line = d.world().find_any("GemsLine")->get<vk::UIText>()->text;
+                          press(d, "AnEventLog");
+                      }},
+                     {14,
+                      [&](WindowDriver& d) {
+                          log_shown = shown(d, "EventLog");
+                          // A long match's worth of entries.
+                          auto* gm = d.world().find_any("GameManager")->get<velkarn::match::gamemanager>();
+                          for (int i = 0; i < 120; ++i) gm->AddEvent(" Blue leader commands to group up\n");
+                      }},
+                     {16,
+                      [&](WindowDriver& d) {
+                          d.screenshot(shot::path("scene1_cover_log"));
+                          ASSERT_TRUE(d.drawn_rect("EventLog", log_panel));
+                          d.wheel({log_panel.x + 200, log_panel.y + 300}, -4);
+                      }},
+                     {18,
+                      [&](WindowDriver& d) {
+                          scrolled = d.world().find("EventLogScroll")->get<vk::UIScroll>()->scroll;
+                          d.drawn_rect("EventLogTxt", log_text);
+                          for (int r = 0; r < 5; ++r)
+                              for (const char* side : {"BlueChar", "RedChar"}) {
+                                  vk::Rect p;
+                                  if (d.drawn_rect(side + std::to_string(r), p)) portraits.push_back(p);
+                              }
+                          press(d, "BackToMain");
+                      }},
+                     {20,
+                      [&](WindowDriver& d) {
+                          dialog_after_leave = shown(d, "AreYouSure");
+                          press(d, "CancelSure");
+                      }},
+                     {22, [&](WindowDriver& d) { press(d, "SkipMatch"); }},
+                     {24,
+                      [&](WindowDriver& d) {
+                          dialog_after_skip = shown(d, "AreYouSure");
+                          press(d, "ConfirmSure");
+                      }}}),
+              0);
+    EXPECT_TRUE(cover_after_watch);
+    EXPECT_EQ(gems_line, "Not enough gems to watch: it costs 3, you have 2.");
+    EXPECT_EQ(g.store.get_int("MyGems"), 2);
+    EXPECT_TRUE(log_shown) << "the log button works under the cover";
+    EXPECT_TRUE(dialog_after_leave) << "Leave works under the cover";
+    EXPECT_TRUE(dialog_after_skip) << "Skip works under the cover";
+    EXPECT_EQ(g.store.get_int("HEntries"), 1) << "the skipped match has its result";
+    EXPECT_GT(scrolled, 0.f) << "the wheel scrolls the log";
+    EXPECT_GE(log_text.y, log_panel.y);
+    EXPECT_LE(log_text.y + log_text.h, log_panel.y + log_panel.h) << "the log stays inside its panel";
+    EXPECT_EQ(portraits.size(), 10u);
+    for (const vk::Rect& p : portraits) EXPECT_FALSE(overlap(p, log_panel)) << "the log covers a portrait";
 }

@@ -67,7 +67,7 @@ TEST(ScriptWindow, AStepThatCannotHappenStopsTheScriptWithItsLine) {
         const char* message;
     } cases[] = {
         {"{\"click\":\"ShowDialog\"}\n{\"click\":\"StartGame\"}\n",
-         "script line 2: click: \"StartGame\" is covered"},
+         "script line 2: click: \"StartGame\" is behind \"Dialog\""},
         {"{\"click\":\"Dialog\"}\n", "script line 1: click: \"Dialog\" is hidden"},
         {"\n{\"wait_until\":{\"shown\":\"Dialog\"},\"timeout\":0.2}\n", "script line 2: wait_until"},
         {"{\"click\":\"StartGame\"\n", "script line 1: not a JSON object"},

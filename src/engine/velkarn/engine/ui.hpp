@@ -31,6 +31,9 @@ public:
 
 enum class Align { Left, Center, Right };
 
+// A text's lines are this many font sizes apart, wherever it is drawn.
+constexpr float kLineSpacing = 1.15f;
+
 class UIText : public Component {
 public:
     explicit UIText(std::string t = {}) : text(std::move(t)) {}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "velkarn/engine/ui.hpp"
+#include "velkarn/engine/ui_layout.hpp"
 #include "velkarn/engine/world.hpp"
 
 namespace velkarn::frontend {
@@ -59,6 +60,8 @@ class WindowDriver {
     virtual bool drawn_rect(const std::string& name, vk::Rect& out) const = 0;
     // The object a press at this point would reach (a button or a field), or null.
     virtual vk::GameObject* target_at(vk::Vec2 at) const = 0;
+    // The last frame's layout: what was drawn where and what a press reaches, as headless runs see it.
+    virtual const vk::UiLayout& ui_layout() const = 0;
 };
 
 // Opens the window, runs the frame loop until the game or the user quits (the world's quit hooks run
