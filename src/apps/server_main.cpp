@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--login-window", opt.login_window_s, "seconds the wrong-password count runs")
         ->capture_default_str();
+    app.add_option("--web", opt.web_dir, "serve the browser version of the game from this folder at /play/")
+        ->check(CLI::ExistingDirectory);
     app.add_option("--log-level", log_level,
                    "trace, debug, info, warn, error (debug logs every request's path)")
         ->capture_default_str();

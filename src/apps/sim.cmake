@@ -1,3 +1,6 @@
+if(EMSCRIPTEN)
+  return()  # the browser build has its own entry point (web.cmake)
+endif()
 # velkarn-sim: whole matches headless at full speed, deterministic by seed, JSON out.
 add_library(velkarn_sim_core STATIC ${CMAKE_CURRENT_LIST_DIR}/sim_core.cpp)
 target_include_directories(velkarn_sim_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -290,8 +290,13 @@ struct ProfileStore::Impl {
             sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
             return a;
         };
-        if (sqlite3_exec(h, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return unusable();
+#ifdef __EMSCRIPTEN__
+        // The browser's storage copies whole files at each save: one file, no WAL beside it.
+        constexpr const char* kJournalMode = "PRAGMA journal_mode=DELETE";
+#else
+        constexpr const char* kJournalMode = "PRAGMA journal_mode=WAL";
+#endif
+        if (sqlite3_exec(h, kJournalMode, nullptr, nullptr, nullptr) != SQLITE_OK) return unusable();
         // In WAL mode NORMAL still hands every commit to the OS before returning, which a killed
         // process cannot undo; only a power cut may lose the last commits, never the file.
         if (sqlite3_exec(h, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -368,7 +373,13 @@ struct ProfileStore::Impl {
     // ---- writing -------------------------------------------------------------------------
 
     void start_writer() {
+#ifdef __EMSCRIPTEN__
+        // A page has no threads without cross-origin isolation: its frame loop calls flush() once
+        // a second instead.
+        return;
+#else
         writer = std::thread([this] { writer_loop(); });
+#endif
     }
 
     void writer_loop() {

@@ -1,4 +1,5 @@
 #include "velkarn/server/server.hpp"
+#include "velkarn/server/web_files.hpp"
 
 #include <httplib.h>
 #include <spdlog/spdlog.h>
@@ -246,6 +247,24 @@ struct GameServer::Impl {
         : opt(std::move(o)), login_throttle(opt.login_attempts, opt.login_window_s) {}
 
     std::string path(const char* name) const { return opt.prefix + "/" + name; }
+
+    // The browser version of the game on the same origin as the endpoints it calls.
+    void route_web() {
+        paths.push_back(kWebRoot);
+        http.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect(kWebRoot); });
+        http.Get(R"(/play/[A-Za-z0-9._-]*)", [this](const httplib::Request& req, httplib::Response& res) {
+            auto file = read_web_file(opt.web_dir, req.path, accepts_gzip(req.get_header_value("Accept-Encoding")));
+            if (!file) {
+                res.status = 404;
+                return;
+            }
+            if (!file->content_encoding.empty()) res.set_header("Content-Encoding", file->content_encoding);
+            res.set_header("Vary", "Accept-Encoding");
+            res.set_header("Cache-Control", "no-cache");
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_content(std::move(file->body), file->content_type);
+        });
+    }
 
     // Resolves tokenPost to its account, or nullopt.
     std::optional<Account> session(Form& f) {
@@ -610,6 +629,7 @@ struct GameServer::Impl {
         http.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(metrics->render(), "text/plain; version=0.0.4");
         });
+        if (!opt.web_dir.empty()) route_web();
         metrics = std::make_unique<Metrics>(paths);
 
         http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {

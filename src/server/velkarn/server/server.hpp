@@ -30,6 +30,8 @@ struct ServerOptions {
     // window has passed (0: no limit).
     int login_attempts = 10;
     long long login_window_s = 15 * 60;
+    // A folder with the browser version of the game (velkarn.html and its files), served at /play/.
+    std::string web_dir;
 };
 
 class GameServer {
