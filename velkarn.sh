@@ -2,21 +2,23 @@
 # The project's two front doors:
 #   ./velkarn.sh run [game options]   install what is missing, build in release, start the game
 #   ./velkarn.sh test                 install what is missing, build under sanitizers, run every test
+#   ./velkarn.sh web                  build the browser version into build/web/out (and the server)
 # Other verbs: deps (install only), build PRESET, bench.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${VELKARN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+export VELKARN_JOBS="$jobs"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
 install_deps() {
-    local wanted missing=()
-    wanted=$(grep -v -E '^\s*(#|$)' packages.txt)
+    local list="${1:-packages.txt}" wanted missing=()
+    wanted=$(grep -v -E '^\s*(#|$)' "$list")
     for pkg in $wanted; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
@@ -86,11 +88,22 @@ case "$verb" in
         ;;
     test)
         install_deps
+        install_deps web/packages.txt
         build ci
+        # The browser version, once per run (its libraries are kept in build/web-deps); the page
+        # test in the suite plays it in chromium against the server just built.
+        web/build.sh
         start_postgres
         export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
         export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
         ctest --preset ci -j "$jobs" "$@"
+        ;;
+    web)
+        install_deps
+        install_deps web/packages.txt
+        web/build.sh
+        build release
+        echo "velkarn: serve it with ./build/release/src/apps/velkarn-server --web build/web/out, then open /play/"
         ;;
     bench)
         install_deps
@@ -98,7 +111,7 @@ case "$verb" in
         for b in ./build/bench/bench/*/*_bench; do [ -x "$b" ] && "$b" "$@"; done
         ;;
     *)
-        echo "usage: $0 run [game options] | test | deps | build PRESET | bench" >&2
+        echo "usage: $0 run [game options] | test | web | deps | build PRESET | bench" >&2
         exit 2
         ;;
 esac

@@ -226,6 +226,8 @@ def holds(page, cond):
     """A script's wait_until conditions, read from the page's dumps."""
     ui = None
     for k, v in cond.items():
+        if k == "scene" and page.ui().get("scene") != v:
+            return False
         if k == "shown" and not page.shown(v):
             return False
         if k == "hidden" and page.shown(v):
@@ -273,11 +275,14 @@ def run_script(page, path, report):
                 for kind in ("keyDown", "keyUp"):
                     page.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
                               windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk)
+            elif "frames" in step:
+                time.sleep(max(0.1, int(step["frames"]) / 30.0))  # the page runs at 30 to 60 frames a second
             elif "wait" in step:
                 time.sleep(float(step["wait"]))
             elif "wait_until" in step:
                 page.wait(lambda: holds(page, step["wait_until"]), json.dumps(step["wait_until"]),
                           float(step.get("timeout", STEP_TIMEOUT)))
+                time.sleep(0.4)  # a player reads what came up before the next touch
             elif "screenshot" in step:
                 page.screenshot(step["screenshot"])
             elif "expect_key" in step:
