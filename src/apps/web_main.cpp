@@ -56,14 +56,22 @@ const char* profile_notice(velkarn::ProfileOpenState state) {
 void persist() {
     g->store->flush();
     EM_ASM({
-        if (Module.velkarnSaving) { Module.velkarnSaveAgain = true; return; }
+        if (Module.velkarnSaving) {
+            Module.velkarnSaveAgain = true;
+            return;
+        }
         Module.velkarnSaving = true;
         const save = function() {
-            FS.syncfs(false, function(err) {
-                if (err) console.warn('velkarn: saving to the browser storage failed: ' + err);
-                if (Module.velkarnSaveAgain) { Module.velkarnSaveAgain = false; save(); return; }
-                Module.velkarnSaving = false;
-            });
+            FS.syncfs(
+                false, function(err) {
+                    if (err) console.warn('velkarn: saving to the browser storage failed: ' + err);
+                    if (Module.velkarnSaveAgain) {
+                        Module.velkarnSaveAgain = false;
+                        save();
+                        return;
+                    }
+                    Module.velkarnSaving = false;
+                });
         };
         save();
     });
@@ -216,16 +224,22 @@ int main() {
     EM_ASM({
         FS.mkdir('/persist');
         FS.mount(IDBFS, {}, '/persist');
-        FS.syncfs(true, function(err) {
-            if (err) console.warn('velkarn: the browser storage could not be read: ' + err);
-            Module.ccall('velkarn_start', null, [], []);
-        });
-        const hidden = function() { Module.ccall('velkarn_page_hidden', null, [], []); };
+        FS.syncfs(
+            true, function(err) {
+                if (err) console.warn('velkarn: the browser storage could not be read: ' + err);
+                Module.ccall('velkarn_start', null, [], []);
+            });
+        const hidden = function() {
+            Module.ccall('velkarn_page_hidden', null, [], []);
+        };
         window.addEventListener('pagehide', hidden);
-        document.addEventListener('visibilitychange', function() {
-            if (document.visibilityState === 'hidden') hidden();
-            else Module.ccall('velkarn_page_shown', null, [], []);
-        });
+        document.addEventListener(
+            'visibilitychange', function() {
+                if (document.visibilityState == = 'hidden')
+                    hidden();
+                else
+                    Module.ccall('velkarn_page_shown', null, [], []);
+            });
     });
     return 0;
 }

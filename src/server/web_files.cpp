@@ -12,9 +12,8 @@ namespace fs = std::filesystem;
 
 bool plain_name(const std::string& name) {
     if (name.empty() || name.size() > 128 || name.front() == '.') return false;
-    return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '-' || c == '_';
-    });
+    return std::all_of(name.begin(), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; });
 }
 
 std::string type_of(const std::string& name) {
@@ -23,14 +22,15 @@ std::string type_of(const std::string& name) {
         const char* type;
     };
     static const Kind kinds[] = {
-        {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-        {".wasm", "application/wasm"},          {".data", "application/octet-stream"},
-        {".json", "application/json"},          {".png", "image/png"},
-        {".css", "text/css; charset=utf-8"},    {".ico", "image/x-icon"},
+        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+        {".wasm", "application/wasm"},         {".data", "application/octet-stream"},
+        {".json", "application/json"},         {".png", "image/png"},
+        {".css", "text/css; charset=utf-8"},   {".ico", "image/x-icon"},
     };
     for (const auto& k : kinds) {
         const std::string ext = k.ext;
-        if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0) return k.type;
+        if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+            return k.type;
     }
     return "application/octet-stream";
 }
