@@ -60,8 +60,22 @@ json ScriptDriver::dump_ui(const World& world) {
         if (auto* in = o->get<UIInput>()) put(inputs, o->name(), in->password && !in->text.empty() ? "***" : in->text);
         if (auto* b = o->get<UIButton>(); b && b->interactable && b->enabled()) buttons.push_back(o->name());
     }
+    // What a click or a type step would take right now: not behind a modal, with something to run.
+    // Tools that pick steps from the screen (the road explorer) read these.
+    json pressable = json::array(), typeable = json::array();
+    for (auto& sp : world.all_objects()) {
+        const GameObject* o = sp.get();
+        if (!shown(o) || !o->get<UIRect>()) continue;
+        auto* b = o->get<UIButton>();
+        auto* in = o->get<UIInput>();
+        const bool can_press = b && b->interactable && b->enabled() && b->on_click;
+        const bool can_type = in && in->interactable;
+        if ((can_press || can_type) && !blocking_modal(world, *o))
+            (can_press ? pressable : typeable).push_back(o->name());
+    }
     return json{{"scene", world.scene_index()}, {"frame", world.time().frame}, {"panels", panels},
-                {"texts", texts}, {"inputs", inputs}, {"buttons", buttons}};
+                {"texts", texts}, {"inputs", inputs}, {"buttons", buttons}, {"pressable", pressable},
+                {"typeable", typeable}, {"requests", world.http().in_flight()}};
 }
 
 json ScriptDriver::dump_units(const World& world) {
