@@ -415,20 +415,38 @@ struct GameServer::Impl {
         const auto position = f.integer("rank", -kCountMax, kCountMax);
         if (!f.ok()) return bad(f.error());
         const auto snap = ladder.snapshot();
-        std::optional<Account> account;
-        const auto asker = asker_id(f, *snap, account);
-        const int at = pick_enemy_index(*snap, *position, asker);
-        if (at < 0) return {200, "end"};
-        const auto& enemy = snap->teams[static_cast<std::size_t>(at)];
-        if (account) {
-            // Remember what was served so the opponent's result can be checked against it.
+        // The opponent for an asker, and what to remember of its serving so the opponent's result
+        // can be checked against it.
+        auto draw = [&](std::int64_t asker) -> std::optional<Served> {
+            const int at = pick_enemy_index(*snap, *position, asker);
+            if (at < 0) return std::nullopt;
+            const auto& enemy = snap->teams[static_cast<std::size_t>(at)];
             int asker_rank = enemy.rank;
             if (auto it = snap->index_by_id.find(asker); it != snap->index_by_id.end()) {
                 asker_rank = snap->teams[it->second].rank;
             }
-            store->set_served(account->id, Served{enemy.id, enemy.rank, enemy.games, asker_rank});
+            return Served{enemy.id, enemy.rank, enemy.games, asker_rank};
+        };
+        auto reply = [&](const Served& s) {
+            return Reply{200, wire::format_team_list({snap->teams[snap->index_by_id.at(s.team_id)]})};
+        };
+        // As the game asks (its team's name and session token): one statement records the serving
+        // when the session's team is the named one. Any other asking takes the general road below.
+        const auto token = f.text(std::string(kTokenField), 128, false);
+        const auto posted = f.text("teamnamePost", 256, false);
+        if (token && !token->empty() && posted && !posted->empty()) {
+            const auto it = snap->index_by_name.find(*posted);
+            const auto served = draw(it != snap->index_by_name.end() ? snap->teams[it->second].id : 0);
+            if (!served) return {200, "end"};
+            if (store->set_served_for_session(token_digest(*token), now_seconds(), *posted, *served)) {
+                return reply(*served);
+            }
         }
-        return {200, wire::format_team_list({enemy})};
+        std::optional<Account> account;
+        const auto served = draw(asker_id(f, *snap, account));
+        if (!served) return {200, "end"};
+        if (account) store->set_served(account->id, *served);
+        return reply(*served);
     }
 
     Reply tourney_enemies(const httplib::Request& req) {
@@ -514,9 +532,9 @@ struct GameServer::Impl {
         const auto icons = f.ints5("playerniconsPost", 0, kIconMax);
         const auto tournament = f.integer("tournamentPost", 0, kTournamentMax);
         if (!f.ok()) return bad(f.error());
-        const auto account = session(f);
+        const auto token = f.text(std::string(kTokenField), 128, false);
         if (!f.ok()) return bad(f.error());
-        if (!account || account->team_name != *name) return unauthorized();
+        if (!token || token->empty()) return unauthorized();
         AccountUpdate u;
         u.player_names = *names;
         u.player_icons = *icons;
@@ -528,7 +546,9 @@ struct GameServer::Impl {
         u.fans = static_cast<int>(*fans);
         u.team_rank = static_cast<int>(*rank);
         u.tournament_level = static_cast<int>(*tournament);
-        store->update_account(account->id, u);
+        // Only the session of the named team's account changes it, checked in the same statement.
+        if (!store->update_account_for_session(token_digest(*token), now_seconds(), *name, u))
+            return unauthorized();
         return {200, "Account updated"};
     }
 

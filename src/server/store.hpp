@@ -78,22 +78,24 @@ class Store {
 
     // Accounts.
     virtual std::optional<Account> account_by_email(const std::string& email) = 0;
-    virtual std::optional<Account> account_by_id(std::int64_t id) = 0;
     virtual CreateResult create_account(const Account& account) = 0;
-    virtual bool update_account(std::int64_t id, const AccountUpdate& update) = 0;
     // Taken by an account's team or by a ladder team.
     virtual bool team_name_taken(const std::string& name) = 0;
 
     // Sessions, keyed by a digest of the token (the token itself is never stored).
     virtual void create_session(const std::string& token_digest, std::int64_t account_id,
                                 std::int64_t expires_at, std::int64_t now) = 0;
-    virtual std::optional<std::int64_t> session_account(const std::string& token_digest,
-                                                        std::int64_t now) = 0;
     // The account of a live session, read in one statement (every upload asks this first).
     virtual std::optional<Account> account_by_session(const std::string& token_digest, std::int64_t now) = 0;
 
     // Served opponents, one per account, replaced by each new serving and used at most once.
     virtual void set_served(std::int64_t account_id, const Served& served) = 0;
+    // The request paths in one statement each, for a live session whose account's team is
+    // `team_name`; false (and nothing written) for any other session.
+    virtual bool set_served_for_session(const std::string& token_digest, std::int64_t now,
+                                        const std::string& team_name, const Served& served) = 0;
+    virtual bool update_account_for_session(const std::string& token_digest, std::int64_t now,
+                                            const std::string& team_name, const AccountUpdate& update) = 0;
     virtual std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) = 0;
 
     // Ladder teams.

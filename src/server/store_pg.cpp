@@ -49,25 +49,28 @@ struct Prepared {
     const char* sql;
 };
 const Prepared kPrepared[] = {
-    {"account_by_id",
-     "SELECT id, email, password_digest, platform, team_name, flag, player_names, player_icons, "
-     "player_stats, player_exp, gems, energy, gold, fans, team_rank, tournament_level "
-     "FROM accounts WHERE id = $1"},
     {"account_by_session",
      "SELECT a.id, a.email, a.password_digest, a.platform, a.team_name, a.flag, a.player_names, "
      "a.player_icons, "
      "a.player_stats, a.player_exp, a.gems, a.energy, a.gold, a.fans, a.team_rank, a.tournament_level "
      "FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.token_digest = $1 AND s.expires_at > "
      "$2"},
-    {"session_account", "SELECT account_id FROM sessions WHERE token_digest = $1 AND expires_at > $2"},
-    {"update_account",
-     "UPDATE accounts SET player_names = $1, player_icons = $2, player_stats = $3, player_exp = $4, gems = "
-     "$5, "
-     "energy = $6, gold = $7, fans = $8, team_rank = $9, tournament_level = $10 WHERE id = $11"},
     {"set_served",
      "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) VALUES ($1, $2, $3, $4, $5) "
      "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
      "games = excluded.games, asker_rank = excluded.asker_rank"},
+    {"served_for_session",
+     "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) "
+     "SELECT s.account_id, $4, $5, $6, $7 FROM sessions s JOIN accounts a ON a.id = s.account_id "
+     "WHERE s.token_digest = $1 AND s.expires_at > $2 AND a.team_name = $3 "
+     "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
+     "games = excluded.games, asker_rank = excluded.asker_rank"},
+    {"account_for_session",
+     "UPDATE accounts SET player_names = $1, player_icons = $2, player_stats = $3, player_exp = $4, gems = "
+     "$5, "
+     "energy = $6, gold = $7, fans = $8, team_rank = $9, tournament_level = $10 "
+     "WHERE id = (SELECT account_id FROM sessions WHERE token_digest = $11 AND expires_at > $12) "
+     "AND team_name = $13"},
     {"take_served",
      "DELETE FROM served WHERE account_id = $1 AND team_id = $2 RETURNING team_id, rank_value, games, "
      "asker_rank"},
@@ -156,14 +159,6 @@ class PgStore final : public Store {
         });
     }
 
-    std::optional<Account> account_by_id(std::int64_t id) override {
-        return single([&](pqxx::transaction_base& w) -> std::optional<Account> {
-            const auto r = w.exec_prepared("account_by_id", id);
-            if (r.empty()) return std::nullopt;
-            return read_account(r[0]);
-        });
-    }
-
     CreateResult create_account(const Account& a) override {
         return with_or(
             [&](pqxx::transaction_base& w) {
@@ -190,15 +185,6 @@ class PgStore final : public Store {
             std::optional<CreateResult>(CreateResult::email_taken));
     }
 
-    bool update_account(std::int64_t id, const AccountUpdate& u) override {
-        return single([&](pqxx::transaction_base& w) {
-            const auto r = w.exec_prepared("update_account", u.player_names, u.player_icons, u.player_stats,
-                                           u.player_exp, u.gems, u.energy, u.gold, u.fans, u.team_rank,
-                                           u.tournament_level, id);
-            return r.affected_rows() > 0;
-        });
-    }
-
     bool team_name_taken(const std::string& name) override {
         return single([&](pqxx::transaction_base& w) {
             return !w.exec_params("SELECT 1 FROM team_names WHERE name = $1", name).empty();
@@ -222,14 +208,6 @@ class PgStore final : public Store {
         });
     }
 
-    std::optional<std::int64_t> session_account(const std::string& digest, std::int64_t now) override {
-        return single([&](pqxx::transaction_base& w) -> std::optional<std::int64_t> {
-            const auto r = w.exec_prepared("session_account", digest, now);
-            if (r.empty()) return std::nullopt;
-            return r[0][0].as<std::int64_t>();
-        });
-    }
-
     std::optional<Account> account_by_session(const std::string& digest, std::int64_t now) override {
         return single([&](pqxx::transaction_base& w) -> std::optional<Account> {
             const auto r = w.exec_prepared("account_by_session", digest, now);
@@ -242,6 +220,25 @@ class PgStore final : public Store {
         single([&](pqxx::transaction_base& w) {
             w.exec_prepared("set_served", account_id, v.team_id, v.rank, v.games, v.asker_rank);
             return 0;
+        });
+    }
+
+    bool set_served_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
+                                const Served& v) override {
+        return single([&](pqxx::transaction_base& w) {
+            return w.exec_prepared("served_for_session", digest, now, team_name, v.team_id, v.rank, v.games,
+                                   v.asker_rank)
+                       .affected_rows() > 0;
+        });
+    }
+
+    bool update_account_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
+                                    const AccountUpdate& u) override {
+        return single([&](pqxx::transaction_base& w) {
+            return w.exec_prepared("account_for_session", u.player_names, u.player_icons, u.player_stats,
+                                   u.player_exp, u.gems, u.energy, u.gold, u.fans, u.team_rank,
+                                   u.tournament_level, digest, now, team_name)
+                       .affected_rows() > 0;
         });
     }
 

@@ -188,6 +188,19 @@ const char* const kAccountBySession =
     "a.player_stats, a.player_exp, a.gems, a.energy, a.gold, a.fans, a.team_rank, a.tournament_level "
     "FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.token_digest = ? AND s.expires_at > ?";
 
+const char* const kServedForSession =
+    "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) "
+    "SELECT s.account_id, ?4, ?5, ?6, ?7 FROM sessions s JOIN accounts a ON a.id = s.account_id "
+    "WHERE s.token_digest = ?1 AND s.expires_at > ?2 AND a.team_name = ?3 "
+    "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
+    "games = excluded.games, asker_rank = excluded.asker_rank";
+const char* const kAccountForSession =
+    "UPDATE accounts SET player_names = ?1, player_icons = ?2, player_stats = ?3, player_exp = ?4, gems = "
+    "?5, "
+    "energy = ?6, gold = ?7, fans = ?8, team_rank = ?9, tournament_level = ?10 "
+    "WHERE id = (SELECT account_id FROM sessions WHERE token_digest = ?11 AND expires_at > ?12) "
+    "AND team_name = ?13";
+
 Account read_account(Stmt& s) {
     Account a;
     a.id = s.i64(0);
@@ -262,14 +275,6 @@ class SqliteStore final : public Store {
         return read_account(s);
     }
 
-    std::optional<Account> account_by_id(std::int64_t id) override {
-        auto c = acquire();
-        Stmt s(*c, std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = ?");
-        s.bind(1, id);
-        if (!s.step()) return std::nullopt;
-        return read_account(s);
-    }
-
     CreateResult create_account(const Account& a) override {
         auto c = acquire();
         std::lock_guard w(write_mutex_);
@@ -306,20 +311,6 @@ class SqliteStore final : public Store {
         return CreateResult::created;
     }
 
-    bool update_account(std::int64_t id, const AccountUpdate& u) override {
-        auto c = acquire();
-        std::lock_guard w(write_mutex_);
-        Stmt s(*c,
-               "UPDATE accounts SET player_names = ?, player_icons = ?, player_stats = ?, player_exp = ?, "
-               "gems = ?, "
-               "energy = ?, gold = ?, fans = ?, team_rank = ?, tournament_level = ? WHERE id = ?");
-        s.bind(1, u.player_names).bind(2, u.player_icons).bind(3, u.player_stats).bind(4, u.player_exp);
-        s.bind(5, u.gems).bind(6, u.energy).bind(7, u.gold).bind(8, u.fans).bind(9, u.team_rank);
-        s.bind(10, u.tournament_level).bind(11, id);
-        s.run();
-        return sqlite3_changes(c->db()) > 0;
-    }
-
     bool team_name_taken(const std::string& name) override {
         auto c = acquire();
         Stmt s(*c, "SELECT 1 FROM team_names WHERE name = ?");
@@ -354,14 +345,6 @@ class SqliteStore final : public Store {
         t.commit();
     }
 
-    std::optional<std::int64_t> session_account(const std::string& digest, std::int64_t now) override {
-        auto c = acquire();
-        Stmt s(*c, "SELECT account_id FROM sessions WHERE token_digest = ? AND expires_at > ?");
-        s.bind(1, digest).bind(2, now);
-        if (!s.step()) return std::nullopt;
-        return s.i64(0);
-    }
-
     std::optional<Account> account_by_session(const std::string& digest, std::int64_t now) override {
         auto c = acquire();
         Stmt s(*c, kAccountBySession);
@@ -384,6 +367,34 @@ class SqliteStore final : public Store {
             .bind(4, v.games)
             .bind(5, v.asker_rank)
             .run();
+    }
+
+    bool set_served_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
+                                const Served& v) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Stmt(*c, kServedForSession)
+            .bind(1, digest)
+            .bind(2, now)
+            .bind(3, team_name)
+            .bind(4, v.team_id)
+            .bind(5, v.rank)
+            .bind(6, v.games)
+            .bind(7, v.asker_rank)
+            .run();
+        return sqlite3_changes(c->db()) > 0;
+    }
+
+    bool update_account_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
+                                    const AccountUpdate& u) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Stmt s(*c, kAccountForSession);
+        s.bind(1, u.player_names).bind(2, u.player_icons).bind(3, u.player_stats).bind(4, u.player_exp);
+        s.bind(5, u.gems).bind(6, u.energy).bind(7, u.gold).bind(8, u.fans).bind(9, u.team_rank);
+        s.bind(10, u.tournament_level).bind(11, digest).bind(12, now).bind(13, team_name);
+        s.run();
+        return sqlite3_changes(c->db()) > 0;
     }
 
     std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) override {

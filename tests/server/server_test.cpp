@@ -86,18 +86,16 @@ class Contract : public ::testing::TestWithParam<std::string> {
         return token;
     }
 
+    static vt::Fields ai_team(const std::string& name, int rank, const std::string& key = vt::kAdminKey) {
+        return {{"teamnamePost", name}, {"teamflagPost", "3"},
+                {"isaiPost", "1"},      {"rankPost", std::to_string(rank)},
+                {"p1namePost", "AI"},   {"p2namePost", "AI"},
+                {"p3namePost", "AI"},   {"p4namePost", "AI"},
+                {"p5namePost", "AI"},   {"othersPost", "AI"},
+                {"adminkeyPost", key}};
+    }
     vt::Answer add_ai(const std::string& name, int rank, const std::string& key = vt::kAdminKey) {
-        return post("adduser", {{"teamnamePost", name},
-                                {"teamflagPost", "3"},
-                                {"isaiPost", "1"},
-                                {"rankPost", std::to_string(rank)},
-                                {"p1namePost", "AI"},
-                                {"p2namePost", "AI"},
-                                {"p3namePost", "AI"},
-                                {"p4namePost", "AI"},
-                                {"p5namePost", "AI"},
-                                {"othersPost", "AI"},
-                                {"adminkeyPost", key}});
+        return post("adduser", ai_team(name, rank, key));
     }
 
     std::vector<w::TeamRecord> ladder() {
@@ -400,17 +398,7 @@ TEST_P(Contract, DownloadsDuringRecomputationsAreWholeLadders) {
     std::thread writer([&] {
         vt::Client c(server_->port());
         for (int i = 0; i < 20 && !stop; ++i) {
-            c.post(P("adduser"), {{"teamnamePost", "Late " + std::to_string(i)},
-                                  {"teamflagPost", "3"},
-                                  {"isaiPost", "1"},
-                                  {"rankPost", "650"},
-                                  {"p1namePost", "AI"},
-                                  {"p2namePost", "AI"},
-                                  {"p3namePost", "AI"},
-                                  {"p4namePost", "AI"},
-                                  {"p5namePost", "AI"},
-                                  {"othersPost", "AI"},
-                                  {"adminkeyPost", vt::kAdminKey}});
+            c.post(P("adduser"), ai_team("Late " + std::to_string(i), 650));
             c.get(P("updateranks"));
         }
     });
@@ -440,8 +428,9 @@ TEST_P(Contract, EnemyNearPositionClampedAndNeverTheAsker) {
         ASSERT_EQ(add_ai("Bot " + std::to_string(i), 600 - i * 100).body, "Team added");
     const auto token = player("ann@example.com", "Ann Team");  // rank 100: last, position 7
     ASSERT_EQ(ladder().size(), 7u);
-    auto enemy = [&](const std::string& rank, const std::string& tok) {
+    auto enemy = [&](const std::string& rank, const std::string& tok, const std::string& team = "") {
         vt::Fields f{{"rank", rank}};
+        if (!team.empty()) f.emplace_back("teamnamePost", team);
         if (!tok.empty()) f.emplace_back("tokenPost", tok);
         const auto l = w::parse_team_list(post("getenemy", f).body);
         return l.size() == 1 ? l[0].name : std::string("(none)");
@@ -453,10 +442,47 @@ TEST_P(Contract, EnemyNearPositionClampedAndNeverTheAsker) {
     const Case anonymous[] = {{"1", "Bot 0"}, {"-14", "Bot 0"},  {"0", "Bot 0"},
                               {"3", "Bot 2"}, {"7", "Ann Team"}, {"40", "Ann Team"}};
     for (const auto& c : anonymous) EXPECT_EQ(enemy(c.rank, ""), c.want) << c.rank;
-    // With the asker's session, its own team is never served: the neighbour is.
+    // With the asker's session, its own team is never served: the neighbour is. So too when the
+    // game also names its team, when the session names another team (the session decides), and
+    // with the team's name alone.
     const Case asked[] = {{"7", "Bot 5"}, {"99", "Bot 5"}, {"6", "Bot 5"}, {"1", "Bot 0"}};
-    for (const auto& c : asked) EXPECT_EQ(enemy(c.rank, token), c.want) << c.rank;
+    for (const auto& c : asked) {
+        EXPECT_EQ(enemy(c.rank, token), c.want) << c.rank;
+        EXPECT_EQ(enemy(c.rank, token, "Ann Team"), c.want) << c.rank;
+        EXPECT_EQ(enemy(c.rank, token, "Bot 5"), c.want) << c.rank;
+        EXPECT_EQ(enemy(c.rank, "", "Ann Team"), c.want) << c.rank;
+    }
     EXPECT_EQ(post("getenemy", {{"rank", "abc"}}).status, 400);
+
+    // Each way of asking with the session records the serving: the opponent's result is taken.
+    const vt::Fields forms[] = {{{"teamnamePost", "Ann Team"}, {"tokenPost", token}},
+                                {{"tokenPost", token}},
+                                {{"teamnamePost", "Bot 5"}, {"tokenPost", token}}};
+    for (const auto& form : forms) {
+        vt::Fields f{{"rank", "7"}};
+        f.insert(f.end(), form.begin(), form.end());
+        const auto served = w::parse_team_list(post("getenemy", f).body);
+        ASSERT_EQ(served.size(), 1u);
+        EXPECT_EQ(post("updateuser", {{"teamnamePost", served[0].name},
+                                      {"rankPost", std::to_string(served[0].rank + 5)},
+                                      {"gamesPost", std::to_string(served[0].games + 1)},
+                                      {"tokenPost", token}})
+                      .body,
+                  "Updated")
+            << form.size();
+        ladder();
+    }
+    // A session that is not live records nothing, with the team's name or without.
+    for (const auto& form : {vt::Fields{{"teamnamePost", "Ann Team"}, {"tokenPost", "not-a-token"}},
+                             vt::Fields{{"tokenPost", "not-a-token"}}}) {
+        vt::Fields f{{"rank", "6"}};
+        f.insert(f.end(), form.begin(), form.end());
+        EXPECT_EQ(w::parse_team_list(post("getenemy", f).body).size(), 1u);
+    }
+    EXPECT_EQ(post("updateuser",
+                   {{"teamnamePost", "Bot 5"}, {"rankPost", "105"}, {"gamesPost", "1"}, {"tokenPost", token}})
+                  .body,
+              "ignored");
 }
 
 TEST_P(Contract, EnemyOnEmptyOrSingleTeamLadder) {
