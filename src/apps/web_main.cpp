@@ -55,26 +55,20 @@ const char* profile_notice(velkarn::ProfileOpenState state) {
 // Writes what is pending and copies the file system to IndexedDB (one save at a time).
 void persist() {
     g->store->flush();
+    // clang-format off
     EM_ASM({
-        if (Module.velkarnSaving) {
-            Module.velkarnSaveAgain = true;
-            return;
-        }
+        if (Module.velkarnSaving) { Module.velkarnSaveAgain = true; return; }
         Module.velkarnSaving = true;
         const save = function() {
-            FS.syncfs(
-                false, function(err) {
-                    if (err) console.warn('velkarn: saving to the browser storage failed: ' + err);
-                    if (Module.velkarnSaveAgain) {
-                        Module.velkarnSaveAgain = false;
-                        save();
-                        return;
-                    }
-                    Module.velkarnSaving = false;
-                });
+            FS.syncfs(false, function(err) {
+                if (err) console.warn('velkarn: saving to the browser storage failed: ' + err);
+                if (Module.velkarnSaveAgain) { Module.velkarnSaveAgain = false; save(); return; }
+                Module.velkarnSaving = false;
+            });
         };
         save();
     });
+    // clang-format on
 }
 
 void frame() {
@@ -221,25 +215,21 @@ EMSCRIPTEN_KEEPALIVE void velkarn_start() {
 
 int main() {
     // The saved files come back from IndexedDB before the game reads them.
+    // clang-format off
     EM_ASM({
         FS.mkdir('/persist');
         FS.mount(IDBFS, {}, '/persist');
-        FS.syncfs(
-            true, function(err) {
-                if (err) console.warn('velkarn: the browser storage could not be read: ' + err);
-                Module.ccall('velkarn_start', null, [], []);
-            });
-        const hidden = function() {
-            Module.ccall('velkarn_page_hidden', null, [], []);
-        };
+        FS.syncfs(true, function(err) {
+            if (err) console.warn('velkarn: the browser storage could not be read: ' + err);
+            Module.ccall('velkarn_start', null, [], []);
+        });
+        const hidden = function() { Module.ccall('velkarn_page_hidden', null, [], []); };
         window.addEventListener('pagehide', hidden);
-        document.addEventListener(
-            'visibilitychange', function() {
-                if (document.visibilityState == = 'hidden')
-                    hidden();
-                else
-                    Module.ccall('velkarn_page_shown', null, [], []);
-            });
+        document.addEventListener('visibilitychange', function() {
+            if (document.visibilityState === 'hidden') hidden();
+            else Module.ccall('velkarn_page_shown', null, [], []);
+        });
     });
+    // clang-format on
     return 0;
 }

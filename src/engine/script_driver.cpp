@@ -63,6 +63,8 @@ json ScriptDriver::dump_ui(const World& world) {
     // What a click or a type step would take right now: not behind a modal, with something to run.
     // Tools that pick steps from the screen (the road explorer) read these.
     json pressable = json::array(), typeable = json::array();
+    UiLayout layout;
+    layout.build(const_cast<World&>(world));  // lays out only; changes nothing a player sees
     for (auto& sp : world.all_objects()) {
         const GameObject* o = sp.get();
         if (!shown(o) || !o->get<UIRect>()) continue;
@@ -70,7 +72,9 @@ json ScriptDriver::dump_ui(const World& world) {
         auto* in = o->get<UIInput>();
         const bool can_press = b && b->interactable && b->enabled() && b->on_click;
         const bool can_type = in && in->interactable;
-        if ((can_press || can_type) && !blocking_modal(world, *o))
+        Vec2 at;
+        std::string why_not;
+        if ((can_press || can_type) && layout.press_point(o, at, why_not))
             (can_press ? pressable : typeable).push_back(o->name());
     }
     return json{{"scene", world.scene_index()}, {"frame", world.time().frame}, {"panels", panels},
