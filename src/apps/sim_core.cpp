@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <tuple>
 
 #include "velkarn/engine/world.hpp"
 #include "velkarn/match/all_units.hpp"
@@ -35,6 +37,19 @@ nlohmann::json diff(const vk::MemoryStore& before, const vk::MemoryStore& after)
         if (it == before.strings.end() || it->second != v) out[k] = v;
     }
     return out;
+}
+
+// Match minutes of the oldest event-log line that contains `what`; -1 when none does. The log has
+// the newest line first, each line the clock ("mm:ss") and then the message.
+double first_time(const std::string& log, const std::string& what) {
+    double t = -1;
+    for (std::size_t p = log.find(what); p != std::string::npos; p = log.find(what, p + what.size())) {
+        const std::size_t start = log.rfind('\n', p);
+        const std::size_t at = start == std::string::npos ? 0 : start + 1;
+        int mm = 0, ss = 0;
+        if (std::sscanf(log.c_str() + at, "%d:%d", &mm, &ss) == 2) t = mm + ss / 60.0;
+    }
+    return t;
 }
 
 }  // namespace
@@ -110,6 +125,18 @@ nlohmann::json MatchOutcome::to_json(bool with_events) const {
     j["barons"] = side(barons);
     j["groupings"] = side(groupings);
     j["gold"] = side(gold);
+    j["shown_gold"] = side(shown_gold);
+    j["tower_bounty_in_kills"] = std::round(tower_bounty_in_kills * 100) / 100;
+    auto minutes_or_null = [](double m) {
+        return m < 0 ? nlohmann::json() : nlohmann::json(std::round(m * 100) / 100);
+    };
+    j["first_death_minutes"] = minutes_or_null(first_death);
+    j["first_tower_minutes"] = minutes_or_null(first_tower);
+    j["first_dragon_minutes"] = minutes_or_null(first_dragon);
+    j["first_baron_minutes"] = minutes_or_null(first_baron);
+    if (jungler_level_10[0] >= 0) {
+        j["jungler_at_10"] = {{"cs", side(jungler_cs_10)}, {"level", side(jungler_level_10)}};
+    }
     j["profile_written"] = written;
     if (!error.empty()) j["error"] = error;
     if (with_events) j["events"] = event_log;
@@ -137,6 +164,28 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
     if (o.enemy_swap) gm->AILaneSwap = *o.enemy_swap;
     // Read by the user's heroes at their start-up, before the side elects its leader.
     if (o.user_rank_stats) gm->UserRankStats = *o.user_rank_stats;
+    if (o.user_stat_field) std::tie(gm->UserStatIndex, gm->UserStatField) = *o.user_stat_field;
+    if (o.mirror_strategy) {
+        // The user's strategy as the match read it (grouping, focus, swap, five styles, first camp).
+        const auto& styles = gm->UserAllStats;
+        if (styles.size() > 2) {
+            gm->AIGroupingTime = static_cast<int>(styles[0]);
+            gm->AILaneSwap = styles[2] != 0;
+        }
+        // The computer's heroes keep their scene-set style and camp: give them the user's.
+        for (auto& r : units->heroes(gm->UsersTeam == 1 ? 2 : 1))
+            if (auto* h = match::hero_of(r)) {
+                const std::size_t i = static_cast<std::size_t>(h->Role + 2);
+                if (i < styles.size()) h->LaningStyle = static_cast<int>(styles[i]);
+                if (styles.size() > 8) h->JungleStart = static_cast<int>(styles[8]);
+            }
+    }
+    for (int side = 1; side <= 2; ++side)
+        for (auto& r : units->buildings(side))
+            if (auto* b = r ? r->get<match::buildingControl>() : nullptr)
+                if (b->kind == match::BuildingKind::Tower)
+                    out.tower_bounty_in_kills =
+                        std::max(out.tower_bounty_in_kills, 5.0 * std::trunc(b->Gold) / match::kKillGold);
     auto* bnexus = gm->BNexus->get<match::buildingControl>();
     auto* rnexus = gm->RNexus->get<match::buildingControl>();
     const double dt = o.frame_seconds;
@@ -170,6 +219,15 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
             out.winner = bnexus && bnexus->ended() ? 2 : 1;
             break;
         }
+        if (gm->gameTime >= 600 && out.jungler_level_10[0] < 0) {
+            for (int side = 0; side < 2; ++side) {
+                const auto& list = units->heroes(side + 1);
+                if (auto* h = list.size() > 1 ? match::hero_of(list[1]) : nullptr) {
+                    out.jungler_cs_10[side] = h->CreepScore;
+                    out.jungler_level_10[side] = h->Level;
+                }
+            }
+        }
         if (gm->gameTime >= cap_seconds) break;
         if (out.frames > max_frames) break;  // a draft that never ends
     }
@@ -180,6 +238,7 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
         out.towers[0] = s->BTowers, out.towers[1] = s->RTowers;
         out.dragons[0] = s->BDragons, out.dragons[1] = s->RDragons;
         out.gold[0] = s->BGold, out.gold[1] = s->RGold;
+        out.shown_gold[0] = s->shown_gold(1), out.shown_gold[1] = s->shown_gold(2);
     }
     const std::string log = gm->eventLogTxt ? gm->eventLogTxt->text : std::string();
     out.inhibitors[0] = count(log, " Blue team destroyed an inhibitor");
@@ -188,6 +247,10 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
     out.barons[1] = count(log, " Red team slain the baron");
     out.groupings[0] = count(log, " Blue leader commands to group up");
     out.groupings[1] = count(log, " Red leader commands to group up");
+    out.first_death = first_time(log, " died\n");
+    out.first_tower = first_time(log, " destroyed a tower\n");
+    out.first_dragon = first_time(log, " slain the dragon\n");
+    out.first_baron = first_time(log, " slain the baron\n");
     if (o.events) out.event_log = log;
     out.written = diff(before, store);
     return out;

@@ -23,6 +23,10 @@ struct SimOptions {
     bool events = false;               // include the event log
     std::optional<int> enemy_grouping;   // the computer's grouping time in match minutes (default: drawn)
     std::optional<bool> enemy_swap;      // the computer's lane swap (default: drawn)
+    // The computer plays the user's strategy: grouping time, lane swap, laning styles, first camp.
+    bool mirror_strategy = false;
+    // One stat (0 to 6, stat order) of every user's hero set as a stat-string field of this value.
+    std::optional<std::pair<int, int>> user_stat_field;
 };
 
 struct MatchOutcome {
@@ -32,7 +36,14 @@ struct MatchOutcome {
     int users_team = 0;
     double minutes = 0;  // match clock at the end
     int kills[2]{}, towers[2]{}, inhibitors[2]{}, dragons[2]{}, barons[2]{}, groupings[2]{};
-    long long gold[2]{};
+    long long gold[2]{};        // the scoreboard's team gold (kills, towers, monsters, start)
+    long long shown_gold[2]{};  // what the scoreboard shows: that and the gold earned with time
+    // Match minutes of the first death, tower, dragon and baron; below 0 when there was none.
+    double first_death = -1, first_tower = -1, first_dragon = -1, first_baron = -1;
+    // Each side's jungler at 10 match minutes (when the match lasted that long; else below 0).
+    float jungler_cs_10[2]{-1, -1};
+    int jungler_level_10[2]{-1, -1};
+    double tower_bounty_in_kills = 0;  // the richest tower's bounty to a side over one kill's gold
     long long frames = 0;
     std::string error;
     std::string event_log;

@@ -173,6 +173,51 @@ nlohmann::json summary(const Batch& b, double cap) {
     s["matches_with_pct"] = {{"kills", share(with_kills)},     {"towers", share(with_towers)},
                              {"inhibitors", share(with_inhibs)}, {"dragon", share(with_dragon)},
                              {"baron", share(with_baron)},     {"grouping", share(with_group)}};
+    // Fights, gold and objectives as a player reads them.
+    std::vector<double> kills, first_death, first_tower, first_dragon, first_baron, gold_end, gold_richer;
+    std::vector<double> jungle_cs, jungle_level;
+    int no_kill = 0;
+    double tower_in_kills = 0;
+    for (const auto& r : b.results) {
+        const int k = r["kills"]["blue"].get<int>() + r["kills"]["red"].get<int>();
+        kills.push_back(k);
+        if (k == 0) ++no_kill;
+        auto when = [&r](const char* key, std::vector<double>& out) {
+            if (r.contains(key) && r[key].is_number()) out.push_back(r[key].get<double>());
+        };
+        when("first_death_minutes", first_death);
+        when("first_tower_minutes", first_tower);
+        when("first_dragon_minutes", first_dragon);
+        when("first_baron_minutes", first_baron);
+        const double gb = r["shown_gold"]["blue"].get<double>(), gr = r["shown_gold"]["red"].get<double>();
+        gold_end.push_back(gb);
+        gold_end.push_back(gr);
+        gold_richer.push_back(std::max(gb, gr));
+        if (r.contains("jungler_at_10"))
+            for (const char* side : {"blue", "red"}) {
+                jungle_cs.push_back(r["jungler_at_10"]["cs"][side].get<double>());
+                jungle_level.push_back(r["jungler_at_10"]["level"][side].get<double>());
+            }
+        tower_in_kills = std::max(tower_in_kills, r["tower_bounty_in_kills"].get<double>());
+    }
+    auto spread = [](const std::vector<double>& v) {
+        return nlohmann::json{
+            {"p10", percentile(v, 0.1)}, {"p50", percentile(v, 0.5)}, {"p90", percentile(v, 0.9)}};
+    };
+    s["kills_total"] = spread(kills);
+    s["no_kill_pct"] = share(no_kill);
+    s["first_death_minutes"] = spread(first_death);
+    s["first_tower_minutes"] = spread(first_tower);
+    s["first_dragon_minutes"] = spread(first_dragon);
+    s["first_baron_minutes"] = spread(first_baron);
+    s["tower_bounty_in_kills"] = tower_in_kills;
+    s["side_gold_at_end"] = {{"p50", percentile(gold_end, 0.5)},
+                             {"richer_p50", percentile(gold_richer, 0.5)},
+                             {"richer_p90", percentile(gold_richer, 0.9)}};
+    s["jungler_at_10_min"] = {{"cs_p50", percentile(jungle_cs, 0.5)},
+                              {"level_p50", percentile(jungle_level, 0.5)},
+                              {"cs_p10", percentile(jungle_cs, 0.1)},
+                              {"level_p10", percentile(jungle_level, 0.1)}};
     double cpu_sum = 0;
     for (double c : cpu) cpu_sum += c;
     const double per_match_ms = n ? cpu_sum / n : 0;
@@ -215,7 +260,8 @@ int main(int argc, char** argv) {
     std::optional<int> enemy_grouping, enemy_swap;
     std::string laning;
     double cap = 90, fps = 30;
-    bool events = false, save = false;
+    bool events = false, save = false, mirror = false;
+    std::string stat_field;
     app.add_option("--seed", seed, "seed of the first match; match i uses seed + i");
     app.add_option("--matches", matches, "number of matches")->check(CLI::PositiveNumber);
     app.add_option("--jobs", jobs, "parallel jobs (processes); results do not depend on it")->check(CLI::Range(1, 64));
@@ -237,6 +283,12 @@ int main(int argc, char** argv) {
     app.add_option("--jungle-start", jungle_start, "the jungler's first camp (0 to 7)");
     app.add_option("--enemy-grouping", enemy_grouping, "the computer's grouping time in match minutes (default: drawn)");
     app.add_option("--enemy-swap", enemy_swap, "the computer's lane swap, 0 or 1 (default: drawn)")->check(CLI::Range(0, 1));
+    app.add_flag("--mirror-strategy", mirror,
+                 "the computer plays the user's strategy (grouping, swap, laning styles, first camp)");
+    app.add_option(
+        "--user-stat-field", stat_field,
+        "one stat of every user's player as a stat-string field of this value: NAME=VALUE, NAME one "
+        "of Agression, LastHitting, GameKnowledge, TeamFighting, Laning, Leadership, MentalStrength");
     app.add_option("--picks", picks, "the user's five heroes in role order, joined by ','; default: the space-key draft");
     app.add_option("--cap", cap, "match-clock cap in minutes; a match reaching it is unfinished")->check(CLI::PositiveNumber);
     app.add_option("--fps", fps, "frames per scaled second")->check(CLI::Range(10.0, 240.0));
@@ -314,6 +366,29 @@ int main(int argc, char** argv) {
         std::cerr << "velkarn-sim: --save-result needs --profile and a single match\n";
         return 2;
     }
+    if (!stat_field.empty()) {
+        static const char* names[7] = {"Agression", "LastHitting", "GameKnowledge", "TeamFighting",
+                                       "Laning",    "Leadership",  "MentalStrength"};
+        const auto eq = stat_field.find('=');
+        const std::string name = stat_field.substr(0, eq);
+        const auto it = std::find(std::begin(names), std::end(names), name);
+        int value = -1;
+        if (eq != std::string::npos) {
+            try {
+                std::size_t used = 0;
+                value = std::stoi(stat_field.substr(eq + 1), &used);
+                if (used != stat_field.size() - eq - 1) value = -1;
+            } catch (...) {
+                value = -1;
+            }
+        }
+        if (it == std::end(names) || value < 0 || value > 999) {
+            std::cerr << "velkarn-sim: --user-stat-field takes NAME=VALUE, a stat name and 0 to 999\n";
+            return 2;
+        }
+        o.user_stat_field = std::pair{static_cast<int>(it - std::begin(names)), value};
+    }
+    o.mirror_strategy = mirror;
     o.user_rank_stats = user_rank_stats;
     o.enemy_grouping = enemy_grouping;
     if (enemy_swap) o.enemy_swap = *enemy_swap == 1;

@@ -58,6 +58,15 @@ void gamemanager::AddEvent(const std::string& message) {
     }
 }
 
+std::string gamemanager::picked_hero(int team, int role) const {
+    if (role < 1 || role > 5) return {};
+    const auto r = static_cast<std::size_t>(role - 1);
+    if (team == UsersTeam) return r < ChosenHeroes.size() ? ChosenHeroes[r] : std::string();
+    // Blue's slot for a role's step is the step itself, Red's ten above.
+    const std::size_t slot = r + 5 + (team == 2 ? 10 : 0);
+    return slot < selectText.size() && selectText[slot] ? selectText[slot]->text : std::string();
+}
+
 void gamemanager::AnEventLog() {
     if (eventLogUI) eventLogUI->set_active(!eventLogUI->active_self());
 }

@@ -552,7 +552,7 @@ void heroController::thishasdied() {
             ++h->assists;
             h->Experience += 100 + 5 * static_cast<float>(Level);
         }
-        if (scorescript) (Team == 1 ? scorescript->RGold : scorescript->BGold) += 300;
+        if (scorescript) (Team == 1 ? scorescript->RGold : scorescript->BGold) += kKillGold;
     }
     if (vk::GameObject* cam = world().find("Main Camera"))
         world().audio().play_clip_at(deathSound, cam->position(),

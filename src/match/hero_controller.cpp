@@ -86,6 +86,35 @@ bool heroController::read_user_stats(const std::string& stats, vk::Random& rnd, 
     return true;
 }
 
+void heroController::set_stat_field(DrawnStats& s, int index, int field) {
+    const float f = static_cast<float>(field), scaled = f * 1.5f;
+    switch (index) {
+        case 0:
+            s.Agression = f;
+            break;
+        case 1:
+            s.LastHitting = scaled;
+            break;
+        case 2:
+            s.GameKnowledge = scaled;
+            break;
+        case 3:
+            s.TeamFighting = scaled;
+            break;
+        case 4:
+            s.Laning = scaled;
+            break;
+        case 5:
+            s.Leadership = f + (s.Leadership - std::floor(s.Leadership));
+            break;
+        case 6:
+            s.MentalStrength = scaled;
+            break;
+        default:
+            break;
+    }
+}
+
 void heroController::awake() {
     if (auto* gmo = world().find("GameManager")) gamescript = gmo->get<gamemanager>();
     if (gamescript) deathMark = Team == 1 ? gamescript->deathMarkB : gamescript->deathMarkR;
@@ -143,6 +172,8 @@ void heroController::startup() {
             spdlog::warn("match: \"My{}Stats\" is not 21 digits; {} plays with zero stats", RoleName, object().name());
             s = DrawnStats{};
         }
+        if (gamescript->UserStatIndex >= 0)
+            set_stat_field(s, gamescript->UserStatIndex, gamescript->UserStatField);
         Agression = s.Agression;
         LastHitting = s.LastHitting;
         GameKnowledge = s.GameKnowledge;
@@ -202,8 +233,19 @@ void heroController::startup() {
     MoveTimer = 1;
     stuckHP = Health;
     StuckPrevPos = object().position();
+    show_pick();
     started_up_ = true;
     try_leader_election();
+}
+
+// The drafted hero's name over the figure and on the portrait; the role's name stays where the draft
+// gave this side no hero. The object keeps its role name, which the event log and lookups use.
+void heroController::show_pick() {
+    if (!gamescript) return;
+    const std::string name = gamescript->picked_hero(Team, originalRole);
+    if (name.empty()) return;
+    if (body_) body_->label = name;
+    if (pickText) pickText->text = name;
 }
 
 // The Top hero chooses once all five of its side have their stats, whichever starts last.

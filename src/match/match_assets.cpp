@@ -193,9 +193,23 @@ void parse_roster(const json& h, RosterContent& out) {
         s.HealthRegen = num(need(b, "HealthRegen", where), where + ".HealthRegen");
         s.AttackSpeed = num(need(b, "AttackSpeed", where), where + ".AttackSpeed");
         if (!(s.Health > 0) || !(s.AttackSpeed > 0)) bad(where + ": Health and AttackSpeed must be above 0");
-        s.ai_laning_style = static_cast<int>(num(need(e, "ai_laning_style", where), where + ".ai_laning_style"));
-        s.ai_jungle_start = static_cast<int>(num(need(e, "ai_jungle_start", where), where + ".ai_jungle_start"));
-        if (s.ai_jungle_start < 0 || s.ai_jungle_start > 7) bad(where + ".ai_jungle_start: expected 0 to 7");
+        // The computer's options for this hero: one of each list is drawn for every match.
+        auto options = [&](const char* key, int lo, int hi) {
+            const std::string w = where + "." + key;
+            const json& l = need(e, key, where);
+            if (!l.is_array() || l.empty()) bad(w + ": expected a list of at least one value");
+            std::vector<int> values;
+            for (const auto& v : l) {
+                const int x = static_cast<int>(num(v, w));
+                if (x < lo || x > hi)
+                    bad(w + ": expected " + std::to_string(lo) + " to " + std::to_string(hi));
+                values.push_back(x);
+            }
+            return values;
+        };
+        s.ai_laning_styles = options("ai_laning_styles", 0, 3);
+        s.ai_jungle_starts =
+            e.contains("ai_jungle_starts") ? options("ai_jungle_starts", 0, 7) : std::vector<int>{0};
     }
     const json& st = need(h, "start", "heroes");
     out.start_level = static_cast<int>(num(need(st, "Level", "start"), "start.Level"));

@@ -297,8 +297,14 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     h->csPriority = a.roster.csPriority;
     h->killPriority = a.roster.killPriority;
     h->buildingPriority = a.roster.buildingPriority;
-    h->LaningStyle = entry.ai_laning_style;
-    h->JungleStart = entry.ai_jungle_start;
+    // The computer plays these; the user's side takes its own from the team's strategy at start-up.
+    auto pick = [&w](const std::vector<int>& options) {
+        return options.empty() ? 0
+                               : options[static_cast<std::size_t>(
+                                     w.random().range(0, static_cast<int>(options.size()) - 1))];
+    };
+    h->LaningStyle = pick(entry.ai_laning_styles);
+    h->JungleStart = pick(entry.ai_jungle_starts);
     for (auto* p : route_objs[static_cast<std::size_t>(s)].at(entry.route)) h->WayPoints.push_back(p->ref());
     for (auto* p : route_objs[static_cast<std::size_t>(s)].at(entry.swap_route)) h->SwapWayPoints.push_back(p->ref());
     h->BasePosition = sc.base[static_cast<std::size_t>(s)];
@@ -328,6 +334,7 @@ void build_hero_rows(vk::World& w, MatchScene& sc, gamemanager& gm) {
             h->heroLevel = text(w, n + "Level", &b, {4, 4, 40, 30}, "1", 22);
             h->KDAText = text(w, n + "KDA", &b, {4, 64, 92, 30}, "0/0/0", 20);
             h->creepScore = text(w, n + "CS", &b, {54, 4, 44, 30}, "0", 20, vk::Align::Right);
+            h->pickText = text(w, n + "Pick", &b, {2, 36, 96, 26}, "", 17, vk::Align::Center);
             buttons[static_cast<std::size_t>(r)]->on_click = [h] {
                 if (h->isPlayerTeam) h->HighLightPlayer();
             };

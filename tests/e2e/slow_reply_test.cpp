@@ -95,7 +95,7 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
         {"log-in cancelled, typed again, the typed one landing last", "/Velkarn/checkaccount.php", 8,
          Then::CancelAndRetype, 10},
     };
-    std::uint64_t seed = 80;
+    std::uint64_t seed = 90;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Child game = start_game(device_, proxy_->url(), "", ++seed, dir_.path());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "match_fixture.hpp"
+#include "velkarn/engine/render.hpp"
 
 namespace vm = velkarn::match;
 using match_test::Match;
@@ -101,6 +102,33 @@ TEST(MatchStart, DraftedMatchRunsThirtySecondsWithEveryHeroStarted) {
         draft_by_picks(m, {"Brakka", "Murrow", "Orrin", "Lumen", "Kessra"});
         m.seconds(30);
         check_started_match(m, true);
+    }
+}
+
+TEST(MatchStart, DraftedHeroesAreNamedOverTheirFiguresAndOnThePortraits) {
+    const std::array<const char*, 5> picks{"Brakka", "Murrow", "Orrin", "Lumen", "Kessra"};
+    for (int side : {1, 2}) {
+        SCOPED_TRACE(side == 1 ? "user Blue" : "user Red");
+        Match m(side);
+        draft_by_picks(m, picks);
+        m.frames(2);
+        const auto& gm = *m.gm;
+        for (int r = 1; r <= 5; ++r) {
+            SCOPED_TRACE("role " + std::to_string(r));
+            vm::heroController* mine = m.hero(side, r);
+            vm::heroController* theirs = m.hero(3 - side, r);
+            // The computer's pick is the name in its slot; it may be the user's hero too.
+            const std::size_t ai_slot = static_cast<std::size_t>(r + 4 + (side == 1 ? 10 : 0));
+            const std::string ai_pick = gm.selectText[ai_slot]->text;
+            ASSERT_FALSE(ai_pick.empty());
+            EXPECT_EQ(mine->object().get<vk::Renderable>()->label, picks[static_cast<std::size_t>(r - 1)]);
+            EXPECT_EQ(mine->pickText->text, picks[static_cast<std::size_t>(r - 1)]);
+            EXPECT_EQ(theirs->object().get<vk::Renderable>()->label, ai_pick);
+            EXPECT_EQ(theirs->pickText->text, ai_pick);
+            // The objects keep their role names, which the event log and lookups use.
+            EXPECT_EQ(m.world->find(mine->object().name()), &mine->object());
+        }
+        EXPECT_EQ(m.hero(side, 1)->object().name(), side == 1 ? "BTop" : "RTop");
     }
 }
 

@@ -25,6 +25,9 @@ public:
     // Simulator only (the game never sets it): above 0, the user's heroes draw their stats as the
     // computer's do for this rank instead of reading their players' stat strings.
     int UserRankStats = 0;
+    // Simulator only: with UserStatIndex 0 to 6 (stat order), that stat of every user's hero is the
+    // one a stat-string field of UserStatField gives, whatever the other stats came from.
+    int UserStatIndex = -1, UserStatField = 0;
 
     // Strategy.
     std::vector<float> UserAllStats;
@@ -120,6 +123,9 @@ public:
     void AddEvent(const std::string& message);
     // The clock text as the log shows it.
     std::string clock_text() const;
+    // The hero a side drafted for a role (1 to 5): the user's from `ChosenHeroes`, the computer's
+    // from its pick slot; empty when the draft gave that side none.
+    std::string picked_hero(int team, int role) const;
 
     // Match controls (match_controls.cpp).
     void Watch();

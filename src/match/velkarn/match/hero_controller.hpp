@@ -127,6 +127,7 @@ public:
     vk::UIImage* healthBar = nullptr;
     vk::UIText* creepScore = nullptr;
     vk::UIText* heroLevel = nullptr;
+    vk::UIText* pickText = nullptr;  // the drafted hero's name on the portrait
     int kills = 0, assists = 0, deaths = 0;
     float CreepScore = 0;
     vk::UIText* KDAText = nullptr;
@@ -193,6 +194,9 @@ public:
     static DrawnStats draw_ai_stats(int ai_rank, vk::Random& random);
     // A user's player's stats from the 21-digit stat string; false if the string is malformed.
     static bool read_user_stats(const std::string& stats, vk::Random& random, DrawnStats& out);
+    // Sets one stat (0 to 6, stat order) to what a stat-string field of `field` gives; Leadership
+    // keeps the fraction it was drawn with.
+    static void set_stat_field(DrawnStats& s, int index, int field);
 
     bool started_up() const { return started_up_; }
     std::string log_name() const;  // the object's name without its first character
@@ -208,6 +212,7 @@ private:
     void normal_mode();
     void intention_line();
     void try_leader_election();
+    void show_pick();
     float dt() const;
     bool is_dead() const;
 
@@ -217,6 +222,9 @@ private:
     std::array<heroController*, 5> enemies_{};
     vk::Renderable* body_ = nullptr;
 };
+
+// The gold a hero's kill pays the killer's side.
+inline constexpr int kKillGold = 300;
 
 heroController* hero_of(const vk::GameObject* o);
 inline heroController* hero_of(const vk::Ref<vk::GameObject>& o) { return hero_of(o.get()); }

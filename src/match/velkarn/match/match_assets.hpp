@@ -59,7 +59,9 @@ struct HeroEntry {
     int role = 1;
     std::string suffix, route, swap_route;
     float Health = 500, Damage = 30, Healing = 0, HealthRegen = 2, AttackSpeed = 0.8f;
-    int ai_laning_style = 1, ai_jungle_start = 0;
+    // The computer's options, one of each drawn per match: laning styles (all roles) and first camps
+    // (read by the Jungle hero only).
+    std::vector<int> ai_laning_styles{1}, ai_jungle_starts{0};
 };
 
 struct RosterContent {
