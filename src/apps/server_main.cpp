@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -61,12 +62,20 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--announcement-file", announcement_file, "read the news ticker text from this file");
     app.add_option("--min-threads", opt.min_threads, "worker threads kept ready")->capture_default_str();
-    app.add_option("--max-threads", opt.max_threads, "most worker threads (one per open connection)")
+    app.add_option("--max-threads", opt.max_threads, "most worker threads (one per request being handled)")
         ->capture_default_str();
     app.add_option("--keep-alive-timeout", opt.keep_alive_timeout_s,
                    "seconds an idle keep-alive connection is kept")
         ->capture_default_str();
-    app.add_option("--read-timeout", opt.read_timeout_s, "seconds to wait for a request's bytes")
+    app.add_option("--read-timeout", opt.read_timeout_s,
+                   "seconds a whole request (head and body) may take to arrive, and a reply to make progress")
+        ->capture_default_str();
+    app.add_option("--max-connections", opt.max_connections,
+                   "open connections in all; at the cap the longest-waiting idle or unfinished one is closed "
+                   "(0: the open-file limit less a reserve)")
+        ->capture_default_str();
+    app.add_option("--max-connections-per-address", opt.max_connections_per_address,
+                   "open connections from one client address; more are answered 503 and closed")
         ->capture_default_str();
     app.add_option("--session-lifetime", opt.session_lifetime_s, "seconds a log-in session stays valid")
         ->capture_default_str();
@@ -135,6 +144,12 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // Every connection is a file: take the whole allowance the system grants.
+    if (rlimit lim{}; ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
 
     velkarn::server::GameServer server(opt);
     std::string error;

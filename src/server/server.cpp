@@ -4,8 +4,6 @@
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -15,12 +13,12 @@
 #include <thread>
 
 #include "auth.hpp"
+#include "http_front.hpp"
 #include "ladder.hpp"
 #include "login_throttle.hpp"
 #include "metrics.hpp"
 #include "seed.hpp"
 #include "store.hpp"
-#include "task_queue.hpp"
 #include "velkarn/wire/account_reply.hpp"
 #include "velkarn/wire/fields.hpp"
 #include "velkarn/wire/limits.hpp"
@@ -233,10 +231,10 @@ struct GameServer::Impl {
     std::unique_ptr<Store> store;
     Ladder ladder;
     std::unique_ptr<Metrics> metrics;
-    httplib::Server http;
+    Router http;
+    std::unique_ptr<HttpFront> front;
     std::thread thread;
     int port = 0;
-    int listen_fd = -1;
     mutable std::mutex state_mutex;
     std::condition_variable stopped_cv;
     bool running = false;
@@ -253,7 +251,7 @@ struct GameServer::Impl {
         paths.push_back(kWebRoot);
         http.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect(kWebRoot); });
         http.Get(R"(/play/[A-Za-z0-9._-]*)", [this](const httplib::Request& req, httplib::Response& res) {
-            auto file = read_web_file(opt.web_dir, req.path, accepts_gzip(req.get_header_value("Accept-Encoding")));
+            auto file = read_web_file(opt.web_dir, req.path, accepts_gzip(req.get_header_value(Router::kAcceptEncoding)));
             if (!file) {
                 res.status = 404;
                 return;
@@ -616,12 +614,7 @@ struct GameServer::Impl {
         }
         res.status = r.status;
         if (r.shared_body) {
-            const auto size = r.shared_body->size();
-            res.set_content_provider(size, "text/plain; charset=utf-8",
-                                     [body = std::move(r.shared_body)](std::size_t offset, std::size_t length,
-                                                                       httplib::DataSink& sink) {
-                                         return sink.write(body->data() + offset, length);
-                                     });
+            Router::send_shared(res, std::move(r.shared_body), "text/plain; charset=utf-8");
             return;
         }
         res.set_content(std::move(r.body), "text/plain; charset=utf-8");
@@ -719,54 +712,40 @@ bool GameServer::start(std::string* error) {
     }
     if (d.paths.empty()) d.setup_routes();
 
-    d.http.set_tcp_nodelay(true);
+    // Only the reply headers read these two; the front keeps the connections.
     d.http.set_keep_alive_max_count(1000000);
     d.http.set_keep_alive_timeout(d.opt.keep_alive_timeout_s);
-    d.http.set_read_timeout(d.opt.read_timeout_s, 0);
-    d.http.set_write_timeout(d.opt.read_timeout_s, 0);
-    d.http.set_payload_max_length(64 * 1024);
-    const auto min_t = d.opt.min_threads;
-    const auto max_t = d.opt.max_threads;
-    d.http.new_task_queue = [min_t, max_t] { return new ElasticPool(min_t, max_t); };
-
-    // Our own socket options: SO_REUSEADDR for quick restarts, but not the library's default
-    // SO_REUSEPORT, which would let a second server silently share the port.
-    d.listen_fd = -1;
-    d.http.set_socket_options([&d](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (d.listen_fd < 0) d.listen_fd = sock;
-    });
-    int port = d.opt.port;
-    if (port == 0) {
-        port = d.http.bind_to_any_port(d.opt.host);
-        if (port <= 0) return fail("cannot listen on " + d.opt.host + " (no free port)");
-    } else if (!d.http.bind_to_port(d.opt.host, port)) {
-        return fail("cannot listen on " + d.opt.host + ":" + std::to_string(port));
+    constexpr std::size_t kMaxForm = 64 * 1024;
+    d.http.set_payload_max_length(kMaxForm);
+    FrontOptions fo;
+    fo.host = d.opt.host;
+    fo.port = d.opt.port;
+    fo.request_timeout = std::chrono::seconds(d.opt.read_timeout_s);
+    fo.keep_alive_timeout = std::chrono::seconds(d.opt.keep_alive_timeout_s);
+    fo.write_timeout = std::chrono::seconds(d.opt.read_timeout_s);
+    fo.max_connections = d.opt.max_connections;
+    fo.max_per_address = d.opt.max_connections_per_address;
+    fo.max_body = kMaxForm;
+    fo.min_threads = d.opt.min_threads;
+    fo.max_threads = d.opt.max_threads;
+    d.front = std::make_unique<HttpFront>(fo, d.http);
+    std::string why;
+    if (!d.front->bind(&why)) {
+        d.front.reset();
+        return fail(why);
     }
-    // The library listens with a backlog of 5: a burst of new connections would overflow it and
-    // wait for SYN retransmits (a second or more). Listening again only raises the backlog.
-    if (d.listen_fd >= 0) ::listen(d.listen_fd, 1024);
+    const int port = d.front->port();
     d.port = port;
     {
         std::lock_guard lk(d.state_mutex);
         d.running = true;
     }
     d.thread = std::thread([&d] {
-        d.http.listen_after_bind();
+        d.front->run();
         std::lock_guard lk(d.state_mutex);
         d.running = false;
         d.stopped_cv.notify_all();
     });
-    // stop() is a no-op until the accept loop runs, so do not return before it does.
-    for (;;) {
-        if (d.http.is_running()) break;
-        {
-            std::lock_guard lk(d.state_mutex);
-            if (!d.running) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     spdlog::info("velkarn-server listening on http://{}:{}{}/ with {}", d.opt.host, port, d.opt.prefix,
                  describe_db(d.opt.db));
     return true;
@@ -775,8 +754,9 @@ bool GameServer::start(std::string* error) {
 void GameServer::stop() {
     auto& d = *impl_;
     if (d.thread.joinable()) {
-        d.http.stop();
+        d.front->stop();
         d.thread.join();
+        d.front.reset();
         d.store.reset();
         spdlog::info("velkarn-server stopped");
     }

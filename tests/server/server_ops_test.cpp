@@ -1,16 +1,16 @@
-// What an operator relies on: a damaged database is refused and kept, idle clients cannot starve
-// the server, the real binary starts, answers and stops cleanly on SIGTERM.
+// What an operator relies on: a damaged database is refused and kept, idle and slow clients cannot
+// starve the server, the real binary starts, answers and stops cleanly on SIGTERM.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "test_support.hpp"
 #include "velkarn/wire/team_list.hpp"
@@ -62,35 +62,21 @@ TEST(ServerStore, UnknownDatabaseSettingIsRefused) {
               "postgresql://db.local:5432/velkarn");
 }
 
-int connect_loopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST(ServerHttp, IdleKeepAliveClientsDoNotStarveTheServer) {
     vt::TempStore store("sqlite");
     auto o = vt::test_options(store.db());
-    // Few ready workers and timeouts long enough that a fixed pool would stay starved for the
-    // whole test: only growing the pool lets the last client in.
+    // Few ready workers and timeouts long enough that a server giving each open connection a
+    // worker would stay starved for the whole test.
     o.min_threads = 2;
     o.max_threads = 256;
     o.keep_alive_timeout_s = 120;
     o.read_timeout_s = 120;
     velkarn::server::GameServer server(o);
     ASSERT_TRUE(server.start());
-    std::vector<int> silent;
+    std::vector<std::unique_ptr<vt::Raw>> silent;
     for (int i = 0; i < 12; ++i) {
-        const int fd = connect_loopback(server.port());
-        ASSERT_GE(fd, 0);
-        silent.push_back(fd);
+        silent.push_back(std::make_unique<vt::Raw>(server.port()));
+        ASSERT_TRUE(silent.back()->ok());
     }
     std::vector<std::unique_ptr<vt::Client>> idle;
     for (int i = 0; i < 12; ++i) {
@@ -102,8 +88,7 @@ TEST(ServerHttp, IdleKeepAliveClientsDoNotStarveTheServer) {
         EXPECT_EQ(late.post("/Velkarn/getenemy.php", {{"rank", "1"}}).status, 200);
     }
     EXPECT_EQ(idle.front()->get("/Velkarn/checknotification.php").status, 200);
-    // Hang up first: a worker holding an idle connection only lets go at its timeout or EOF.
-    for (const int fd : silent) ::close(fd);
+    silent.clear();
     idle.clear();
     server.stop();
 }
@@ -249,12 +234,66 @@ TEST(ServerBinary, StartsServesAndStopsOnSigterm) {
     ::close(c.err);
 }
 
+// Slow clients hold only buffers: with two workers, a crowd that trickles bytes of bodies it never
+// finishes (and more connections from one address than the cap) leaves others served, and each
+// trickler is cut off at the whole-request deadline although it never falls silent.
+TEST(ServerBinary, TricklingClientsAreCutOffAndOthersAreServed) {
+    vt::TempStore store("sqlite");
+    auto c = spawn_server({"--listen", "127.0.0.1:0", "--db", store.db(), "--seed-ladder", "12",
+                           "--min-threads", "2", "--max-threads", "2", "--read-timeout", "1",
+                           "--max-connections-per-address", "40", "--log-level", "warn"});
+    const auto line = read_line(c.out);
+    ASSERT_EQ(line.rfind("listening http://127.0.0.1:", 0), 0u) << line;
+    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+    const std::string head =
+        "POST /Velkarn/getenemy.php HTTP/1.1\r\nHost: x\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\n"
+        "Content-Length: 60000\r\n\r\n";
+    std::vector<std::unique_ptr<vt::Raw>> slow;
+    for (int a = 2; a <= 6; ++a) {
+        const auto from = "127.0.0." + std::to_string(a);
+        for (int i = 0; i < 40; ++i) {
+            slow.push_back(std::make_unique<vt::Raw>(port, from.c_str()));
+            ASSERT_TRUE(slow.back()->ok());
+            slow.back()->send(head);
+        }
+    }
+    // Over the cap for this address: refused, and the ones already in are kept.
+    vt::Raw extra(port, "127.0.0.2");
+    const auto busy = extra.reply();
+    EXPECT_EQ(vt::status_of(busy), 503) << busy;
+    EXPECT_EQ(vt::body_of(busy), "too many connections from this address");
+
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling) {
+            for (auto& r : slow) r->send("a");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    vt::Client normal(port);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(normal.post("/Velkarn/getenemy.php", {{"rank", "1"}}).status, 200);
+    }
+    int timed_out = 0;
+    for (auto& r : slow) timed_out += vt::status_of(r->reply(std::chrono::seconds(5))) == 408 ? 1 : 0;
+    trickling = false;
+    trickle.join();
+    EXPECT_EQ(timed_out, static_cast<int>(slow.size()));
+    slow.clear();
+    ::kill(c.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(c.pid), 0);
+    ::close(c.out);
+    ::close(c.err);
+}
+
 TEST(ServerBinary, HelpDocumentsOptionsAndBadSettingsFail) {
     auto h = spawn_server({"--help"});
     const auto help = read_rest(h.out);
     EXPECT_EQ(wait_exit(h.pid), 0);
     for (const char* opt : {"--listen", "--db", "--prefix", "--admin-key-file", "--seed-ladder",
-                            "--announcement", "VELKARN_ADMIN_KEY", "--max-threads", "--keep-alive-timeout"}) {
+                            "--announcement", "VELKARN_ADMIN_KEY", "--max-threads", "--keep-alive-timeout",
+                            "--read-timeout", "--max-connections", "--max-connections-per-address"}) {
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
     }
     ::close(h.out);

@@ -1,6 +1,10 @@
 #include "test_support.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <pqxx/pqxx>
 
@@ -143,6 +147,72 @@ Fields account_fields(const std::string& email, const std::string& password, con
 std::string token_of(const std::string& login_reply) {
     const auto f = velkarn::wire::split(login_reply, ';');
     return f.size() > 13 ? f[13] : "";
+}
+
+Raw::Raw(int port, const char* from) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+Raw::~Raw() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Raw::send(std::string_view s) const {
+    return fd_ >= 0 && ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+}
+
+void Raw::half_close() const {
+    ::shutdown(fd_, SHUT_WR);
+}
+
+std::string Raw::reply(std::chrono::milliseconds wait) {
+    for (;;) {
+        const auto head = pending_.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            std::size_t length = 0;
+            const auto cl = pending_.find("Content-Length: ");
+            if (cl != std::string::npos && cl < head) length = std::stoul(pending_.substr(cl + 16));
+            if (pending_.size() >= head + 4 + length) {
+                auto r = pending_.substr(0, head + 4 + length);
+                pending_.erase(0, r.size());
+                return r;
+            }
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return "";
+        char buf[65536];
+        const auto n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return "";
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool Raw::closed_by_server(std::chrono::milliseconds wait) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char c = 0;
+    return ::recv(fd_, &c, 1, MSG_PEEK) <= 0;
+}
+
+int status_of(const std::string& reply) {
+    return reply.size() > 12 && reply.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(reply.substr(9, 3)) : 0;
+}
+
+std::string body_of(const std::string& reply) {
+    const auto at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? "" : reply.substr(at + 4);
 }
 
 }  // namespace vt

@@ -3,9 +3,11 @@
 // database in the PostgreSQL cluster named by VELKARN_TEST_PG_URL), and a small HTTP client.
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,5 +63,31 @@ Fields account_fields(const std::string& email, const std::string& password, con
 std::string token_of(const std::string& login_reply);  // field 13, "" when absent
 
 std::string temp_dir_name();
+
+// A raw TCP connection to the server from a chosen loopback address (127.0.0.0/8 is all local),
+// for what a library client would never send: requests in pieces, trickled, or left unfinished.
+class Raw {
+  public:
+    explicit Raw(int port, const char* from = "127.0.0.1");
+    ~Raw();
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    bool send(std::string_view s) const;
+    void half_close() const;
+    // One whole reply (head and Content-Length body, or a bare "100 Continue"); "" when none
+    // comes within `wait` of quiet.
+    std::string reply(std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // Whether the server closes the connection (end of stream within `wait`).
+    bool closed_by_server(std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
+
+  private:
+    int fd_ = -1;
+    std::string pending_;
+};
+
+int status_of(const std::string& reply);  // 0 when not a reply
+std::string body_of(const std::string& reply);
 
 }  // namespace vt

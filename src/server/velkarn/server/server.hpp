@@ -18,12 +18,16 @@ struct ServerOptions {
     // Computer teams to insert on first start with an empty store (0: none).
     int seed_ladder = 300;
     std::string announcement = "Welcome to Velkarn! Climb the ladder from Bronze to Challenger.";
-    // Worker threads kept ready, and the most the pool grows to under load. An idle keep-alive
-    // connection holds a thread, so the pool grows rather than letting idle clients starve others.
+    // Worker threads kept ready, and the most the pool grows to under load. A request holds a
+    // worker only while its handler runs: connections are read and written by one event loop.
     std::size_t min_threads = 8;
     std::size_t max_threads = 1024;
     int keep_alive_timeout_s = 2;
+    // A whole request, head and body, must arrive within this; replies must make progress within it.
     int read_timeout_s = 5;
+    // Open connections in all (0: as many as the open-file limit allows) and from one address.
+    std::size_t max_connections = 0;
+    std::size_t max_connections_per_address = 256;
     // Sessions expire this long after log-in.
     long long session_lifetime_s = 30LL * 24 * 3600;
     // Wrong passwords an account takes within the window before its log-ins are held back until the

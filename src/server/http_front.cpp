@@ -1,0 +1,904 @@
+#include "http_front.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace velkarn::server {
+
+namespace {
+// The shared body a handler on this thread has given its reply, if any.
+thread_local std::shared_ptr<const std::string> t_shared_body;
+}  // namespace
+
+void Router::send_shared(httplib::Response& res, std::shared_ptr<const std::string> body,
+                         const std::string& content_type) {
+    // An explicit length and no body of its own: the library writes the head only.
+    res.set_header("Content-Type", content_type);
+    res.set_header("Content-Length", std::to_string(body->size()));
+    t_shared_body = std::move(body);
+}
+
+bool Router::serve(httplib::Stream& strm, bool close_connection, bool& connection_closed) {
+    t_shared_body.reset();
+    bool head_only = false;
+    const bool ok = process_request(strm, close_connection, connection_closed, [&](httplib::Request& req) {
+        head_only = req.method == "HEAD";
+        // "Expect" is answered before the body is read. Replies are never compressed per request:
+        // one header would otherwise make a client cost the server a hundred times a plain reply.
+        req.headers.erase("Expect");
+        if (req.has_header("Accept-Encoding")) {
+            auto accepted = req.get_header_value("Accept-Encoding");
+            req.headers.erase("Accept-Encoding");
+            req.headers.emplace(kAcceptEncoding, std::move(accepted));
+        }
+    });
+    const auto body = std::move(t_shared_body);
+    if (!ok || !body || head_only) return ok;
+    return strm.write(body->data(), body->size()) == static_cast<ssize_t>(body->size());
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool ends_with_chunked(std::string_view v) {
+    v = trim(v);
+    constexpr std::string_view kChunked = "chunked";
+    return v.size() >= kChunked.size() && iequals(v.substr(v.size() - kChunked.size()), kChunked);
+}
+
+// Where a chunked body that starts at `at` ends: 0 while incomplete, npos when malformed or over
+// `max_body` decoded bytes.
+std::size_t chunked_end(std::string_view buf, std::size_t at, std::size_t max_body, bool& too_large) {
+    constexpr auto npos = std::string_view::npos;
+    std::size_t body = 0;
+    for (;;) {
+        const auto eol = buf.find("\r\n", at);
+        if (eol == npos) return buf.size() - at > 1024 ? npos : 0;
+        std::size_t size = 0;
+        std::size_t digits = 0;
+        for (std::size_t i = at; i < eol && buf[i] != ';'; ++i, ++digits) {
+            const char c = buf[i];
+            const int v = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (v < 0 || digits >= 8) return npos;
+            size = size * 16 + static_cast<std::size_t>(v);
+        }
+        if (digits == 0) return npos;
+        at = eol + 2;
+        if (size == 0) {
+            // Trailer lines, then an empty line.
+            for (;;) {
+                const auto end = buf.find("\r\n", at);
+                if (end == npos) return buf.size() - at > 8192 ? npos : 0;
+                if (end == at) return end + 2;
+                at = end + 2;
+            }
+        }
+        body += size;
+        if (body > max_body) {
+            too_large = true;
+            return npos;
+        }
+        if (buf.size() < at + size + 2) return 0;
+        if (buf.compare(at + size, 2, "\r\n") != 0) return npos;
+        at += size + 2;
+    }
+}
+
+}  // namespace
+
+Framing frame_request(std::string_view buf, std::size_t max_head, std::size_t max_body) {
+    Framing f;
+    auto head_end = buf.find("\r\n\r\n");
+    std::size_t head = head_end == std::string_view::npos ? 0 : head_end + 4;
+    if (const auto lf = buf.find("\n\n"); lf != std::string_view::npos && (head == 0 || lf + 2 < head)) {
+        head = lf + 2;  // bare line feeds: let the parser judge the head
+    }
+    if (head == 0 || head > max_head) {
+        f.kind = head > max_head || buf.size() > max_head ? Framing::Kind::head_too_large
+                                                          : Framing::Kind::incomplete;
+        return f;
+    }
+    f.head = head;
+    std::optional<unsigned long long> length;
+    bool chunked = false;
+    bool unframed = false;
+    const auto first_eol = buf.find('\n');
+    for (std::size_t at = first_eol + 1; at < head;) {
+        const auto eol = std::min(buf.find('\n', at), head);
+        const auto line = buf.substr(at, eol - at);
+        at = eol + 1;
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const auto name = line.substr(0, colon);
+        const auto value = trim(line.substr(colon + 1));
+        if (iequals(name, "Content-Length")) {
+            unsigned long long n = 0;
+            bool ok = !value.empty() && value.size() <= 18;
+            for (const char c : value) {
+                if (c < '0' || c > '9') ok = false;
+                n = n * 10 + static_cast<unsigned long long>(c - '0');
+            }
+            if (!ok || (length && *length != n)) unframed = true;
+            length = n;
+        } else if (iequals(name, "Transfer-Encoding")) {
+            if (ends_with_chunked(value)) {
+                chunked = true;
+            } else {
+                unframed = true;
+            }
+        } else if (iequals(name, "Expect")) {
+            f.expect_continue = iequals(value, "100-continue");
+        }
+    }
+    if (unframed) {
+        f.kind = Framing::Kind::unframed;
+        return f;
+    }
+    if (chunked) {
+        f.chunked = true;
+        bool too_large = false;
+        const auto end = chunked_end(buf, head, max_body, too_large);
+        if (end == std::string_view::npos) {
+            f.kind = too_large ? Framing::Kind::body_too_large : Framing::Kind::unframed;
+        } else if (end != 0) {
+            f.kind = Framing::Kind::complete;
+            f.total = end;
+        }
+        return f;
+    }
+    const auto body = length.value_or(0);
+    if (body > max_body) {
+        f.kind = Framing::Kind::body_too_large;
+        return f;
+    }
+    if (buf.size() >= head + body) {
+        f.kind = Framing::Kind::complete;
+        f.total = head + static_cast<std::size_t>(body);
+    }
+    return f;
+}
+
+namespace {
+
+std::string plain_reply(int status, const char* reason, std::string_view body) {
+    std::string r =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason +
+        "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
+    r.append(body);
+    return r;
+}
+
+// Writes all of `data` to a non-blocking socket, waiting at most `timeout` for each bit of progress.
+// `more`: the next write follows at once (the head before its body), so hold a short last packet.
+bool send_all(int fd, const char* data, std::size_t size, std::chrono::milliseconds timeout,
+              bool more = false) {
+    while (size > 0) {
+        const auto n = ::send(fd, data, size, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// One whole request, read from memory; the reply collects in memory, and a large write goes to
+// the socket from where it lies (a big ladder is never copied per download).
+class RequestStream final : public httplib::Stream {
+  public:
+    static constexpr std::size_t kFlushAt = 256 * 1024;
+
+    RequestStream(std::string_view request, std::string& out, int fd, const std::string& peer, int peer_port,
+                  const std::string& local, int local_port, std::chrono::milliseconds write_timeout)
+        : in_(request),
+          out_(out),
+          fd_(fd),
+          peer_(peer),
+          peer_port_(peer_port),
+          local_(local),
+          local_port_(local_port),
+          write_timeout_(write_timeout) {}
+
+    bool is_readable() const override { return at_ < in_.size(); }
+    bool is_writable() const override { return !failed_; }
+    ssize_t read(char* ptr, size_t size) override {
+        const auto n = std::min(size, in_.size() - at_);
+        std::memcpy(ptr, in_.data() + at_, n);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (failed_) return -1;
+        if (out_.size() + size < kFlushAt) {
+            out_.append(ptr, size);
+            return static_cast<ssize_t>(size);
+        }
+        if ((!out_.empty() && !send_all(fd_, out_.data(), out_.size(), write_timeout_, true)) ||
+            !send_all(fd_, ptr, size, write_timeout_)) {
+            failed_ = true;
+            return -1;
+        }
+        out_.clear();
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = peer_;
+        port = peer_port_;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = local_;
+        port = local_port_;
+    }
+    socket_t socket() const override { return fd_; }
+    bool failed() const { return failed_; }
+
+  private:
+    std::string_view in_;
+    std::size_t at_ = 0;
+    std::string& out_;
+    int fd_;
+    const std::string& peer_;
+    int peer_port_;
+    const std::string& local_;
+    int local_port_;
+    std::chrono::milliseconds write_timeout_;
+    bool failed_ = false;
+};
+
+void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+        ::inet_ntop(AF_INET, &v4.sin_addr, buf, sizeof buf);
+        port = ntohs(v4.sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, buf, sizeof buf);
+        port = ntohs(v6.sin6_port);
+    }
+    ip = buf;
+}
+
+}  // namespace
+
+// Every connection is registered one-shot: an event hands it to exactly one thread, which
+// reads, runs a whole request's handler, writes the reply and arms it again. So no request
+// changes threads, and a thread is held only while a handler runs or bytes move. When every
+// thread is inside a handler another is started (up to the bound), so slow handlers cannot stop
+// the others from serving; threads above the minimum retire after a quiet spell.
+struct HttpFront::Impl {
+    enum class State { reading, writing, lingering, closed };
+    static constexpr std::uint64_t kListenId = 0;
+    static constexpr std::uint64_t kWakeId = 1;
+
+    struct Conn {
+        std::mutex m;  // held by the thread driving it; others only try it
+        int fd = -1;
+        std::uint64_t id = 0;
+        std::string peer;
+        int peer_port = 0;
+        std::string local;
+        int local_port = 0;
+        State state = State::reading;
+        std::string in;
+        std::string out;
+        std::size_t out_at = 0;
+        Clock::time_point since;     // entered its state (the oldest reader is dropped at the cap)
+        Clock::time_point deadline;  // closes (or answers 408) when passed
+        bool started = false;        // the current request's first byte has arrived
+        bool continue_sent = false;
+        bool close_after = false;
+        bool eof = false;
+    };
+    using ConnPtr = std::shared_ptr<Conn>;
+
+    FrontOptions opt;
+    Router& router;
+    int listen_fd = -1;
+    int epoll_fd = -1;
+    int wake_fd = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> quitting{false};
+    std::atomic<bool> accept_paused{false};
+    std::atomic<std::uint64_t> next_id{2};
+
+    std::mutex m;  // guards conns and per_address; never held while waiting for a connection's lock
+    std::condition_variable all_closed;
+    std::unordered_map<std::uint64_t, ConnPtr> conns;
+    std::unordered_map<std::string, std::size_t> per_address;
+
+    std::mutex threads_m;
+    std::list<std::thread> threads;
+    std::vector<std::thread::id> exited;
+    std::atomic<std::size_t> live{0};
+    std::atomic<std::size_t> waiting{0};  // threads in epoll_wait
+    std::thread reaper;
+    std::mutex reaper_m;
+    std::condition_variable reaper_cv;
+
+    Impl(FrontOptions o, Router& r) : opt(std::move(o)), router(r) {
+        if (opt.max_connections == 0) {
+            // Room for the store, logs and the handlers' files besides the sockets.
+            rlimit lim{};
+            ::getrlimit(RLIMIT_NOFILE, &lim);
+            const auto files = lim.rlim_cur == RLIM_INFINITY ? 65536 : lim.rlim_cur;
+            opt.max_connections = files > 256 ? static_cast<std::size_t>(files) - 128 : 64;
+        }
+        opt.max_per_address = std::max<std::size_t>(1, opt.max_per_address);
+        opt.min_threads = std::max<std::size_t>(1, opt.min_threads);
+        opt.max_threads = std::max(opt.min_threads, opt.max_threads);
+    }
+
+    ~Impl() {
+        for (const int fd : {listen_fd, epoll_fd, wake_fd}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    ConnPtr find(std::uint64_t id) {
+        std::lock_guard lk(m);
+        const auto it = conns.find(id);
+        return it == conns.end() ? nullptr : it->second;
+    }
+
+    std::vector<ConnPtr> all_conns() {
+        std::lock_guard lk(m);
+        std::vector<ConnPtr> v;
+        v.reserve(conns.size());
+        for (auto& [id, c] : conns) v.push_back(c);
+        return v;
+    }
+
+    void arm(Conn& c, std::uint32_t events) {
+        epoll_event ev{};
+        ev.events = events | EPOLLONESHOT;
+        ev.data.u64 = c.id;
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_MOD, c.fd, &ev);
+    }
+
+    void close_conn(Conn& c) {
+        if (c.state == State::closed) return;
+        ::close(c.fd);  // also leaves the epoll set
+        c.state = State::closed;
+        std::lock_guard lk(m);
+        if (const auto a = per_address.find(c.peer); a != per_address.end() && --a->second == 0) {
+            per_address.erase(a);
+        }
+        conns.erase(c.id);
+        if (conns.empty()) all_closed.notify_all();
+    }
+
+    // The connection's turn: does all that can be done now, then leaves it armed or closed.
+    // `readable` says whether the socket may hold new bytes.
+    void drive(Conn& c, bool readable) {
+        for (;;) {
+            switch (c.state) {
+                case State::closed:
+                    return;
+                case State::lingering:
+                    discard(c);
+                    return;
+                case State::writing:
+                    if (!send_pending(c)) return;
+                    after_reply(c);
+                    readable = false;
+                    continue;
+                case State::reading:
+                    if (readable && !receive(c)) return;
+                    readable = false;
+                    if (!next_request(c)) return;
+                    continue;
+            }
+        }
+    }
+
+    // Reads what has arrived; false when the connection had to be closed.
+    bool receive(Conn& c) {
+        char buf[16384];
+        for (;;) {
+            const auto n = ::recv(c.fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                if (!c.started) {
+                    c.started = true;
+                    c.deadline = Clock::now() + opt.request_timeout;
+                }
+                c.in.append(buf, static_cast<std::size_t>(n));
+                // A short read has emptied the socket (re-arming reports anything newer); and never
+                // buffer more than one request's worth, the framing decides well before.
+                if (static_cast<std::size_t>(n) < sizeof buf ||
+                    c.in.size() > opt.max_head + opt.max_body + sizeof buf)
+                    return true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (n < 0) {
+                close_conn(c);
+                return false;
+            }
+            c.eof = true;
+            return true;
+        }
+    }
+
+    // Serves the first request in the buffer once it is whole; false when the connection waits
+    // (armed) or is closed.
+    bool next_request(Conn& c) {
+        const auto f = frame_request(c.in, opt.max_head, opt.max_body);
+        using K = Framing::Kind;
+        switch (f.kind) {
+            case K::incomplete:
+                if (c.eof || stopping) {
+                    close_conn(c);  // nothing whole to answer, or no time left to wait for it
+                    return false;
+                }
+                if (f.expect_continue && f.head != 0 && !c.continue_sent) {
+                    // The body is within the limit (a larger one gets its 413 instead): ask for it.
+                    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+                    c.continue_sent = true;
+                    (void)::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
+                }
+                arm(c, EPOLLIN | EPOLLRDHUP);
+                return false;
+            case K::head_too_large:
+                refuse(c, 431, "Request Header Fields Too Large", "request head too large");
+                return true;
+            case K::complete: {
+                auto request = c.in.substr(0, f.total);
+                c.in.erase(0, f.total);
+                // A client that has finished sending still gets its answer, then the close.
+                serve(c, request, c.eof);
+                return true;
+            }
+            case K::body_too_large:
+                if (f.chunked) {
+                    // The parser would only see a cut-off chunk: refuse it here.
+                    refuse(c, 413, "Payload Too Large", "form too large");
+                    return true;
+                }
+                [[fallthrough]];
+            case K::unframed: {
+                // The parser answers from the head alone (413, or what it makes of the head), and
+                // the rest of the connection cannot be read as requests.
+                auto head = c.in.substr(0, f.head);
+                c.in.clear();
+                serve(c, head, true);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void serve(Conn& c, const std::string& request, bool close) {
+        grow_if_all_busy();
+        c.out.clear();
+        c.out_at = 0;
+        RequestStream s(request, c.out, c.fd, c.peer, c.peer_port, c.local, c.local_port, opt.write_timeout);
+        bool closed = false;
+        const bool ok = router.serve(s, close, closed);
+        c.close_after = close || closed || !ok || s.failed();
+        if (s.failed()) {
+            close_conn(c);
+            return;
+        }
+        start_writing(c);
+    }
+
+    // A short reply of our own (timeout, oversized head or body), then close.
+    void refuse(Conn& c, int status, const char* reason, std::string_view body) {
+        c.out = plain_reply(status, reason, body);
+        c.out_at = 0;
+        c.close_after = true;
+        c.in.clear();
+        start_writing(c);
+    }
+
+    void start_writing(Conn& c) {
+        c.state = State::writing;
+        c.since = Clock::now();
+        c.deadline = c.since + opt.write_timeout;
+    }
+
+    // Sends what is left of the reply; false when the connection waits (armed) or is closed.
+    bool send_pending(Conn& c) {
+        while (c.out_at < c.out.size()) {
+            const auto n = ::send(c.fd, c.out.data() + c.out_at, c.out.size() - c.out_at, MSG_NOSIGNAL);
+            if (n > 0) {
+                c.out_at += static_cast<std::size_t>(n);
+                c.deadline = Clock::now() + opt.write_timeout;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                arm(c, EPOLLOUT);
+                return false;
+            }
+            close_conn(c);
+            return false;
+        }
+        return true;
+    }
+
+    void after_reply(Conn& c) {
+        c.out.clear();
+        c.out_at = 0;
+        if (stopping) {
+            close_conn(c);  // the whole reply is out; nothing is lost by closing now
+        } else if (c.close_after || c.eof) {
+            linger(c);
+        } else {
+            // Ready for the next request; pipelined bytes may hold it already.
+            c.state = State::reading;
+            c.since = Clock::now();
+            c.started = !c.in.empty();
+            c.continue_sent = false;
+            c.deadline = c.since + (c.started ? opt.request_timeout : opt.keep_alive_timeout);
+        }
+    }
+
+    // Ends a connection after a last reply: stop sending, and read what the client still sends
+    // for a moment so the reply is not lost to a reset.
+    void linger(Conn& c) {
+        ::shutdown(c.fd, SHUT_WR);
+        c.state = State::lingering;
+        c.in.clear();
+        c.since = Clock::now();
+        c.deadline = c.since + std::chrono::seconds(2);
+        if (c.eof) {
+            close_conn(c);
+            return;
+        }
+        arm(c, EPOLLIN | EPOLLRDHUP);
+    }
+
+    void discard(Conn& c) {
+        char buf[16384];
+        for (;;) {
+            const auto n = ::recv(c.fd, buf, sizeof buf, 0);
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                arm(c, EPOLLIN | EPOLLRDHUP);
+                return;
+            }
+            close_conn(c);
+            return;
+        }
+    }
+
+    void accept_all() {
+        for (;;) {
+            sockaddr_storage peer{};
+            socklen_t len = sizeof peer;
+            const int fd =
+                ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of files: wait a moment rather than spin on the pending connection.
+                    spdlog::warn("cannot accept connections: {}", std::strerror(errno));
+                    accept_paused = true;
+                    return;
+                }
+                arm_listener();
+                return;
+            }
+            auto c = std::make_shared<Conn>();
+            c->fd = fd;
+            c->id = next_id++;
+            address_of(peer, c->peer, c->peer_port);
+            sockaddr_storage local{};
+            len = sizeof local;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+            address_of(local, c->local, c->local_port);
+            if (!admit(*c)) {
+                ::close(fd);
+                continue;
+            }
+            int yes = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            c->since = Clock::now();
+            c->deadline = c->since + opt.request_timeout;
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+            ev.data.u64 = c->id;
+            {
+                std::lock_guard lk(m);
+                ++per_address[c->peer];
+                conns.emplace(c->id, c);
+            }
+            ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev);
+        }
+    }
+
+    // Whether a new connection may stay: refused past the per-address cap; at the total cap the
+    // longest-waiting idle or half-read connection makes room, so a crowd of slow clients cannot
+    // lock out a new one.
+    bool admit(const Conn& c) {
+        std::size_t open = 0;
+        {
+            std::lock_guard lk(m);
+            const auto a = per_address.find(c.peer);
+            if (a != per_address.end() && a->second >= opt.max_per_address) {
+                static constexpr std::string_view kBusy =
+                    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                    "Content-Length: 38\r\nConnection: close\r\n\r\ntoo many connections from this address";
+                (void)::send(c.fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL);
+                return false;
+            }
+            open = conns.size();
+        }
+        if (open < opt.max_connections) return true;
+        ConnPtr oldest;
+        std::unique_lock<std::mutex> held;
+        for (auto& other : all_conns()) {
+            std::unique_lock lk(other->m, std::try_to_lock);
+            if (!lk.owns_lock() || (other->state != State::reading && other->state != State::lingering))
+                continue;
+            if (!oldest || other->since < oldest->since) {
+                oldest = other;
+                held = std::move(lk);
+            }
+        }
+        if (!oldest) return false;
+        close_conn(*oldest);
+        return true;
+    }
+
+    void arm_listener() {
+        if (stopping) return;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLONESHOT;
+        ev.data.u64 = kListenId;
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_MOD, listen_fd, &ev);
+    }
+
+    void spawn_locked() {
+        ++live;
+        threads.emplace_back([this] { poll_loop(); });
+    }
+
+    void grow_if_all_busy() {
+        if (waiting > 0 || live >= opt.max_threads) return;
+        std::lock_guard lk(threads_m);
+        if (quitting || live >= opt.max_threads) return;
+        for (auto it = threads.begin(); it != threads.end();) {
+            if (std::find(exited.begin(), exited.end(), it->get_id()) != exited.end()) {
+                it->join();
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        exited.clear();
+        spawn_locked();
+    }
+
+    void poll_loop() {
+        epoll_event ev{};
+        for (;;) {
+            ++waiting;
+            const int n = ::epoll_wait(epoll_fd, &ev, 1, 30000);
+            --waiting;
+            if (quitting) break;
+            if (n == 0) {
+                std::lock_guard lk(threads_m);
+                if (live > opt.min_threads) {
+                    exited.push_back(std::this_thread::get_id());
+                    break;
+                }
+                continue;
+            }
+            if (n < 0 || ev.data.u64 == kWakeId) continue;
+            if (ev.data.u64 == kListenId) {
+                if (!stopping) accept_all();
+                continue;
+            }
+            const auto c = find(ev.data.u64);
+            if (!c) continue;
+            std::lock_guard lk(c->m);
+            if (c->state == State::writing && (ev.events & EPOLLOUT) == 0) {
+                close_conn(*c);  // hung up while its reply waited
+            } else {
+                drive(*c, c->state == State::reading);
+            }
+        }
+        --live;
+    }
+
+    // Deadlines, a few times a second: 408 for a request not whole in time, close for an idle
+    // keep-alive, a stalled reply or the end of a linger.
+    void reap_loop() {
+        std::unique_lock lk(reaper_m);
+        while (!quitting) {
+            reaper_cv.wait_for(lk, std::chrono::milliseconds(100));
+            if (quitting) break;
+            if (accept_paused.exchange(false)) arm_listener();
+            const auto now = Clock::now();
+            for (auto& c : all_conns()) {
+                std::unique_lock cl(c->m, std::try_to_lock);
+                if (!cl.owns_lock() || c->state == State::closed || c->deadline > now) continue;
+                if (c->state == State::reading && c->started) {
+                    refuse(*c, 408, "Request Timeout", "request not received in time");
+                    drive(*c, false);
+                } else {
+                    close_conn(*c);
+                }
+            }
+        }
+    }
+
+    void run() {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLONESHOT;
+        ev.data.u64 = kListenId;
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, listen_fd, &ev);
+        ev.events = EPOLLIN;  // stays readable once written: wakes every thread
+        ev.data.u64 = kWakeId;
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_fd, &ev);
+        {
+            std::lock_guard lk(threads_m);
+            for (std::size_t i = 0; i < opt.min_threads; ++i) spawn_locked();
+        }
+        reaper = std::thread([this] { reap_loop(); });
+
+        // Until stop(): then no new connections, idle and half-read ones closed at once, and the
+        // requests in flight finish and are answered (a stalled reply ends at its deadline).
+        std::unique_lock lk(m);
+        all_closed.wait(lk, [&] { return stopping.load(); });
+        lk.unlock();
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
+        for (;;) {
+            // Again until none is left: one busy at the first pass, or accepted just then, may
+            // have become idle since.
+            for (auto& c : all_conns()) {
+                std::unique_lock cl(c->m, std::try_to_lock);
+                if (cl.owns_lock() && (c->state == State::reading || c->state == State::lingering)) {
+                    close_conn(*c);
+                }
+            }
+            lk.lock();
+            const bool done =
+                all_closed.wait_for(lk, std::chrono::milliseconds(5), [&] { return conns.empty(); });
+            lk.unlock();
+            if (done) break;
+        }
+
+        quitting = true;
+        const std::uint64_t one = 1;
+        (void)::write(wake_fd, &one, sizeof one);
+        reaper_cv.notify_all();
+        reaper.join();
+        std::list<std::thread> all;
+        {
+            std::lock_guard tl(threads_m);
+            all.swap(threads);
+        }
+        for (auto& t : all) t.join();
+    }
+
+    void stop() {
+        {
+            std::lock_guard lk(m);
+            stopping = true;
+        }
+        all_closed.notify_all();
+    }
+};
+
+HttpFront::HttpFront(FrontOptions options, Router& router)
+    : impl_(std::make_unique<Impl>(std::move(options), router)) {}
+
+HttpFront::~HttpFront() = default;
+
+bool HttpFront::bind(std::string* error) {
+    auto& d = *impl_;
+    const auto where = d.opt.host + ":" + std::to_string(d.opt.port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const auto port_text = std::to_string(d.opt.port);
+    if (::getaddrinfo(d.opt.host.c_str(), port_text.c_str(), &hints, &found) != 0 || found == nullptr) {
+        if (error != nullptr) *error = "cannot listen on " + where + " (unknown address)";
+        return false;
+    }
+    std::string why = "no usable address";
+    for (auto* a = found; a != nullptr && d.listen_fd < 0; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        // SO_REUSEADDR for quick restarts, but never SO_REUSEPORT: a second server must not
+        // silently share the port.
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1024) == 0) {
+            d.listen_fd = fd;
+        } else {
+            why = std::strerror(errno);
+            ::close(fd);
+        }
+    }
+    ::freeaddrinfo(found);
+    if (d.listen_fd < 0) {
+        if (error != nullptr) *error = "cannot listen on " + where + " (" + why + ")";
+        return false;
+    }
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(d.listen_fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    std::string ip;
+    address_of(bound, ip, d.port);
+    d.epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    d.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (d.epoll_fd < 0 || d.wake_fd < 0) {
+        if (error != nullptr)
+            *error = std::string("cannot start the connection loop: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int HttpFront::port() const {
+    return impl_->port;
+}
+
+void HttpFront::run() {
+    impl_->run();
+}
+
+void HttpFront::stop() {
+    impl_->stop();
+}
+
+}  // namespace velkarn::server
