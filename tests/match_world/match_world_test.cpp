@@ -1,6 +1,8 @@
 // The match world on the real match scene: minions, structures, monsters, controls and a whole
 // seeded match. Each test builds the scene into its own world and sets up the situation by hand.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <sstream>
 
 #include "sim_core.hpp"
 #include "velkarn/engine/render.hpp"
@@ -770,4 +772,39 @@ TEST(SimPicks, UnknownOrMisplacedHeroesAreRefused) {
     const auto m = velkarn::sim::run_match(o, 1);
     EXPECT_TRUE(m.error.empty()) << m.error;
     EXPECT_GT(m.minutes, 0.9);
+}
+
+// The outcome's first death, tower and dragon are the oldest such lines of the event log (the log
+// has the newest line first), and the jungler is read once the clock passes 10:00.
+TEST(SimFigures, FirstEventsAreTheOldestLinesOfTheLog) {
+    velkarn::sim::SimOptions o;
+    o.profile = velkarn::sim::default_profile();
+    o.events = true;
+    o.cap_minutes = 25;
+    const auto m = velkarn::sim::run_match(o, 3);
+    ASSERT_TRUE(m.error.empty()) << m.error;
+    struct Case {
+        const char* what;
+        double outcome;
+    };
+    for (const Case& c : {Case{" died\n", m.first_death}, Case{" destroyed a tower\n", m.first_tower},
+                          Case{" slain the dragon\n", m.first_dragon}}) {
+        SCOPED_TRACE(c.what);
+        double earliest = -1;
+        std::istringstream lines(m.event_log);
+        for (std::string line; std::getline(lines, line);) {
+            int mm = 0, ss = 0;
+            if ((line + "\n").find(c.what) != std::string::npos && std::sscanf(line.c_str(), "%d:%d", &mm, &ss) == 2) {
+                const double t = mm + ss / 60.0;
+                if (earliest < 0 || t < earliest) earliest = t;
+            }
+        }
+        ASSERT_GE(earliest, 0) << "the match has no such line; pick another seed";
+        EXPECT_NEAR(c.outcome, earliest, 1e-9);
+    }
+    ASSERT_GE(m.minutes, 10);
+    for (int side : {0, 1}) {
+        EXPECT_GE(m.jungler_level_10[side], 1);
+        EXPECT_GE(m.jungler_cs_10[side], 0);
+    }
 }
