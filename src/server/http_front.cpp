@@ -7,7 +7,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -41,7 +40,8 @@ void Router::send_shared(httplib::Response& res, std::shared_ptr<const std::stri
     t_shared_body = std::move(body);
 }
 
-bool Router::serve(httplib::Stream& strm, bool close_connection, bool& connection_closed) {
+bool Router::serve(httplib::Stream& strm, bool close_connection, bool& connection_closed,
+                   std::shared_ptr<const std::string>& tail) {
     t_shared_body.reset();
     bool head_only = false;
     const bool ok = process_request(strm, close_connection, connection_closed, [&](httplib::Request& req) {
@@ -55,9 +55,9 @@ bool Router::serve(httplib::Stream& strm, bool close_connection, bool& connectio
             req.headers.emplace(kAcceptEncoding, std::move(accepted));
         }
     });
-    const auto body = std::move(t_shared_body);
-    if (!ok || !body || head_only) return ok;
-    return strm.write(body->data(), body->size()) == static_cast<ssize_t>(body->size());
+    tail = std::move(t_shared_body);
+    if (head_only) tail.reset();
+    return ok;
 }
 
 namespace {
@@ -209,47 +209,22 @@ std::string plain_reply(int status, const char* reason, std::string_view body) {
     return r;
 }
 
-// Writes all of `data` to a non-blocking socket, waiting at most `timeout` for each bit of progress.
-// `more`: the next write follows at once (the head before its body), so hold a short last packet.
-bool send_all(int fd, const char* data, std::size_t size, std::chrono::milliseconds timeout,
-              bool more = false) {
-    while (size > 0) {
-        const auto n = ::send(fd, data, size, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-// One whole request, read from memory; the reply collects in memory, and a large write goes to
-// the socket from where it lies (a big ladder is never copied per download).
+// One whole request, read from memory; the reply collects in memory and is sent without a
+// thread waiting on it (a shared body follows it from where it lies).
 class RequestStream final : public httplib::Stream {
   public:
-    static constexpr std::size_t kFlushAt = 256 * 1024;
-
     RequestStream(std::string_view request, std::string& out, int fd, const std::string& peer, int peer_port,
-                  const std::string& local, int local_port, std::chrono::milliseconds write_timeout)
+                  const std::string& local, int local_port)
         : in_(request),
           out_(out),
           fd_(fd),
           peer_(peer),
           peer_port_(peer_port),
           local_(local),
-          local_port_(local_port),
-          write_timeout_(write_timeout) {}
+          local_port_(local_port) {}
 
     bool is_readable() const override { return at_ < in_.size(); }
-    bool is_writable() const override { return !failed_; }
+    bool is_writable() const override { return true; }
     ssize_t read(char* ptr, size_t size) override {
         const auto n = std::min(size, in_.size() - at_);
         std::memcpy(ptr, in_.data() + at_, n);
@@ -257,17 +232,7 @@ class RequestStream final : public httplib::Stream {
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
-        if (failed_) return -1;
-        if (out_.size() + size < kFlushAt) {
-            out_.append(ptr, size);
-            return static_cast<ssize_t>(size);
-        }
-        if ((!out_.empty() && !send_all(fd_, out_.data(), out_.size(), write_timeout_, true)) ||
-            !send_all(fd_, ptr, size, write_timeout_)) {
-            failed_ = true;
-            return -1;
-        }
-        out_.clear();
+        out_.append(ptr, size);
         return static_cast<ssize_t>(size);
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -279,7 +244,6 @@ class RequestStream final : public httplib::Stream {
         port = local_port_;
     }
     socket_t socket() const override { return fd_; }
-    bool failed() const { return failed_; }
 
   private:
     std::string_view in_;
@@ -290,8 +254,6 @@ class RequestStream final : public httplib::Stream {
     int peer_port_;
     const std::string& local_;
     int local_port_;
-    std::chrono::milliseconds write_timeout_;
-    bool failed_ = false;
 };
 
 void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
@@ -332,6 +294,8 @@ struct HttpFront::Impl {
         std::string in;
         std::string out;
         std::size_t out_at = 0;
+        std::shared_ptr<const std::string> tail;  // a shared body sent after `out`
+        std::size_t tail_at = 0;
         Clock::time_point since;     // entered its state (the oldest reader is dropped at the cap)
         Clock::time_point deadline;  // closes (or answers 408) when passed
         bool started = false;        // the current request's first byte has arrived
@@ -523,14 +487,11 @@ struct HttpFront::Impl {
         grow_if_all_busy();
         c.out.clear();
         c.out_at = 0;
-        RequestStream s(request, c.out, c.fd, c.peer, c.peer_port, c.local, c.local_port, opt.write_timeout);
+        c.tail_at = 0;
+        RequestStream s(request, c.out, c.fd, c.peer, c.peer_port, c.local, c.local_port);
         bool closed = false;
-        const bool ok = router.serve(s, close, closed);
-        c.close_after = close || closed || !ok || s.failed();
-        if (s.failed()) {
-            close_conn(c);
-            return;
-        }
+        const bool ok = router.serve(s, close, closed, c.tail);
+        c.close_after = close || closed || !ok;
         start_writing(c);
     }
 
@@ -538,6 +499,7 @@ struct HttpFront::Impl {
     void refuse(Conn& c, int status, const char* reason, std::string_view body) {
         c.out = plain_reply(status, reason, body);
         c.out_at = 0;
+        c.tail.reset();
         c.close_after = true;
         c.in.clear();
         start_writing(c);
@@ -551,10 +513,15 @@ struct HttpFront::Impl {
 
     // Sends what is left of the reply; false when the connection waits (armed) or is closed.
     bool send_pending(Conn& c) {
-        while (c.out_at < c.out.size()) {
-            const auto n = ::send(c.fd, c.out.data() + c.out_at, c.out.size() - c.out_at, MSG_NOSIGNAL);
+        for (;;) {
+            const bool head = c.out_at < c.out.size();
+            const bool tail = c.tail && c.tail_at < c.tail->size();
+            if (!head && !tail) return true;
+            const char* data = head ? c.out.data() + c.out_at : c.tail->data() + c.tail_at;
+            const auto size = head ? c.out.size() - c.out_at : c.tail->size() - c.tail_at;
+            const auto n = ::send(c.fd, data, size, MSG_NOSIGNAL | (head && tail ? MSG_MORE : 0));
             if (n > 0) {
-                c.out_at += static_cast<std::size_t>(n);
+                (head ? c.out_at : c.tail_at) += static_cast<std::size_t>(n);
                 c.deadline = Clock::now() + opt.write_timeout;
                 continue;
             }
@@ -566,12 +533,13 @@ struct HttpFront::Impl {
             close_conn(c);
             return false;
         }
-        return true;
     }
 
     void after_reply(Conn& c) {
         c.out.clear();
         c.out_at = 0;
+        c.tail.reset();
+        c.tail_at = 0;
         if (stopping) {
             close_conn(c);  // the whole reply is out; nothing is lost by closing now
         } else if (c.close_after || c.eof) {

@@ -35,7 +35,8 @@ struct FrontOptions {
 };
 
 // The routes and handlers: a cpp-httplib server that is never run itself. serve() reads one
-// whole request from the stream and writes its reply to it.
+// whole request from the stream and writes its reply to it, all but a shared body, which it
+// hands back in `tail` to be sent after the rest.
 class Router : public httplib::Server {
   public:
     // The library compresses any reply whose request carries Accept-Encoding, at a cost a client
@@ -43,10 +44,11 @@ class Router : public httplib::Server {
     // they have compressed beforehand.
     static constexpr const char* kAcceptEncoding = "Velkarn-Client-Accept-Encoding";
 
-    bool serve(httplib::Stream& strm, bool close_connection, bool& connection_closed);
+    bool serve(httplib::Stream& strm, bool close_connection, bool& connection_closed,
+               std::shared_ptr<const std::string>& tail);
 
     // From a handler: the reply's body is `body`, sent from where it lies after the head, so any
-    // number of downloads share one copy.
+    // number of downloads share one copy and none holds a thread while it is sent.
     static void send_shared(httplib::Response& res, std::shared_ptr<const std::string> body,
                             const std::string& content_type);
 };

@@ -221,6 +221,31 @@ TEST(ServerTransport, PackedWebFilesAreSentAsTheyAre) {
     }
 }
 
+// Clients that ask for a big reply and then stop reading it hold no thread: with two workers and
+// a long write deadline, a normal client is still served while they stall.
+TEST(ServerTransport, ReadersThatStallOnABigReplyHoldNoThread) {
+    Server s;
+    const auto web = s.store.dir() / "web";
+    std::filesystem::create_directories(web);
+    std::ofstream(web / "velkarn.wasm") << std::string(16 << 20, 'w');
+    s.opt.web_dir = web.string();
+    s.opt.min_threads = 2;
+    s.opt.max_threads = 2;
+    s.opt.read_timeout_s = 60;
+    s.start();
+    std::vector<std::unique_ptr<Raw>> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(std::make_unique<Raw>(s.port()));
+        stalled.back()->send("GET /play/velkarn.wasm HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    std::this_thread::sleep_for(200ms);  // their replies fill the socket buffers and stop
+    Raw normal(s.port());
+    normal.send(kNotice);
+    EXPECT_EQ(body_of(normal.reply(10s)), "Season two starts on Monday!");
+    // And a stalled reader that reads again gets its whole reply.
+    EXPECT_EQ(body_of(stalled.front()->reply(10s)).size(), std::size_t{16} << 20);
+}
+
 // A quit must not wait for an idle keep-alive client; the bound only keeps a fault from hanging.
 TEST(ServerTransport, StopDoesNotWaitForIdleKeepAliveClients) {
     Server s;
