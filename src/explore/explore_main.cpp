@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    bool failed = false;
+    bool failed = false, wrote = false;
     nlohmann::json out = nlohmann::json::array();
     const auto t0 = std::chrono::steady_clock::now();
     for (const auto seed : seeds) {
@@ -120,18 +120,21 @@ int main(int argc, char** argv) {
                               {"step", v.step},
                               {"player", v.player},
                               {"known", known ? known : ""}};
-            if ((fails || opt.shrink_known) && opt.shrink_runs > 0 && replay.empty()) {
+            if ((fails || opt.shrink_known) && opt.shrink_runs > 0) {
                 std::vector<Step> upto(
                     r.steps.begin(), r.steps.begin() + std::min<long long>(v.step + 1, static_cast<long long>(
                                                                                            r.steps.size())));
-                const auto small = velkarn::explore::shrink(opt, seed, upto, v.invariant);
+                const auto small = velkarn::explore::shrink(opt, seed, upto, v.invariant, v.player);
                 const fs::path dir = velkarn::explore::write_repro(
                     opt, seed, small, v.invariant,
                     opt.work / ("repro-" + std::to_string(seed) + "-" + v.invariant));
                 std::cout << "    shrunk to " << small.size() << " steps (from " << upto.size()
                           << "), written to " << dir.string() << ":\n";
-                for (const auto& s : small) std::cout << "      " << s.describe() << "\n";
+                for (std::size_t i = 0; i < small.size() && i < 40; ++i)
+                    std::cout << "      " << small[i].describe() << "\n";
+                if (small.size() > 40) std::cout << "      ... (the rest in steps.jsonl)\n";
                 vj["shrunk"] = small.size();
+                wrote = true;
                 vj["repro"] = dir.string();
             }
             run_json["violations"].push_back(vj);
@@ -143,6 +146,6 @@ int main(int argc, char** argv) {
               << static_cast<int>(
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count())
               << " s, " << (failed ? "FAULTS FOUND" : "no new faults") << "\n";
-    if (!opt.keep && !failed) fs::remove_all(opt.work);
+    if (!opt.keep && !failed && !wrote) fs::remove_all(opt.work);
     return failed ? 1 : 0;
 }

@@ -337,8 +337,8 @@ RunResult Run::go(const std::vector<Step>* replay, const std::string& stop_at) {
         result_.error = error;
         return result_;
     }
-    proxy_ = std::make_unique<HoldProxy>();
-    if (!proxy_->start(server_->port(), error)) {
+    proxy_ = std::make_unique<HoldProxy>(server_->url(), false);  // long runs: no log of every exchange
+    if (!proxy_->start(&error)) {
         result_.error = error;
         return result_;
     }
@@ -691,6 +691,8 @@ bool Run::start_session(Player& p) {
 
 void Run::end_session(Player& p, const std::string& how, int code, bool expected_code_zero) {
     if (!p.session) return;
+    if (p.ui.is_object() && p.ui.value("scene", 0) == 1)
+        ++matches_;  // a match left by a quit or a kill may count
     const std::string err = slurp(p.session->err);
     if (expected_code_zero && code != 0)
         fail("crash",
@@ -911,7 +913,10 @@ void Run::after_step(Player& p, const Step& s, const json& old_ui, const json& o
     const long long frame = ui.value("frame", 0LL);
     const bool result_shown = shown_in(ui, "ToMainMenu");
     if (scene == 1) {
-        if (p.scene1_since_frame < 0) p.scene1_since_frame = frame;
+        if (p.scene1_since_frame < 0) {
+            p.scene1_since_frame = frame;
+            ++matches_;  // the queue's end may already count the game (and a leave, a loss)
+        }
         if (!result_shown && frame - p.scene1_since_frame > 60LL * 60 * 40)
             fail("match-never-ends", "a match has run 40 minutes of game time without a result", p.index);
     } else {
@@ -1146,7 +1151,7 @@ RunResult run(const Options& opt, std::uint64_t seed, const std::vector<Step>* r
 }
 
 std::vector<Step> shrink(const Options& opt, std::uint64_t seed, const std::vector<Step>& steps,
-                         const std::string& invariant) {
+                         const std::string& invariant, int player) {
     // Delta debugging over the steps: drop chunks, keep a smaller list whenever the same invariant
     // still breaks. Every try is a whole fresh run, so the budget is counted in runs.
     Options quiet = opt;
@@ -1158,7 +1163,21 @@ std::vector<Step> shrink(const Options& opt, std::uint64_t seed, const std::vect
                            [&](const Violation& v) { return v.invariant == invariant; });
     };
     int budget = opt.shrink_runs;
-    // Everything after the first failure is not needed.
+    // Big cuts first: the other players, the server's events, the waits; then halves, quarters, ...
+    auto keep_if = [&](auto pred) {
+        std::vector<Step> cand;
+        for (const auto& s : best)
+            if (pred(s)) cand.push_back(s);
+        if (budget <= 0 || cand.empty() || cand.size() == best.size()) return;
+        --budget;
+        if (fails(cand)) best = std::move(cand);
+    };
+    if (player >= 0) {
+        keep_if([&](const Step& s) { return s.player == player; });
+        keep_if([&](const Step& s) { return s.player == player || s.player < 0; });
+    }
+    keep_if([&](const Step& s) { return s.player >= 0; });
+    keep_if([&](const Step& s) { return s.kind != "wait"; });
     std::size_t chunks = 2;
     while (budget > 0 && best.size() > 1) {
         const std::size_t size = (best.size() + chunks - 1) / chunks;
@@ -1198,8 +1217,10 @@ fs::path write_repro(const Options& opt, std::uint64_t seed, const std::vector<S
     std::ofstream sh(dir / "repro.sh");
     sh << "#!/bin/sh\n# " << invariant << ": found by velkarn-explore, seed " << seed << ".\n"
        << "# Exact replay (server, proxy, every device):\n#   velkarn-explore --replay "
-       << (dir / "steps.jsonl").string() << " --seed " << seed
-       << "\n# Each device session as an ordinary script, in the order they ran:\n";
+       << (dir / "steps.jsonl").string() << " --seed " << seed << " --players " << opt.players
+       << " --devices " << opt.devices
+       << "\n# Each device session as an ordinary script, in the order they ran (each ends with a"
+       << " dump of its screen):\n";
     int n = 0;
     for (const auto& s : r.sessions) {
         const fs::path file = dir / ("session" + std::to_string(++n) + "-player" + std::to_string(s.player) +
@@ -1207,6 +1228,9 @@ fs::path write_repro(const Options& opt, std::uint64_t seed, const std::vector<S
         std::ofstream f(file);
         f << "# player " << s.player << ", device " << s.device << "; ended by " << s.ended << "\n";
         for (const auto& l : s.lines) f << l << "\n";
+        if (s.ended != "quit")
+            f << R"({"dump":"ui"})"
+              << "\n";
         sh << "#   velkarn --headless --script " << file.string() << " --profile P" << s.player << "D"
            << s.device << ".db --data-dir D" << s.player << "D" << s.device << " --seed " << seed
            << (s.ended == "kill" ? "   (then kill -9)" : "") << "\n";

@@ -77,9 +77,10 @@ const char* known_fault(const std::string& invariant);
 RunResult run(const Options& opt, std::uint64_t seed, const std::vector<Step>* replay = nullptr,
               const std::string& stop_at_invariant = {});
 
-// Cuts a failing run down to a short list of steps that still breaks the same invariant.
+// Cuts a failing run down to a short list of steps that still breaks the same invariant (for the
+// player it broke for first, when there is one).
 std::vector<Step> shrink(const Options& opt, std::uint64_t seed, const std::vector<Step>& steps,
-                         const std::string& invariant);
+                         const std::string& invariant, int player);
 
 // Writes the steps as a replay file and one ordinary game script per session, with a shell
 // script that reproduces the run; returns the folder.

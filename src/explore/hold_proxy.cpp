@@ -39,6 +39,14 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+HoldProxy::HoldProxy(std::string upstream_url, bool keep_log) : keep_log_(keep_log) {
+    const std::string prefix = "http://";
+    const std::string hostport = upstream_url.substr(upstream_url.rfind(prefix, 0) == 0 ? prefix.size() : 0);
+    const auto colon = hostport.rfind(':');
+    upstream_host_ = hostport.substr(0, colon);
+    upstream_port_ = std::atoi(hostport.substr(colon + 1).c_str());
+}
+
 HoldProxy::~HoldProxy() {
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -52,8 +60,7 @@ HoldProxy::~HoldProxy() {
     if (listen_ >= 0) ::close(listen_);
 }
 
-bool HoldProxy::start(int upstream_port, std::string& error) {
-    upstream_port_ = upstream_port;
+bool HoldProxy::start(std::string* error) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -62,7 +69,7 @@ bool HoldProxy::start(int upstream_port, std::string& error) {
     if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listen_, 128) != 0 ||
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        error = std::string("proxy: cannot listen: ") + std::strerror(errno);
+        if (error) *error = std::string("proxy: cannot listen: ") + std::strerror(errno);
         return false;
     }
     url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
@@ -84,6 +91,18 @@ void HoldProxy::hold(const std::string& path, double seconds) {
 long long HoldProxy::held_replies() const {
     std::lock_guard<std::mutex> lock(mu_);
     return held_;
+}
+
+std::vector<HoldProxy::Exchange> HoldProxy::log() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return log_;
+}
+
+std::vector<HoldProxy::Exchange> HoldProxy::log(const std::string& path) const {
+    std::vector<Exchange> out;
+    for (auto& e : log())
+        if (e.path == path) out.push_back(e);
+    return out;
 }
 
 void HoldProxy::accept_loop() {
@@ -109,7 +128,7 @@ void HoldProxy::accept_loop() {
 }
 
 void HoldProxy::serve(int client) {
-    set_timeouts(client, 30);
+    set_timeouts(client, 60);
     auto done = [&] {
         std::lock_guard<std::mutex> lock(mu_);
         open_.erase(client);
@@ -130,9 +149,12 @@ void HoldProxy::serve(int client) {
     std::string request_line;
     std::getline(head, request_line);
     if (!request_line.empty() && request_line.back() == '\r') request_line.pop_back();
-    std::string method, target;
-    std::istringstream(request_line) >> method >> target;
-    const std::string path = target.substr(0, target.find('?'));
+    Exchange ex;
+    {
+        std::string target;
+        std::istringstream(request_line) >> ex.method >> target;
+        ex.path = target.substr(0, target.find('?'));
+    }
     std::size_t length = 0;
     bool expect = false;
     std::string forwarded = request_line + "\r\n";
@@ -161,25 +183,28 @@ void HoldProxy::serve(int client) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(upstream_port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, upstream_host_.c_str(), &addr.sin_addr);
     if (up >= 0) {
-        set_timeouts(up, 30);
+        set_timeouts(up, 60);
         if (::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && send_all(up, forwarded))
             for (ssize_t n; (n = ::recv(up, buf, sizeof buf, 0)) > 0;)
                 reply.append(buf, static_cast<std::size_t>(n));
         ::close(up);
     }
-    if (reply.empty()) return done();  // the server is down: the game sees its connection drop
+    if (reply.empty()) return done();  // the server is down: the client sees its connection drop
+    const auto body_at = reply.find("\r\n\r\n");
+    if (keep_log_) ex.reply = body_at == std::string::npos ? std::string() : reply.substr(body_at + 4);
     {
+        // Logged as soon as the server has answered, so a client that gives up first still sees it.
         std::unique_lock<std::mutex> lock(mu_);
-        const auto it = holds_.find(path);
+        const auto it = holds_.find(ex.path);
         if (it != holds_.end()) {
+            ex.held_s = it->second;
             ++held_;
-            const auto until = std::chrono::steady_clock::now() +
-                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(it->second));
-            wake_.wait_until(lock, until, [this] { return stopping_; });
         }
+        if (keep_log_) log_.push_back(ex);
+        if (ex.held_s > 0)
+            wake_.wait_for(lock, std::chrono::duration<double>(ex.held_s), [this] { return stopping_; });
     }
     send_all(client, reply);  // a game that gave up meanwhile just misses it
     done();

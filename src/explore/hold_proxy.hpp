@@ -1,7 +1,8 @@
 #pragma once
-// A loopback HTTP proxy between the games and the server that can hold replies back: the server
-// has answered (and changed what it changes), the game sees the answer late or gives up first.
-// One upstream connection per request; an upstream that is down drops the game's connection.
+// A loopback HTTP proxy in front of a velkarn-server that holds back the replies to chosen paths:
+// the server has already answered (and changed what it changes), the client sees the answer late or
+// gives up first. Each request goes upstream on a connection of its own; a server that is down drops
+// the client's connection. The end-to-end tests and the road explorer both use it.
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -14,30 +15,41 @@ namespace velkarn::explore {
 
 class HoldProxy {
   public:
-    HoldProxy() = default;
+    // upstream_url: "http://127.0.0.1:PORT". keep_log: remember every exchange for log().
+    explicit HoldProxy(std::string upstream_url, bool keep_log = true);
     ~HoldProxy();
     HoldProxy(const HoldProxy&) = delete;
     HoldProxy& operator=(const HoldProxy&) = delete;
-    // Listens on a free loopback port for the server at upstream_port.
-    bool start(int upstream_port, std::string& error);
+    bool start(std::string* error = nullptr);  // on a free loopback port
     const std::string& url() const { return url_; }
-    // Replies to `path` ("/Velkarn/checkaccount.php") reach the game `seconds` late; 0 clears.
+    // Replies to `path` (e.g. "/Velkarn/checkaccount.php") reach the client `seconds` late; 0 clears.
     void hold(const std::string& path, double seconds);
     long long held_replies() const;
+
+    struct Exchange {
+        std::string method, path;
+        std::string reply;  // the body as the server sent it
+        double held_s = 0;
+    };
+    std::vector<Exchange> log() const;
+    std::vector<Exchange> log(const std::string& path) const;
 
   private:
     void accept_loop();
     void serve(int client);
+    std::string upstream_host_;
     int upstream_port_ = 0;
+    bool keep_log_ = true;
     std::string url_;
     int listen_ = -1;
     bool stopping_ = false;
     long long held_ = 0;
+    int active_ = 0;  // connections being served
     mutable std::mutex mu_;
     std::condition_variable wake_;
     std::map<std::string, double> holds_;
+    std::vector<Exchange> log_;
     std::set<int> open_;
-    int active_ = 0;  // connections being served
     std::thread acceptor_;
 };
 

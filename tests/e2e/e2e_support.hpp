@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hold_proxy.hpp"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -99,44 +101,8 @@ private:
     int runs_ = 0;
 };
 
-// A loopback HTTP proxy in front of a server that holds back the replies to chosen paths: the
-// server has already answered (and changed what it changes), the client sees the answer late.
-// Each request goes upstream on a connection of its own.
-class SlowProxy {
-public:
-    explicit SlowProxy(std::string upstream_url);
-    ~SlowProxy();
-    SlowProxy(const SlowProxy&) = delete;
-    SlowProxy& operator=(const SlowProxy&) = delete;
-    bool start(std::string* error = nullptr);
-    const std::string& url() const { return url_; }
-    // Replies to `path` (e.g. "/Velkarn/checkaccount.php") reach the client `seconds` late; 0 clears.
-    void hold(const std::string& path, double seconds);
-
-    struct Exchange {
-        std::string method, path;
-        std::string reply;  // the body as the server sent it
-        double held_s = 0;
-    };
-    std::vector<Exchange> log() const;
-    std::vector<Exchange> log(const std::string& path) const;
-
-private:
-    void accept_loop();
-    void serve(int client);
-    std::string upstream_host_;
-    int upstream_port_ = 0;
-    std::string url_;
-    int listen_ = -1;
-    bool stopping_ = false;
-    mutable std::mutex mu_;
-    std::condition_variable wake_;
-    std::map<std::string, double> holds_;
-    std::vector<Exchange> log_;
-    std::set<int> open_;
-    std::thread acceptor_;
-    std::vector<std::thread> workers_;
-};
+// The loopback proxy that holds replies back (shared with the road explorer).
+using SlowProxy = velkarn::explore::HoldProxy;
 
 struct GameRun {
     int code = -1;
