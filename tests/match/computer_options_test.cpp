@@ -12,20 +12,9 @@
 namespace vm = velkarn::match;
 using match_test::Match;
 
-namespace {
-
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-}  // namespace
-
 TEST(ComputerOptions, BadOptionListsGiveAClearMessage) {
     const std::filesystem::path shipped = std::string(VELKARN_TEST_ASSETS_DIR) + "/match";
-    const std::string good = read_text(shipped / "heroes.json");
+    const std::string good = match_test::read_text(shipped / "heroes.json");
     struct Case {
         std::string from, to, expect;
     };

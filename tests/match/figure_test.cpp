@@ -45,13 +45,6 @@ std::string outline(const std::vector<vk::GameObject*>& parts) {
     return s.str();
 }
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 }  // namespace
 
 TEST(HeroFigure, EachHeroIsItsRolesFigureInItsSidesColourWithTheLabelOverTheHead) {
@@ -131,7 +124,7 @@ TEST(HeroFigure, BadFigureContentGivesAClearMessage) {
     fs::create_directories(dir);
     for (const char* f : {"arena.json", "heroes.json"})
         fs::copy_file(src / f, dir / f, fs::copy_options::overwrite_existing);
-    const std::string good = read_all(src / "match.json");
+    const std::string good = match_test::read_text(src / "match.json");
     struct Case {
         std::string from, to, expect;
     };

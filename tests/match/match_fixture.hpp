@@ -1,7 +1,10 @@
 #pragma once
 // A match scene loaded from a profile in memory, with a seed chosen for the side the user plays.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "velkarn/engine/services.hpp"
@@ -13,6 +16,14 @@
 #include "velkarn/match/score_script.hpp"
 
 namespace match_test {
+
+// A whole text file; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 inline void fill_profile(vk::MemoryStore& s) {
     s.strings["MyTeamName"] = "Red Fox Gaming";
