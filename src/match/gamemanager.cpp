@@ -181,7 +181,10 @@ void gamemanager::update() {
         }
     }
     if ((curStep > 9 && Timer <= 0) || inGame) start_match_step();
-    if (!inGame && world().input().key_pressed("space")) {
+    // Space on the out-of-time panel is its "Random picks": the frozen clock must run again.
+    if (!inGame && OutOfTime && OutOfTime->active_self() && world().input().key_pressed("space")) {
+        ContinueWithRandomPicks();
+    } else if (!inGame && world().input().key_pressed("space")) {
         curStep = 10;
         for (int i = 0; i < 5 && !AllHeroList.empty(); ++i)
             ChosenHeroes.push_back(

@@ -84,9 +84,10 @@ int fans_after_quit(int fans, int pd, vk::Random& random) {
 void give_experience(vk::KeyValueStore& store, const TeamTally& heroes, vk::Random& random) {
     for (std::size_t i = 0; i < kExpKeys.size(); ++i) {
         const int e = store.get_int(kExpKeys[i]);
-        const int level = e / 100;
+        // A player below level 1 (a market signing of level 0) learns as a level-1 player does:
+        // skipped, it would never reach a level and never get a skill point.
+        const int level = std::max(e / 100, 1);
         const int r = random.range(30, 59);
-        if (level == 0) continue;
         store.set_int(kExpKeys[i], e + (r + 5 * heroes[i].kills + 2 * heroes[i].assists) / level);
     }
 }

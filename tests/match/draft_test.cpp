@@ -251,3 +251,18 @@ TEST(Draft, SpaceKeyStartsTheMatchWithRandomPicks) {
     m.frames(1);
     EXPECT_EQ(m.gm->ChosenHeroes.size(), 5u);
 }
+
+TEST(Draft, SpaceOnTheOutOfTimePanelIsRandomPicksAndTheClockRunsAgain) {
+    Match m(1);
+    m.frames(1);
+    ASSERT_TRUE(m.world->run_until([&] { return m.gm->OutOfTime->active_self(); }, 60 * 30));
+    m.world->input().keys_pressed.push_back("space");
+    m.frames(1);
+    EXPECT_FALSE(m.gm->OutOfTime->active_self());
+    EXPECT_DOUBLE_EQ(m.world->time().time_scale, 1) << "the draft's freeze is lifted";
+    ASSERT_EQ(m.gm->ChosenHeroes.size(), 5u);
+    ASSERT_TRUE(m.world->run_until([&] { return m.gm->inGame; }, 60 * 12));
+    // A minute later the match clock has run ten match minutes, not a fraction of a second.
+    m.seconds(60);
+    EXPECT_GE(m.gm->gameTime, 590.f) << m.gm->gameTimeTxt->text;
+}

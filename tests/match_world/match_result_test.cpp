@@ -200,7 +200,7 @@ TEST(Fans, NexusTableBounds) {
     }
 }
 
-TEST(Experience, LevelDividesAndLevelZeroGainsNothing) {
+TEST(Experience, LevelDividesAndLevelZeroGainsAsLevelOne) {
     vk::Random rng(9);
     vk::MemoryStore s;
     s.set_int("MyTopExp", 99);
@@ -212,8 +212,11 @@ TEST(Experience, LevelDividesAndLevelZeroGainsNothing) {
     t[1] = {4, 3};
     t[2] = {10, 0};
     give_experience(s, t, rng);
-    EXPECT_EQ(s.get_int("MyTopExp"), 99);
-    EXPECT_EQ(s.get_int("MySuppExp"), 0);
+    // Below level 1 (a level-0 market signing): the gain of level 1, so the player reaches level 1.
+    EXPECT_GE(s.get_int("MyTopExp"), 99 + 30);
+    EXPECT_LE(s.get_int("MyTopExp"), 99 + 59);
+    EXPECT_GE(s.get_int("MySuppExp"), 30);
+    EXPECT_LE(s.get_int("MySuppExp"), 59);
     EXPECT_GE(s.get_int("MyJungExp"), 100 + 30 + 26);
     EXPECT_LE(s.get_int("MyJungExp"), 100 + 59 + 26);
     EXPECT_GE(s.get_int("MyMidExp"), 450 + (30 + 50) / 4);
