@@ -112,7 +112,7 @@ void TimeTimer::SetCaption(const std::string& caption) {
 }
 
 void TimeTimer::enableButton(const std::string& caption) {
-    if (timerButton) timerButton->interactable = true;
+    if (timerButton && !(held && held())) timerButton->interactable = true;
     SetCaption(caption);
 }
 

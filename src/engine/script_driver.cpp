@@ -119,7 +119,12 @@ int ScriptDriver::run(std::istream& script) {
             err_ << "script line " << number << ": " << error << "\n";
             return 1;
         }
-        if (world_.quit_requested()) quit_ = true;
+        if (world_.quit_requested()) {
+            // The game asked to quit (its quit dialog's button): end as the window ends, with the
+            // frame that runs the quit hooks (the time of leaving, the profile's last writes).
+            if (!world_.quit_hooks_ran()) world_.step(frame_seconds);
+            quit_ = true;
+        }
     }
     out_.flush();
     return 0;

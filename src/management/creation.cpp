@@ -86,6 +86,7 @@ void uimanager::CheckCreateIsOk() { start_routine(CheckEverythingOk()); }
 vk::Routine uimanager::CheckEverythingOk() {
     PlayClick();
     EverythingOK = true;
+    SetStatus("");  // what the last try found may be fixed: only this try's problems show
     auto input_text = [this](std::size_t i) {
         auto* in = i < UIInputFields.size() ? UIInputFields[i].get() : nullptr;
         return in ? in->text : std::string();
@@ -108,13 +109,15 @@ vk::Routine uimanager::CheckEverythingOk() {
             SetStatus("This team name has been taken");
         }
     }
-    for (auto& entry : ChosenIconNumb)
-        if (entry.empty()) not_ok();
+    for (std::size_t i = ChosenIconNumb.size(); i-- > 0;)
+        if (ChosenIconNumb[i].empty()) {
+            not_ok();
+            SetStatus(missing_portrait_message(i));  // the first one without, after this loop
+        }
     for (std::size_t i = 0; i <= 5; ++i) {
         if (input_text(i).empty()) {
             not_ok();
-            auto* in = i < UIInputFields.size() ? UIInputFields[i].get() : nullptr;
-            SetStatus((in ? in->object().name() : std::string()) + "is empty");
+            SetStatus(missing_name_message(i));
             break;
         }
     }

@@ -613,8 +613,18 @@ bool build_tutorial(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
     t->TutAim = aim.ref();
     vk::Ref<TutorialScript> r = t->ref<TutorialScript>();
     ui.TutScript = [r] {
-        if (auto* x = r.get()) x->DidNeedClick();
+        if (auto* x = r.get()) x->NoticePress(vk::UIButton::pressing());
     };
+    // The daily bonus button's timer opens it every frame of the event window; the tour's lock
+    // comes first.
+    if (vk::GameObject* daily = u.world.find_any("ClaimDailyBonus"))
+        if (auto* timer = daily->get<economy::TimeTimer>()) {
+            vk::Ref<vk::UIButton> button = timer->timerButton;
+            timer->held = [r, button] {
+                auto* x = r.get();
+                return x && x->Holds(button.get());
+            };
+        }
     return true;
 }
 

@@ -110,6 +110,9 @@ void uimanager::SeeLeague(int league) {
     if (online) online->make_rank_ladder();
 }
 
-void uimanager::RankSearch() { SetStatus("RankSearch"); }
+// The ladder has no search yet; the button says so rather than its own name.
+void uimanager::RankSearch() {
+    SetStatus("Searching the ladder for a team is not available yet.");
+}
 
 }  // namespace velkarn::management

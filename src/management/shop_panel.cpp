@@ -113,6 +113,7 @@ void ShopPanel::SaveNewNames() {
     if (!u) return;
     u->PlayClick();
     u->EverythingOK = true;
+    u->SetStatus("");  // only this try's problems show
     std::vector<std::string> names(5);
     std::string problem;
     for (std::size_t i = 0; i < 5; ++i) {
@@ -121,7 +122,7 @@ void ShopPanel::SaveNewNames() {
         names[i] = in ? in->text : std::string();
         if (names[i].empty()) {
             u->EverythingOK = false;
-            u->SetStatus((in ? in->object().name() : std::string()) + "is empty");
+            u->SetStatus(missing_name_message(i + 1));
         } else if (problem.empty()) {
             problem = player_name_problem(names[i]);
         }
@@ -133,8 +134,11 @@ void ShopPanel::SaveNewNames() {
     }
     if (u->EverythingOK) {
         auto& store = world().store();
-        for (std::size_t i = 0; i < 5; ++i)
+        for (std::size_t i = 0; i < 5; ++i) {
             store.set_string(std::string("My") + kRoles[i] + "Name", names[i]);
+            if (auto* t = u->Text(1 + i)) t->text = names[i];  // the main screen's list of players
+        }
+        u->UpdatePlayerInfo();  // and the players panel, at once
         u->ShowPanel(RenamePanel, false);
     }
     u->RecheckTeamResources();

@@ -95,4 +95,27 @@ std::string team_name_problem(std::string_view name) { return name_problem(name,
 std::string player_name_problem(std::string_view name) { return name_problem(name, ";|:,", "A player name"); }
 #endif
 
+std::string gold_text(float gold) {
+    return thousands(static_cast<long long>(gold));
+}
+std::string energy_text(float energy) {
+    return std::to_string(static_cast<long long>(energy)) + "/100";
+}
+
+namespace {
+const char* role_word(std::size_t player) {
+    static const char* const words[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};
+    return player < 5 ? words[player] : "";
+}
+}  // namespace
+
+std::string missing_name_message(std::size_t field) {
+    if (field == 0) return "Please give your team a name.";
+    return std::string("Please give your ") + role_word(field - 1) + " player a name.";
+}
+
+std::string missing_portrait_message(std::size_t player) {
+    return std::string("Please choose a portrait for your ") + role_word(player) + " player.";
+}
+
 }  // namespace velkarn::management

@@ -157,6 +157,15 @@ void uimanager::AddAStat(const std::string& player, int stat) {
 }
 
 void uimanager::AYesInstaTrainGems() {
+    // The answer may come after the training ended on its own (the dialog waits for the player,
+    // the ticker does not): then there is nothing to finish, and nothing to pay.
+    const bool in_training = statToInsta >= 1 && statToInsta <= 7 &&
+                             StatTimers(curPlayerCh)[static_cast<std::size_t>(statToInsta - 1)] < kIdleBelow;
+    if (!in_training) {
+        if (auto* d = instaGemDiag.get()) d->set_active(false);
+        SetStatus("This training has already finished.");
+        return;
+    }
     if (gemsNeeded <= 0) gemsNeeded = 1;
     if (Gems < gemsNeeded) {
         if (auto* p = NoGems.get()) p->set_active(true);

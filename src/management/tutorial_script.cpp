@@ -152,12 +152,47 @@ void TutorialScript::update() {
         isTutorial = true;
         ActivatePage(TutorialPage);
     }
-    if (world().input().primary_pressed && isTutorial && !needClick && !needWait) {
+    // A tap turns an explanation page, and an action page whose buttons are all gone (a purchase
+    // closed the panel they sit on): no page the tour shows may keep the player from going on.
+    if (world().input().primary_pressed && isTutorial && !needWait && (!needClick || !PageCanBePressed())) {
+        needClick = false;
         if (TutorialPage >= 0 && static_cast<std::size_t>(TutorialPage) < TutorialPages.size())
             ActivatePage(TutorialPage);
         else
             EndTutorial();
     }
+}
+
+bool TutorialScript::PageEnables(int page, const vk::UIButton* b) const {
+    for (int i : tutorial_page_rule(page).buttons)
+        if (i >= 0 && static_cast<std::size_t>(i) < AllUIButtons.size() &&
+            AllUIButtons[static_cast<std::size_t>(i)].get() == b)
+            return true;
+    return false;
+}
+
+bool TutorialScript::PageCanBePressed() const {
+    // A screen without the page's buttons at all keeps the page as it is; only buttons that are
+    // there but hidden (their panel closed by something else) let a tap go on.
+    bool any = false;
+    for (int i : tutorial_page_rule(TutorialPage - 1).buttons)
+        if (i >= 0 && static_cast<std::size_t>(i) < AllUIButtons.size())
+            if (const vk::UIButton* b = AllUIButtons[static_cast<std::size_t>(i)].get()) {
+                any = true;
+                if (b->interactable && b->active_and_enabled()) return true;
+            }
+    return !any;
+}
+
+bool TutorialScript::Holds(const vk::UIButton* b) const {
+    if (!isTutorial || !b) return false;
+    bool listed = false;
+    for (const auto& r : AllUIButtons) listed = listed || r.get() == b;
+    return listed && !PageEnables(TutorialPage - 1, b);
+}
+
+void TutorialScript::NoticePress(const vk::UIButton* by) {
+    if (by && PageEnables(TutorialPage - 1, by)) DidNeedClick();
 }
 
 void TutorialScript::DidNeedClick() {

@@ -148,8 +148,8 @@ void uimanager::StartupSettings() {
     if (auto* t = Text(6); t && league < RankNames.size())
         t->text = RankNames[league] + ", " + std::to_string(myRankPoints) + " pts";
     if (auto* t = Text(7)) t->text = std::to_string(Gems);
-    if (auto* t = Text(8)) t->text = plain_number(Money);
-    if (auto* t = Text(9)) t->text = plain_number(Energy);
+    if (auto* t = Text(8)) t->text = gold_text(Money);
+    if (auto* t = Text(9)) t->text = energy_text(Energy);
     if (auto* t = Text(10)) t->text = std::to_string(Fans);
 
     for (std::size_t r = 0; r < 5; ++r) {
@@ -275,8 +275,8 @@ void uimanager::LowerBar() {
         if (energy) energy->text = "+" + thousands_rounded(EnergyGain) + "/h";
         if (fans) fans->text = "+" + thousands_rounded(FansMoneyGain) + "$/h";
     } else {
-        if (money) money->text = thousands(static_cast<long long>(Money));
-        if (energy) energy->text = std::to_string(static_cast<long long>(Energy)) + "/100";
+        if (money) money->text = gold_text(Money);
+        if (energy) energy->text = energy_text(Energy);
         if (fans) fans->text = thousands(Fans);
     }
 }
@@ -284,8 +284,8 @@ void uimanager::LowerBar() {
 void uimanager::RecheckTeamResources() {
     auto& store = world().store();
     if (auto* t = Text(7)) t->text = std::to_string(store.get_int("MyGems"));
-    if (auto* t = Text(8)) t->text = plain_number(store.get_float("MyGold"));
-    if (auto* t = Text(9)) t->text = plain_number(store.get_float("MyEnergy"));
+    if (auto* t = Text(8)) t->text = gold_text(store.get_float("MyGold"));
+    if (auto* t = Text(9)) t->text = energy_text(store.get_float("MyEnergy"));
     if (auto* t = Text(10)) t->text = std::to_string(store.get_int("MyFans"));
     if (online) online->update_account();
 }

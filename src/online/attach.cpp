@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -269,10 +270,20 @@ bool attach_online_components(vk::World& world, vk::GameObject& ui_manager, std:
     // The ladder list, inside the rank panel when the screen has one.
     register_row_templates(world, l);
     vk::GameObject* rankParent = screen->RankPanel();
-    auto& list = element(world, "RankLadder", rankParent ? rankParent : canvas, l.rect("RankLadder"));
+    vk::Rect listRect = l.rect("RankLadder");
+    // Where the rank panel has a ladder area, the list lies in it, rows centred: under the panel's
+    // header and buttons, inside its frame, and under the league chooser that opens over it.
+    vk::GameObject* area = rankParent ? world.find_any("RankLadderArea") : nullptr;
+    if (auto* ar = area ? area->get<vk::UIRect>() : nullptr) {
+        constexpr float kInset = 16;
+        const float w = std::min(l.rect("RankRow").w, ar->rect.w - 2 * kInset);
+        listRect = {(ar->rect.w - w) / 2, kInset, w, std::max(0.f, ar->rect.h - 2 * kInset)};
+        rankParent = area;
+    }
+    auto& list = element(world, "RankLadder", rankParent ? rankParent : canvas, listRect);
     list.add<vk::UIScroll>();
     auto& content = world.create("Content", &list);
-    content.add<vk::UIRect>(vk::Rect{0, 0, l.rect("RankLadder").w, l.rect("RankLadder").h});
+    content.add<vk::UIRect>(vk::Rect{0, 0, listRect.w, listRect.h});
     loader->RankLadderContent = content.ref();
     if (!rankParent) list.set_active(false);
 

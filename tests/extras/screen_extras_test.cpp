@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "velkarn/economy/event_timer_daily.hpp"
 #include "velkarn/management/achievements_panel.hpp"
 #include "velkarn/management/history_list.hpp"
 #include "velkarn/management/settings_sounds.hpp"
@@ -263,8 +264,8 @@ TEST(Shop, RenamingChangesNamesOnlyWhenAllAreFilledAndClean) {
         bool saved;
         std::string status;
     } cases[] = {
-        {{"Nox", "Vale", "Quin", "Rho", ""}, false, "RenameADCis empty"},
-        {{"", "Vale", "Quin", "Rho", "Sol"}, false, "RenameTopis empty"},
+        {{"Nox", "Vale", "Quin", "Rho", ""}, false, "Please give your ADC player a name."},
+        {{"", "Vale", "Quin", "Rho", "Sol"}, false, "Please give your Top player a name."},
         {{"Nox", "Va,le", "Quin", "Rho", "Sol"}, false, ""},
         {{"Nox", "Vale", "Quin", "Rho", "Sol"}, true, ""},
     };
@@ -452,4 +453,28 @@ TEST(Tutorial, ATourCutOffByAReloadStartsOverOnceAndNotAfterItsEnd) {
     third.load();
     third.world.run_frames(2);
     EXPECT_FALSE(third.comp<TutorialScript>()->isTutorial);
+}
+
+TEST(Tutorial, TheDailyBonusWindowDoesNotOpenTheButtonTheTourLocks) {
+    Screen s;
+    s.new_team();
+    s.store.set_int("SeenTutorial", 1);
+    s.load();
+    auto* t = s.comp<TutorialScript>();
+    vk::GameObject* daily = s.world.find_any("ClaimDailyBonus");
+    auto* timer = daily->get<velkarn::economy::TimeTimer>();
+    auto* button = daily->get<vk::UIButton>();
+    t->StartTutorial();
+    // The event window is open: its timer opens the button every frame.
+    timer->enableButton("Event Started!");
+    EXPECT_FALSE(button->interactable) << "the tour's page does not ask for it";
+    EXPECT_EQ(timer->timeLabel->text, "Event Started!") << "the countdown still shows";
+    while (t->isTutorial) {
+        if (t->needClick) t->DidNeedClick();
+        s.world.input().primary_pressed = !t->needWait;
+        s.world.run_frames(t->needWait ? 100 : 1);
+        ASSERT_LT(s.world.time().frame, 100000);
+    }
+    timer->enableButton("Event Started!");
+    EXPECT_TRUE(button->interactable) << "after the tour the window opens it";
 }

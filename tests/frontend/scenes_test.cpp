@@ -276,3 +276,65 @@ TEST(Scenes, WithoutGemsTheCoverSaysWhyAndTheLogSkipAndLeaveStillWork) {
     EXPECT_EQ(portraits.size(), 10u);
     for (const vk::Rect& p : portraits) EXPECT_FALSE(overlap(p, log_panel)) << "the log covers a portrait";
 }
+
+TEST(Scenes, TheRankingListLiesInItsFrameUnderTheHeaderAndTheLeagueChooser) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    Game g;
+    g.store.set_string("MyTeamName", "Northwind Vipers");
+    g.store.set_int("MyTeamRank", 140);
+    g.world.load_scene_now(velkarn::management::kManagementScene);
+    vk::Rect area, list, header, leagues, flag;
+    bool chooser_shown = false;
+    vk::GameObject* top_over_chooser = nullptr;
+    ASSERT_EQ(g.run(40, "scene0_ranking",
+                    {{4,
+                      [&](WindowDriver& d) {
+                          for (const char* panel : {"AccountLogin", "NoInternet"})
+                              if (vk::GameObject* p = d.world().find(panel)) p->set_active(false);
+                      }},
+                     {6, [&](WindowDriver& d) { press(d, "OpenRank"); }},
+                     {8,
+                      [&](WindowDriver& d) {
+                          // Rows as a downloaded ladder makes them.
+                          vk::GameObject* content = d.world().find("RankLadder")->find_child("Content");
+                          ASSERT_NE(content, nullptr);
+                          for (int i = 0; i < 14; ++i) d.world().instantiate("RankRow", {}, content);
+                      }},
+                     {10,
+                      [&](WindowDriver& d) {
+                          d.screenshot(shot::path("scene0_ranking_list"));
+                          ASSERT_TRUE(d.drawn_rect("RankLadderArea", area));
+                          ASSERT_TRUE(d.drawn_rect("RankLadder", list));
+                          ASSERT_TRUE(d.drawn_rect("LadderName", header));
+                          ASSERT_TRUE(d.drawn_rect("DifferentLeague", leagues));
+                          ASSERT_TRUE(d.drawn_rect("Flag", flag));
+                          press(d, "DifferentLeague");
+                      }},
+                     {14,
+                      [&](WindowDriver& d) {
+                          chooser_shown = shown(d, "LeagueChooser");
+                          // What a press inside the chooser reaches is the chooser's, not the list's.
+                          vk::Rect c;
+                          if (d.drawn_rect("LeagueChooser", c)) {
+                              const auto hit = d.ui_layout().hit({c.x + c.w / 2, c.y + c.h - 30});
+                              if (hit.top >= 0)
+                                  top_over_chooser =
+                                      d.ui_layout().items()[static_cast<std::size_t>(hit.top)].obj;
+                          }
+                          d.screenshot(shot::path("scene0_ranking_leagues"));
+                      }}}),
+              0);
+    EXPECT_GE(list.x, area.x);
+    EXPECT_GE(list.y, area.y);
+    EXPECT_LE(list.x + list.w, area.x + area.w);
+    EXPECT_LE(list.y + list.h, area.y + area.h) << "the list lies in its frame";
+    EXPECT_GE(flag.x, area.x) << "the flags too";
+    EXPECT_FALSE(overlap(list, header)) << "the league's name is not under the rows";
+    EXPECT_FALSE(overlap(list, leagues));
+    EXPECT_TRUE(chooser_shown) << "a click at the centre of LEAGUES opens the chooser";
+    bool in_chooser = false;
+    for (vk::GameObject* o = top_over_chooser; o; o = o->parent())
+        in_chooser = in_chooser || o->name() == "LeagueChooser";
+    EXPECT_TRUE(in_chooser) << "the chooser lies above the list: "
+                            << (top_over_chooser ? top_over_chooser->name() : std::string("nothing"));
+}

@@ -58,24 +58,27 @@ TEST_F(Creation, EveryFailureIsReportedAndNothingIsWritten) {
         return f;
     };
     const std::vector<Case> cases = {
-        {"empty team name", with([](Form& f) { f.team = ""; }), "", true, "TeamNameInputis empty", true, true},
-        {"empty mid name", with([](Form& f) { f.players[2] = ""; }), "", true, "MidNameInputis empty", true, true},
+        {"empty team name", with([](Form& f) { f.team = ""; }), "", true, "Please give your team a name.",
+         true, true},
+        {"empty mid name", with([](Form& f) { f.players[2] = ""; }), "", true,
+         "Please give your Mid player a name.", true, true},
         {"name taken", Form{}, "name taken", true, "This team name has been taken", true, true},
-        {"slot without portrait", with([](Form& f) { f.icons[1] = -1; }), "", true, "", true, true},
+        {"slot without portrait", with([](Form& f) { f.icons[1] = -1; }), "", true,
+         "Please choose a portrait for your Jungle player.", true, true},
         {"no connection", Form{}, "", false, "not connected to internet", false, true},
         {"all at once", with([](Form& f) {
              f.players[0] = "";
              f.icons[4] = -1;
          }),
          "xx name taken xx", false, "not connected to internet", true, true},
-        {"team name with ;", with([](Form& f) { f.team = "Red;Fox"; }), "", true, ";",
-         true, false},
+        {"team name with ;", with([](Form& f) { f.team = "Red;Fox"; }), "", true, ";", true, false},
         {"team name with |", with([](Form& f) { f.team = "Red|Fox"; }), "", true, "|", true, false},
         {"team name with :", with([](Form& f) { f.team = "Team:1"; }), "", true, ":", true, false},
         {"player name with ,", with([](Form& f) { f.players[3] = "Di,Di"; }), "", true, ",", true, false},
-        {"player name with a tab", with([](Form& f) { f.players[0] = "A\tB"; }), "", true, "control", true, false},
-        {"team name of 33 characters", with([](Form& f) { f.team = std::string(33, 'x'); }), "", true, "32", true,
+        {"player name with a tab", with([](Form& f) { f.players[0] = "A\tB"; }), "", true, "control", true,
          false},
+        {"team name of 33 characters", with([](Form& f) { f.team = std::string(33, 'x'); }), "", true, "32",
+         true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,6 +104,27 @@ TEST_F(Creation, EveryFailureIsReportedAndNothingIsWritten) {
         if (c.panel) click("CloseTeamNotOk");
         EXPECT_FALSE(shown("TeamNotOk"));
     }
+}
+
+TEST_F(Creation, TheStatusLineSaysWhatIsWrongNowNotWhatWasWrongBefore) {
+    // A player fixes the name the last try refused but has left a portrait out: the line says so.
+    load();
+    Form f;
+    f.players[3] = "Di;Di";
+    f.icons[2] = -1;
+    fill(f);
+    submit();
+    EXPECT_NE(text("StatusText").find(";"), std::string::npos) << text("StatusText");
+    click("CloseTeamNotOk");
+    type("SuppNameInput", "Di");
+    submit();
+    EXPECT_EQ(text("StatusText"), "Please choose a portrait for your Mid player.");
+    click("CloseTeamNotOk");
+    click("Player3Icon");
+    click("IconButton2");
+    http.replies = {"ok"};
+    submit();
+    EXPECT_EQ(store.get_string("MyTeamName"), "Red Fox Gaming") << "all fixed: the team is made";
 }
 
 TEST_F(Creation, PassingTeamWritesEveryKeyInOrderAndHandsOverToTheAccount) {

@@ -151,7 +151,7 @@ TEST_F(Queue, LeagueChooserAndModeHighlight) {
     world.step(1.0 / 60.0);
     EXPECT_EQ(text("LadderName"), "Diamond");
     click("RankSearch");
-    EXPECT_EQ(text("StatusText"), "RankSearch");
+    EXPECT_EQ(text("StatusText"), "Searching the ladder for a team is not available yet.");
     click("CloseRank");
 
     click("OpenPlay");

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "fixture.hpp"
+#include "velkarn/management/tutorial_script.hpp"
 
 namespace {
 
@@ -196,6 +197,64 @@ TEST_F(Driver, UiDumpMasksPasswordsAndListsWhatCanBePressed) {
     const auto& panels = ui["panels"];
     EXPECT_NE(std::find(panels.begin(), panels.end(), "MainMenu"), panels.end());
     EXPECT_EQ(std::find(panels.begin(), panels.end(), "PlayPanel"), panels.end());
+}
+
+// Counts the quit hooks the game's components get.
+class QuitProbe final : public vk::Component {
+  public:
+    void on_quit() override { ++quits; }
+    int quits = 0;
+};
+
+TEST_F(Driver, QuittingThroughTheQuitDialogRunsTheQuitHooksAsTheWindowDoes) {
+    seed_team();
+    world.load_scene_now(0);
+    auto* probe = world.find_any("UIManager")->add<QuitProbe>();
+    // The window runs the frame in which a button asked to quit; so does a headless run.
+    ASSERT_EQ(run("{\"click\":\"QuitGame\"}\n{\"click\":\"ExitApp\"}\n{\"click\":\"never reached\"}\n"), 0)
+        << err.str();
+    EXPECT_TRUE(world.quit_requested());
+    EXPECT_EQ(probe->quits, 1) << "the time of leaving and the profile are saved";
+}
+
+TEST_F(Driver, TheTourGoesOnPastATrainingThatEndsAndAPurchaseThatClosesTheMarket) {
+    seed_team();
+    store.set_float("MyGold", 1000000.f);  // any market player, in gold
+    store.set_int("SeenTutorial", 0);
+    store.set_int("IsLoggedIn", 1);
+    const std::string tap = "{\"tap\":[1280,140]}\n";
+    const std::string pause = "{\"wait\":1.7}\n";
+    std::string script = "{\"scene\":0}\n{\"wait_until\":{\"shown\":\"TutorialPage0\"},\"timeout\":2}\n";
+    script += tap + tap + "{\"click\":\"ToggleLowerBarInfo\"}\n" + pause + "{\"click\":\"OpenPlayers\"}\n" +
+              pause + "{\"click\":\"PlayerJung\"}\n" + pause + tap + tap;
+    // Page 7: a training of 300 s starts; it will end while the tour is still on.
+    script += "{\"click\":\"AddStat1\"}\n" + pause + tap + "{\"click\":\"PlayerTop\"}\n" + pause + tap +
+              "{\"click\":\"ClosePlayers\"}\n" + pause + "{\"click\":\"OpenStrategy\"}\n" + pause + tap +
+              "{\"click\":\"CloseStrategy\"}\n" + pause + tap;
+    // Page 16 waits for the market; the training ends meanwhile and must not turn the page.
+    script += R"({"wait_until":{"key":"MyJungStats","equals":"001000000000000000000"},"timeout":400}
+{"wait":2}
+{"wait_until":{"shown":"TutorialPage16"},"timeout":0}
+{"click":"OpenPMarket"}
+)";
+    // In the pause before page 17 nothing covers the market: a signing there hides it (and shows
+    // the players panel), so page 19's button, the market's close button, is gone.
+    script += R"({"click":"P6"}
+{"click":"PlayerBuyGold"}
+{"wait_until":{"shown":"SurePurchasePlayer"},"timeout":1}
+{"click":"SurePurchase"}
+{"wait_until":{"key":"MarketPlayersBought","equals":1},"timeout":1}
+{"wait_until":{"hidden":"PlayerMarketPanel"},"timeout":0}
+{"wait_until":{"shown":"TutorialPage17"},"timeout":2}
+)" + tap + tap +
+              "{\"wait_until\":{\"shown\":\"TutorialPage19\"},\"timeout\":0}\n" + tap + tap + tap;
+    script += "{\"wait_until\":{\"key\":\"TutorialRunning\",\"equals\":0},\"timeout\":2}\n";
+    ASSERT_EQ(run(script), 0) << err.str() << vk::ScriptDriver::dump_ui(world).dump();
+    auto* t = world.find_any("UIManager")->get<velkarn::management::TutorialScript>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->isTutorial);
+    EXPECT_TRUE(world.find_any("OpenShop")->get<vk::UIButton>()->interactable)
+        << "every button is free again";
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(StartupTeam, TeamOnTheDeviceIsShownWithRankTiersAndLevels) {
     EXPECT_EQ(world.find_any("PlayerTier4")->get<vk::UIImage>()->sprite, ui.RankIcons[0]);
     EXPECT_EQ(text("PlayerLevel1"), "14");
     EXPECT_EQ(text("GemsText"), "5");
-    EXPECT_EQ(text("InfoGoldText"), "2000");
+    EXPECT_EQ(text("InfoGoldText"), "2,000") << "as the lower bar shows it";
     EXPECT_EQ(text("StrategyValue7"), "16");
     EXPECT_EQ(text("StrategyValue9"), "No");
     EXPECT_EQ(store.get_int("adsShown"), 0);
@@ -138,6 +138,31 @@ TEST(ManagementContent, FlagsAreTheMatchScenesInItsOrder) {
     ASSERT_TRUE(content) << error;
     ASSERT_GE(content->flags.size(), 39u);
     for (std::size_t i = 0; i < content->flags.size(); ++i) EXPECT_EQ(content->flags[i], "flag_" + std::to_string(i));
+}
+
+}  // namespace
+
+namespace {
+using ScreenAmounts = mt::Scene;
+
+TEST_F(ScreenAmounts, GoldAndEnergyReadAsTheLowerBarsAndARenameShowsAtOnce) {
+    seed_team();
+    store.set_float("MyGold", 1601.4822f);
+    store.set_float("MyEnergy", 62.6565f);
+    load();
+    EXPECT_EQ(text("InfoGoldText"), "1,601");
+    EXPECT_EQ(text("InfoEnergyText"), "62/100");
+    click("OpenShop");
+    click("APlayerNamesReset");
+    const char* inputs[5] = {"NewTopNameInput", "NewJungNameInput", "NewMidNameInput", "NewSuppNameInput",
+                             "NewADCNameInput"};
+    const char* names[5] = {"Nox", "Vale", "Quin", "Rho", "Sol"};
+    for (int i = 0; i < 5; ++i) type(inputs[i], names[i]);
+    click("SaveNewNames");
+    // No reload, no log-in: the new names are on the screen right away.
+    EXPECT_EQ(text("PlayerName1"), "Nox");
+    EXPECT_EQ(text("PlayerName5"), "Sol");
+    EXPECT_EQ(text("PlayerInfoName"), "Name: Nox");
 }
 
 }  // namespace

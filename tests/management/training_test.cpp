@@ -110,6 +110,27 @@ TEST_F(Training, InstantFinishPriceAndPayment) {
     }
 }
 
+TEST_F(Training, AnInstantFinishAnsweredAfterTheTrainingEndedRaisesNothingAndTakesNothing) {
+    seed_team();
+    store.set_float("MidStatTimer2", 2.f);
+    store.set_float("TotalMidStatTimer2", 480.f);
+    store.set_int("MyGems", 4);
+    load();
+    click("OpenPlayers");
+    click("PLayerMid");
+    world.step(1.0 / 60.0);
+    click("ASkipTrainStat2");
+    ASSERT_TRUE(shown("InstaTrainDialog"));
+    world.run_seconds(3.5);  // the player thinks; the training ends meanwhile
+    ASSERT_EQ(store.get_string("MyMidStats"), "000001000000000000000");
+    click("AYesInstaTrainGems");
+    world.run_seconds(2.1);
+    EXPECT_EQ(store.get_string("MyMidStats"), "000001000000000000000") << "raised once, not twice";
+    EXPECT_EQ(store.get_int("MyGems"), 4);
+    EXPECT_FALSE(shown("InstaTrainDialog"));
+    EXPECT_EQ(text("StatusText"), "This training has already finished.");
+}
+
 TEST_F(Training, NotEnoughGoldChangesNothing) {
     seed_team();
     store.set_float("MyGold", 199.f);

@@ -37,6 +37,9 @@ class TimeTimer : public vk::Component {
     ServerClockPort clock;
     // With no clock or no usable reading, ask again after this many seconds.
     double retrySeconds = 5;
+    // True while something above the timer holds the button (the guided tour's lock): the open
+    // window then does not make it pressable.
+    std::function<bool()> held;
 
     // ---- state ----
     std::int64_t eventStartTime = 0, eventEndTime = 0, currentTime = 0, _remainingTime = 0;

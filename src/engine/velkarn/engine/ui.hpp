@@ -62,9 +62,18 @@ public:
     bool press() {
         if (!interactable || !active_and_enabled() || !on_click) return false;
         auto handler = on_click;  // the handler may rebind or destroy this button
+        UIButton* outer = pressing_;
+        pressing_ = this;
         handler();
+        pressing_ = outer;
         return true;
     }
+    // The button whose handler runs now, or null: a handler that also runs from code (a refresh,
+    // a timer) can tell the user's press from the rest. The frame loop has one thread.
+    static UIButton* pressing() { return pressing_; }
+
+  private:
+    static inline UIButton* pressing_ = nullptr;
 };
 
 class UIInput : public Component {

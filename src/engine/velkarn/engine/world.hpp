@@ -272,6 +272,8 @@ public:
     void set_focus(bool has_focus);
     void request_quit();
     bool quit_requested() const { return quit_requested_; }
+    // The quit hooks have run (at the end of the frame in which the quit was asked for).
+    bool quit_hooks_ran() const { return quit_hooks_ran_; }
 
     // --- state ---
     Time& time() { return time_; }

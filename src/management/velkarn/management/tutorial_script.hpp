@@ -44,9 +44,18 @@ class TutorialScript : public vk::Component {
     void ReplayTutorial();
     std::function<void()> ReplayFrom;
     void DidNeedClick();
+    // A handler's notice: moves on only when `by`, the button the user pressed, is one the page
+    // shown waits for. The same handlers run from code too (a training that ends, a refresh after
+    // a purchase), and those must not turn a page.
+    void NoticePress(const vk::UIButton* by);
+    // While the tour runs, a main-screen button its page does not ask for stays locked.
+    bool Holds(const vk::UIButton* b) const;
     void ActivatePage(int page);
 
   private:
+    bool PageEnables(int page, const vk::UIButton* b) const;
+    // Whether one of the buttons the page shown waits for can be pressed at all.
+    bool PageCanBePressed() const;
     void SetPageShown(int page, bool shown);
     void PlacePage(int page, const std::vector<vk::Rect>& keep_clear);
     void EndTutorial();
