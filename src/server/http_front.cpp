@@ -497,6 +497,7 @@ struct HttpFront::Impl {
 
     // A short reply of our own (timeout, oversized head or body), then close.
     void refuse(Conn& c, int status, const char* reason, std::string_view body) {
+        if (opt.on_refused) opt.on_refused(status);
         c.out = plain_reply(status, reason, body);
         c.out_at = 0;
         c.tail.reset();
@@ -642,6 +643,7 @@ struct HttpFront::Impl {
                     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
                     "Content-Length: 38\r\nConnection: close\r\n\r\ntoo many connections from this address";
                 (void)::send(c.fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL);
+                if (opt.on_refused) opt.on_refused(503);
                 return false;
             }
             open = conns.size();
@@ -702,8 +704,10 @@ struct HttpFront::Impl {
             if (n == 0) {
                 std::lock_guard lk(threads_m);
                 if (live > opt.min_threads) {
+                    // Counted off under the lock: two quiet threads cannot both go below the minimum.
+                    --live;
                     exited.push_back(std::this_thread::get_id());
-                    break;
+                    return;
                 }
                 continue;
             }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ struct FrontOptions {
     std::size_t max_body = 64 * 1024;
     std::size_t min_threads = 8;
     std::size_t max_threads = 1024;
+    // Told of each reply the front makes itself (408, 413, 431, 503), which no route sees.
+    std::function<void(int status)> on_refused;
 };
 
 // The routes and handlers: a cpp-httplib server that is never run itself. serve() reads one

@@ -728,6 +728,7 @@ bool GameServer::start(std::string* error) {
     fo.max_body = kMaxForm;
     fo.min_threads = d.opt.min_threads;
     fo.max_threads = d.opt.max_threads;
+    fo.on_refused = [&d](int status) { d.metrics->observe("other", status, 0.0); };
     d.front = std::make_unique<HttpFront>(fo, d.http);
     std::string why;
     if (!d.front->bind(&why)) {

@@ -143,6 +143,10 @@ TEST(ServerTransport, BadFramingIsRefusedAndOthersAreServed) {
         vt::Client other(s.port());
         EXPECT_EQ(other.get("/").body, "Velkarn game server\n");
     }
+    // The refusals made before any route saw the request are counted too (the 413 with a
+    // length went through the route's own count).
+    const auto metrics = vt::Client(s.port()).get("/metrics").body;
+    EXPECT_NE(metrics.find("velkarn_request_errors_total{path=\"other\"} 4\n"), std::string::npos) << metrics;
 }
 
 TEST(ServerTransport, AClientThatStopsSendingStillGetsItsReply) {
