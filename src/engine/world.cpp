@@ -33,14 +33,24 @@ void Component::set_enabled(bool on) {
 void GameObject::set_tag(std::string t) { tag_ = std::move(t); }
 
 bool GameObject::active_in_hierarchy() const {
+    // The frame loop asks for every component it visits; the answer holds until an object is shown,
+    // hidden, moved to another parent or freed anywhere in the world.
+    if (active_seen_at_ == world_->activity_version_) return active_seen_;
+    bool on = true;
     for (const GameObject* o = this; o; o = o->parent())
-        if (!o->active_) return false;
-    return true;
+        if (!o->active_) {
+            on = false;
+            break;
+        }
+    active_seen_at_ = world_->activity_version_;
+    active_seen_ = on;
+    return on;
 }
 
 void GameObject::set_active(bool on) {
     if (active_ == on) return;
     active_ = on;
+    ++world_->activity_version_;
     if (!on) return;
     ++world_->hierarchy_changes_;
     world_->starts_due_ = true;  // a waiting component below may now start
@@ -48,8 +58,12 @@ void GameObject::set_active(bool on) {
 }
 
 Vec3 GameObject::position_under_parent() const {
-    if (auto* p = parent()) return p->position() + p->rotation().rotate(scale(p->local_scale, local_position));
-    return local_position;
+    auto* p = parent();
+    if (!p) return local_position;
+    // Most objects sit in an unturned folder at the top (heroes, structures): the rotation by the
+    // identity that the general form would apply changes no value.
+    if (p->unturned_root()) return p->local_position + scale(p->local_scale, local_position);
+    return p->position() + p->rotation().rotate(scale(p->local_scale, local_position));
 }
 
 void GameObject::set_position(Vec3 world_pos) {
@@ -58,10 +72,15 @@ void GameObject::set_position(Vec3 world_pos) {
         local_position = world_pos;
         return;
     }
+    auto div = [](float a, float b) { return b == 0 ? 0.f : a / b; };
+    if (p->unturned_root()) {
+        const Vec3 v = world_pos - p->local_position;
+        local_position = {div(v.x, p->local_scale.x), div(v.y, p->local_scale.y), div(v.z, p->local_scale.z)};
+        return;
+    }
     Quat r = p->rotation();
     Quat inv{r.w, -r.x, -r.y, -r.z};
     Vec3 v = inv.rotate(world_pos - p->position());
-    auto div = [](float a, float b) { return b == 0 ? 0.f : a / b; };
     local_position = {div(v.x, p->local_scale.x), div(v.y, p->local_scale.y), div(v.z, p->local_scale.z)};
 }
 
@@ -72,13 +91,23 @@ Quat GameObject::rotation_under_parent() const {
 }
 
 Vec3 GameObject::euler() const {
+    settle_facing();
     if (auto* p = parent()) return p->euler() + local_euler;
     return local_euler;
 }
 
 void GameObject::set_euler(Vec3 world_deg) {
     if (auto* p = parent()) world_deg -= p->euler();
+    facing_due_ = false;
     local_euler = world_deg;
+}
+
+void GameObject::face_along(Vec3 dir) {
+    // A write to the angles since the last face_along not worked out yet is kept as the base.
+    if (!facing_due_ || !same_bits(facing_base_, local_euler)) facing_base_ = local_euler;
+    facing_due_ = true;
+    facing_x_ = dir.x;
+    facing_z_ = dir.z;
 }
 
 void GameObject::set_parent(GameObject* p, bool keep_world_position) {
@@ -91,6 +120,7 @@ void GameObject::set_parent(GameObject* p, bool keep_world_position) {
     }
     parent_.reset();
     parent_raw_ = nullptr;
+    ++world_->activity_version_;
     ++world_->hierarchy_changes_;  // may wake components waiting for an active parent
     if (p) {
         parent_ = p->weak_from_this();
@@ -267,15 +297,15 @@ void World::wake_pending() {
 void World::destroy(GameObject* obj) {
     if (!obj || obj->destroying_) return;
     obj->destroying_ = true;
+    dying_objects_.push_back(obj);
     for (auto& c : obj->components_) c->destroying_ = true;
     for (auto* ch : obj->children()) destroy(ch);
-    destroy_marked_any_ = true;
 }
 
 void World::destroy(Component* c) {
     if (!c || c->destroying_) return;
     c->destroying_ = true;
-    destroy_marked_any_ = true;
+    dying_components_.push_back(c);
 }
 
 void World::set_persistent(GameObject* obj) {
@@ -283,14 +313,23 @@ void World::set_persistent(GameObject* obj) {
 }
 
 void World::destroy_marked() {
-    while (destroy_marked_any_) {
-        destroy_marked_any_ = false;
-        // Hooks first, while everything is still reachable; hooks may mark more.
+    // Only what was marked is visited: a frame in which a minion dies does not walk every object.
+    while (!dying_objects_.empty() || !dying_components_.empty()) {
+        std::vector<GameObject*> objs = std::move(dying_objects_);
+        std::vector<Component*> singles = std::move(dying_components_);
+        dying_objects_.clear();
+        dying_components_.clear();
+        // Hooks first, while everything is still reachable, in the order the objects were made
+        // and their components added; hooks may mark more, for the next round.
+        auto made_before = [](const GameObject* a, const GameObject* b) { return a->serial_ < b->serial_; };
+        std::sort(objs.begin(), objs.end(), made_before);
         std::vector<std::shared_ptr<Component>> dying;
-        for (const auto& obj : objects_) {
-            for (auto& c : obj->components_)
-                if (c->destroying_) dying.push_back(c);
-        }
+        for (GameObject* o : objs)
+            for (auto& c : o->components_) dying.push_back(c);
+        for (Component* c : singles)
+            if (!c->object_->destroying_) dying.push_back(c->shared_from_this());
+        std::sort(dying.begin(), dying.end(),
+                  [](const auto& a, const auto& b) { return visits_before(a.get(), b.get()); });
         for (auto& c : dying) {
             scheduler_.stop_owned_by(c.get());
             if (c->awoken_) c->on_destroy();
@@ -301,17 +340,38 @@ void World::destroy_marked() {
             std::erase_if(list->items, gone);
         }
 
-        for (auto& obj : objects_)
-            if (std::erase_if(obj->components_, [](const std::shared_ptr<Component>& c) { return c->destroying_; }))
-                obj->found_.clear();
-        for (auto& obj : objects_)
-            if (obj->destroying_) {
-                if (auto* p = obj->parent(); p && !p->destroying_) obj->set_parent(nullptr);
-                // A child left behind loses its parent and may so become active.
-                for (auto& w : obj->children_)
-                    if (auto ch = w.lock(); ch && !ch->destroying_) ++hierarchy_changes_;
+        // Components destroyed on their own leave their object.
+        for (Component* c : singles) {
+            GameObject* o = c->object_;
+            if (std::erase_if(o->components_,
+                              [](const std::shared_ptr<Component>& k) { return k->destroying_; }))
+                o->found_.clear();
+        }
+        for (GameObject* obj : objs) {
+            if (auto* p = obj->parent(); p && !p->destroying_) obj->set_parent(nullptr);
+            // A child left behind loses its parent and may so become active.
+            for (auto& w : obj->children_)
+                if (auto ch = w.lock(); ch && !ch->destroying_) ++hierarchy_changes_;
+        }
+        // objects_ is in creation order, as objs now is: one pass from the first of them takes
+        // out exactly these (not the ones the hooks marked, whose turn is the next round).
+        if (!objs.empty()) {
+            auto at = std::lower_bound(
+                objects_.begin(), objects_.end(), objs.front()->serial_,
+                [](const std::shared_ptr<GameObject>& o, std::uint64_t s) { return o->serial_ < s; });
+            std::size_t next = 0;
+            auto out = at;
+            for (auto it = at; it != objects_.end(); ++it) {
+                if (next < objs.size() && it->get() == objs[next]) {
+                    ++next;
+                    continue;
+                }
+                if (out != it) *out = std::move(*it);
+                ++out;
             }
-        std::erase_if(objects_, [](const std::shared_ptr<GameObject>& o) { return o->destroying_; });
+            objects_.erase(out, objects_.end());
+            ++activity_version_;  // a child whose parent was freed has no parent now
+        }
     }
     scheduler_.drop_orphans();
 }

@@ -10,6 +10,11 @@ const std::vector<int>& lane_indices(int lane) {
     return lane == 1 ? top : lane == 2 ? mid : bot;
 }
 
+void AllUnits::drop_minion_slot(const minionController* m) {
+    for (auto* side : {&blueSlots_, &redSlots_})
+        std::erase_if(*side, [m](const MinionSlot& s) { return s.minion == m; });
+}
+
 void AllUnits::start() {
     if (auto* s = world().find("Score")) scorescript = s->get<ScoreScript>();
 }

@@ -118,14 +118,11 @@ void buildingControl::shoot() {
     const vk::Vec3 here = object().position();
     const int enemy = Team == 1 ? 2 : 1;
     bool target_is_minion = false;
-    for (auto& r : unitscr->minions(enemy)) {
-        vk::GameObject* o = r.get();
-        if (!o) continue;
-        auto* m = o->get<minionController>();
-        if (!m || (lane != 0 && m->lane != lane)) continue;
-        const float d = vk::distance(here, o->position());
+    for (const MinionSlot& s : unitscr->minion_slots(enemy)) {
+        if (lane != 0 && s.minion->lane != lane) continue;
+        const float d = vk::distance(here, s.object->position());
         if (d < closestDist + 15) {
-            target = r;
+            target = s.object->ref();
             target_is_minion = true;
             closestDist = d - 15;
         }

@@ -1,6 +1,7 @@
 // The hero's fixed step: decisions, role actions and combat.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "velkarn/match/all_units.hpp"
@@ -109,7 +110,15 @@ void heroController::intention_line() {
     } else if (!WayPoints.empty() && WayPoints[0]) {
         to = WayPoints[0]->position();
     }
-    world().platform().draw_line(object().name(), from, to, Team == 1 ? kLineBlue : kLineRed);
+    // The line drawer keeps each name's last line: a line standing as it was needs no new call.
+    vk::Platform* drawer = &world().platform();
+    auto same = [](vk::Vec3 a, vk::Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    if (drawer == line_drawer_ && Team == line_team_ && same(from, line_from_) && same(to, line_to_)) return;
+    line_drawer_ = drawer;
+    line_team_ = Team;
+    line_from_ = from;
+    line_to_ = to;
+    drawer->draw_line(object().name(), from, to, Team == 1 ? kLineBlue : kLineRed);
 }
 
 void heroController::groupup() {
@@ -432,13 +441,11 @@ void heroController::Move() {
                     const float d = vk::distance(here, o->position());
                     if (d < closestDist + 2 * buildingPriority + 10) take(*o, d - 2 * buildingPriority - 10);
                 }
-                for (auto& r : unitscript->minions(Team == 1 ? 2 : 1)) {
-                    vk::GameObject* o = r.get();
-                    if (!o || !o->compare_tag(foe_tag)) continue;
-                    MatchUnit* u = unit_of(o);
-                    if (!u || !u->is(UnitKind::Minion)) continue;
+                for (const MinionSlot& s : unitscript->minion_slots(Team == 1 ? 2 : 1)) {
+                    vk::GameObject* o = s.object;
                     const float d = vk::distance(here, o->position());
-                    if (d < closestDist + 2 * csPriority) take(*o, d - 2 * csPriority);
+                    if (d < closestDist + 2 * csPriority && o->compare_tag(foe_tag))
+                        take(*o, d - 2 * csPriority);
                 }
             }
             Enemies.clear();

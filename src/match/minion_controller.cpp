@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "velkarn/match/building_control.hpp"
 #include "velkarn/match/hero_controller.hpp"
@@ -21,17 +20,22 @@ float dist(const vk::GameObject& a, const vk::GameObject& b) { return vk::distan
 
 // The lists a minion of `team` in `lane` seeks: enemy minions of the lane and enemy structures.
 // The lane lists are named from the other side's view of the map.
-ObjectList& lane_enemy_minions(AllUnits& u, int team, int lane) {
-    if (team == 1) return lane == 1 ? u.redMinionsB : lane == 2 ? u.redMinionsM : u.redMinionsT;
-    return lane == 1 ? u.blueMinionsB : lane == 2 ? u.blueMinionsM : u.blueMinionsT;
-}
 ObjectList& lane_enemy_buildings(AllUnits& u, int team, int lane) {
     if (team == 1) return lane == 1 ? u.redBuildingsB : lane == 2 ? u.redBuildingsM : u.redBuildingsT;
     return lane == 1 ? u.blueBuildingsB : lane == 2 ? u.blueBuildingsM : u.blueBuildingsT;
 }
-ObjectList& own_lane_minions(AllUnits& u, int team, int lane) {
-    if (team == 1) return lane == 1 ? u.blueMinionsT : lane == 2 ? u.blueMinionsM : u.blueMinionsB;
-    return lane == 1 ? u.redMinionsT : lane == 2 ? u.redMinionsM : u.redMinionsB;
+// Lane lists by number: 0 the "T" list, 1 "M", 2 "B".
+ObjectList& lane_minions(AllUnits& u, int team, int list) {
+    if (team == 1) return list == 0 ? u.blueMinionsT : list == 1 ? u.blueMinionsM : u.blueMinionsB;
+    return list == 0 ? u.redMinionsT : list == 1 ? u.redMinionsM : u.redMinionsB;
+}
+// The lane list a minion of any side sent down `lane` joins, and the enemy lane list a minion in
+// `lane` seeks: the same physical lane, named from the other side.
+int own_lane_list(int lane) {
+    return lane == 1 ? 0 : lane == 2 ? 1 : 2;
+}
+int sought_lane_list(int lane) {
+    return lane == 1 ? 2 : lane == 2 ? 1 : 0;
 }
 
 }  // namespace
@@ -44,18 +48,9 @@ void minionController::FindEnemies() {
     vk::GameObject& self = object();
     const vk::Vec3 here = self.position();
     AllUnits& u = *unitscr;
-    // The candidate walk, in order: enemy heroes, all enemy minions, the lane's enemy minions, the
-    // lane's enemy structures. A minion seen twice is judged twice, as the rules say.
-    auto consider = [&](const vk::Ref<vk::GameObject>& ref) {
-        vk::GameObject* o = ref.get();
-        if (!o || o->destroyed()) return;
-        // Distance first: a candidate that cannot beat the best so far needs no other check. One
-        // plainly beyond it by its square (a margin far above rounding) needs no square root.
-        const vk::Vec3 off = here - o->position();
-        const float d2 = off.length_squared();
-        if (d2 > ClosestDist * ClosestDist * 1.0001f) return;
-        const float d = std::sqrt(d2);
-        if (!(d < ClosestDist)) return;
+    // A candidate at distance d that beats the best so far: every other check, then the choice.
+    auto judge = [&](vk::GameObject* o, float d) {
+        if (o->destroyed()) return;
         if (o->name().find("Jung") != std::string::npos && o->tag() != enemy_tag) return;
         MatchUnit* mu = unit_of(o);
         if (!mu) return;
@@ -78,7 +73,7 @@ void minionController::FindEnemies() {
         ClosestDist = d;
         if (d <= kFightReach || (mu->unit_kind == UnitKind::Building && d <= kStructureReach)) {
             if (hero && (hero->attackBaron || hero->attackDragon)) return;
-            Target = ref;
+            Target = o->ref();
         } else {
             vk::GameObject* wp = nullptr;
             if (!crossedMidway)
@@ -92,11 +87,37 @@ void minionController::FindEnemies() {
             ClosestDist = vk::distance(here, wp->position());
         }
     };
-    for (auto& r : enemy_heroes()) consider(r);
-    for (auto& r : u.minions(Team == 1 ? 2 : 1)) consider(r);
-    for (auto& r : lane_enemy_minions(u, Team, lane)) consider(r);
-    for (auto& r : lane_enemy_buildings(u, Team, lane)) consider(r);
+    // Distance first: a candidate that cannot beat the best so far needs no other check. One
+    // plainly beyond it by its square (a margin far above rounding) needs no square root.
+    auto consider_at = [&](vk::GameObject* o, float d2) {
+        if (d2 > ClosestDist * ClosestDist * 1.0001f) return;
+        const float d = std::sqrt(d2);
+        if (d < ClosestDist) judge(o, d);
+    };
+    auto consider = [&](vk::GameObject* o) { consider_at(o, (here - o->position()).length_squared()); };
+    // The candidate walk, in order: enemy heroes, all enemy minions, the lane's enemy minions, the
+    // lane's enemy structures. A minion seen twice is judged twice, as the rules say. The minions
+    // come from the packed list, whose entries are the lane lists' living ones in the same order;
+    // nothing moves during the walk, so the lane's ones keep the distances found the first time.
+    thread_local std::vector<std::pair<vk::GameObject*, float>> lane_foes;
+    lane_foes.clear();
+    for (auto& r : enemy_heroes())
+        if (vk::GameObject* o = r.get()) consider(o);
+    const int list = sought_lane_list(lane);
+    for (const MinionSlot& m : u.minion_slots(Team == 1 ? 2 : 1)) {
+        const float d2 = (here - m.object->position()).length_squared();
+        if (m.lane_list == list) lane_foes.emplace_back(m.object, d2);
+        consider_at(m.object, d2);
+    }
+    for (const auto& [o, d2] : lane_foes) consider_at(o, d2);
+    for (auto& r : lane_enemy_buildings(u, Team, lane))
+        if (vk::GameObject* o = r.get()) consider(o);
     RefreshTime = 0;
+}
+
+void minionController::on_destroy() {
+    // Gone some other way than by dying (the scene unloading): its slot goes with it.
+    if (unitscr) unitscr->drop_minion_slot(this);
 }
 
 void minionController::note_closest_hero(vk::GameObject* hero_obj, float d) {
@@ -112,6 +133,7 @@ void minionController::die() {
     vk::GameObject* self = &object();
     side.erase(std::remove_if(side.begin(), side.end(), [&](const vk::Ref<vk::GameObject>& r) { return r.get() == self; }),
                side.end());
+    unitscr->drop_minion_slot(this);
     for (auto& r : enemy_heroes()) {
         vk::GameObject* o = r.get();
         heroController* h = hero_of(o);
@@ -179,19 +201,6 @@ void minionController::strike() {
     }
 }
 
-float minionController::facing_degrees(vk::Vec3 dir) {
-    // A minion standing at its fight faces the same way frame after frame: the last answer holds
-    // for the same (bitwise) direction.
-    if (!facing_known_ || std::memcmp(&dir.x, &facing_dir_x_, sizeof dir.x) != 0 ||
-        std::memcmp(&dir.z, &facing_dir_z_, sizeof dir.z) != 0) {
-        facing_known_ = true;
-        facing_dir_x_ = dir.x;
-        facing_dir_z_ = dir.z;
-        facing_deg_ = std::atan2(dir.x, dir.z) * 57.29578f;
-    }
-    return facing_deg_;
-}
-
 void minionController::update() {
     if (!hasStarted || !unitscr) return;
     const float dt = static_cast<float>(world().time().delta);
@@ -209,7 +218,7 @@ void minionController::update() {
             const float len = to.length();
             if (len > 1e-6f) {
                 const vk::Vec3 dir = to / len;
-                self.local_euler.y = facing_degrees(dir);
+                self.face_along(dir);
                 if (ClosestDist > kStopDist) self.set_position(pos + dir * speed);
             }
             step = 0;
@@ -329,10 +338,12 @@ minionController* minionSpawner::SpawnMinion(int team, int lane) {
     apply_wave_strength(*m, GameTime, hp(x), hp(y), hp(z));
 
     unitscr->minions(team).push_back(o->ref());
+    unitscr->add_minion_slot(team, {o, m, own_lane_list(lane)});
     // Lane lists keep every minion ever sent; the gone ones read empty, so dropping them first
-    // changes no reader's answer and keeps the re-target walk short.
-    auto& lane_list = own_lane_minions(*unitscr, team, lane);
-    lane_list.erase(std::remove_if(lane_list.begin(), lane_list.end(), [](const vk::Ref<vk::GameObject>& r) { return r.expired(); }),
+    // changes no reader's answer.
+    auto& lane_list = lane_minions(*unitscr, team, own_lane_list(lane));
+    lane_list.erase(std::remove_if(lane_list.begin(), lane_list.end(),
+                                   [](const vk::Ref<vk::GameObject>& r) { return r.expired(); }),
                     lane_list.end());
     lane_list.push_back(o->ref());
     m->unitscr = unitscr;

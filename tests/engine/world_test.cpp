@@ -190,6 +190,116 @@ TEST_F(WorldTest, ChildPositionFollowsEveryTurnAndMoveOfItsParent) {
     EXPECT_EQ(child.position(), (vk::Vec3{0, 0, 1}));
 }
 
+TEST_F(WorldTest, ChildOfAScaledFolderMovesAndIsPlacedByItsScale) {
+    // A folder at the top with no turn, scaled: a child's world position is the folder's plus the
+    // scaled local one, and placing the child undoes exactly that.
+    struct Case {
+        vk::Vec3 euler;
+        vk::Vec3 expected;
+    };
+    for (Case c : {Case{{0, 0, 0}, {12, 3, 1.5f}}, Case{{0, 90, 0}, {11.5f, 3, -2}}}) {
+        vk::World w;
+        auto& folder = w.create("Folder");
+        folder.local_position = {10, 3, 0};
+        folder.local_scale = {2, 1, 0.5f};
+        folder.local_euler = c.euler;
+        auto& child = w.create("C", &folder);
+        child.local_position = {1, 0, 3};
+        const vk::Vec3 p = child.position();
+        EXPECT_NEAR(p.x, c.expected.x, 1e-5) << "yaw " << c.euler.y;
+        EXPECT_NEAR(p.y, c.expected.y, 1e-5) << "yaw " << c.euler.y;
+        EXPECT_NEAR(p.z, c.expected.z, 1e-5) << "yaw " << c.euler.y;
+        child.set_position({4, 3, 8});
+        EXPECT_NEAR(child.position().x, 4, 1e-4) << "yaw " << c.euler.y;
+        EXPECT_NEAR(child.position().z, 8, 1e-4) << "yaw " << c.euler.y;
+    }
+}
+
+TEST_F(WorldTest, FacingAlongADirectionTurnsTheObjectWhenRead) {
+    struct Case {
+        vk::Vec3 dir;
+        float yaw;
+    };
+    for (Case c : {Case{{0, 0, 1}, 0}, Case{{1, 0, 0}, 90}, Case{{0, 0, -1}, 180}, Case{{-1, 0, 0}, -90},
+                   Case{{0.6f, 0, 0.8f}, 36.8699f}}) {
+        auto& o = world.create("Minion");
+        o.local_euler = {10, 0, 0};
+        o.face_along(c.dir);
+        EXPECT_NEAR(o.euler().y, c.yaw, 1e-3) << c.dir.x << "," << c.dir.z;
+        EXPECT_EQ(o.euler().x, 10) << "only the yaw turns";
+        vk::GameObject& fresh = world.create("Minion");
+        fresh.face_along(c.dir);
+        const vk::Vec3 f = fresh.forward();
+        EXPECT_NEAR(f.x, c.dir.x, 1e-5);
+        EXPECT_NEAR(f.z, c.dir.z, 1e-5);
+    }
+    // What is written after a facing wins over it; a facing after a write wins over the write.
+    auto& o = world.create("O");
+    o.face_along({1, 0, 0});
+    o.local_euler = {0, 45, 0};
+    EXPECT_EQ(o.euler().y, 45);
+    o.face_along({1, 0, 0});
+    o.set_euler({0, 30, 0});
+    EXPECT_EQ(o.euler().y, 30);
+    o.local_euler = {0, 20, 0};
+    o.face_along({0, 0, -1});
+    EXPECT_NEAR(o.euler().y, 180, 1e-4);
+    // A child follows its parent's facing.
+    auto& parent = world.create("P");
+    auto& child = world.create("C", &parent);
+    child.local_position = {0, 0, 1};
+    parent.face_along({1, 0, 0});
+    EXPECT_NEAR(child.position().x, 1, 1e-5);
+    EXPECT_NEAR(child.position().z, 0, 1e-5);
+}
+
+TEST_F(WorldTest, DestroyHooksRunInCreationOrderWhateverTheOrderOfMarking) {
+    auto& a = world.create("A");
+    a.add<Probe>("a");
+    auto& b = world.create("B");
+    b.add<Probe>("b1");
+    auto* b2 = b.add<Probe>("b2");
+    auto& c = world.create("C");
+    c.add<Probe>("c");
+    auto& d = world.create("D", &a);
+    d.add<Probe>("d");
+    auto& keep = world.create("Keep");
+    world.run_frames(1);
+    g_log.clear();
+    world.destroy(&c);
+    world.destroy(b2);
+    world.destroy(&a);  // and its child D
+    world.run_frames(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a:destroy", "b2:destroy", "c:destroy", "d:destroy"}));
+    EXPECT_EQ(world.object_count(), 2u);
+    EXPECT_EQ(world.all_objects()[0].get(), &b);
+    EXPECT_EQ(world.all_objects()[1].get(), &keep);
+    EXPECT_EQ(b.components().size(), 1u);
+}
+
+TEST_F(WorldTest, WhatADestroyHookDestroysGoesInTheSameEndOfFrame) {
+    struct Chain : vk::Component {
+        vk::GameObject* next = nullptr;
+        void on_destroy() override {
+            g_log.push_back(object().name() + ":destroy");
+            if (next) world().destroy(next);
+        }
+    };
+    auto& first = world.create("First");
+    auto& second = world.create("Second");
+    auto& third = world.create("Third");
+    first.add<Chain>()->next = &third;
+    third.add<Chain>()->next = &second;
+    second.add<Chain>();
+    vk::Ref<vk::GameObject> second_ref = second.ref();
+    world.run_frames(1);
+    world.destroy(&first);
+    world.run_frames(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"First:destroy", "Third:destroy", "Second:destroy"}));
+    EXPECT_FALSE(second_ref);
+    EXPECT_EQ(world.object_count(), 0u);
+}
+
 TEST_F(WorldTest, ComponentLookupFollowsAddsAndDestroys) {
     struct Base : vk::Component {};
     struct Derived : Base {};

@@ -1,6 +1,8 @@
 #pragma once
 // Scene graph and frame loop. Objects own components; the world owns objects. Anything destroyed is
 // removed at the end of the frame, after which every Ref to it reads as empty.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -129,14 +131,25 @@ public:
 
     // Transform. Local values are relative to the parent.
     Vec3 local_position{};
-    Vec3 local_euler{};  // degrees
+    Vec3 local_euler{};  // degrees; after face_along, read it through euler() or rotation()
     Vec3 local_scale{1, 1, 1};
-    Vec3 position() const { return parent_raw_ ? position_under_parent() : local_position; }
+    Vec3 position() const {
+        if (!parent_raw_) return local_position;
+        // The usual child, inline: right under an unturned folder at the top (heroes, structures).
+        if (!parent_.expired() && parent_raw_->unturned_root())
+            return parent_raw_->local_position + scale(parent_raw_->local_scale, local_position);
+        return position_under_parent();
+    }
     void set_position(Vec3 world_pos);
     Quat rotation() const { return parent_raw_ ? rotation_under_parent() : local_rotation(); }
     Vec3 euler() const;  // world yaw/pitch/roll, valid for the usual single-axis parents
     void set_euler(Vec3 world_deg);
     Vec3 forward() const { return rotation().rotate({0, 0, 1}); }
+    // Turns the object about the vertical axis to look along dir (its x and z). The angle is worked
+    // out when the rotation or the angles are next read through euler(), rotation() or forward():
+    // units turn at every step but are read only when drawn, and headless runs never draw. A write
+    // to local_euler or a set_euler after it wins.
+    void face_along(Vec3 dir);
 
     GameObject* parent() const { return parent_.expired() ? nullptr : parent_raw_; }
     void set_parent(GameObject* p, bool keep_world_position = false);
@@ -174,9 +187,29 @@ private:
     friend class Component;
     Vec3 position_under_parent() const;
     Quat rotation_under_parent() const;
+    static bool same_bits(const Vec3& a, const Vec3& b) {
+        return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
+               std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
+               std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
+    }
+    // Applies a face_along not yet worked out. Every read of local_euler inside the object goes
+    // through it; the object is never const itself, so writing the field here is sound.
+    void settle_facing() const {
+        if (!facing_due_) return;
+        facing_due_ = false;
+        if (same_bits(facing_base_, local_euler))
+            const_cast<GameObject*>(this)->local_euler.y = std::atan2(facing_x_, facing_z_) * 57.29578f;
+    }
+    // A parent with no parent of its own and no turn: its children's world transform is its
+    // position plus theirs, with no rotation to apply.
+    bool unturned_root() const {
+        settle_facing();
+        return !parent_raw_ && local_euler.x == 0 && local_euler.y == 0 && local_euler.z == 0;
+    }
     Quat local_rotation() const {
+        settle_facing();
         // Bitwise, so that -0 and NaN angles are remade as before rather than matched by value.
-        if (std::memcmp(&rotation_euler_, &local_euler, sizeof local_euler) != 0) {
+        if (!same_bits(rotation_euler_, local_euler)) {
             rotation_local_ = Quat::from_euler(local_euler);
             rotation_euler_ = local_euler;
         }
@@ -186,6 +219,9 @@ private:
     std::string name_;
     std::string tag_ = "Untagged";
     bool active_ = true;
+    // active_in_hierarchy's last answer, and the world's activity version it was found at.
+    mutable bool active_seen_ = true;
+    mutable std::uint64_t active_seen_at_ = ~std::uint64_t{0};
     bool destroying_ = false;
     bool persistent_ = false;
     std::uint64_t serial_ = 0;  // creation order
@@ -195,6 +231,10 @@ private:
     // often than the angles change.
     mutable Vec3 rotation_euler_{};
     mutable Quat rotation_local_{};
+    // A face_along waiting to be worked out: its direction, and local_euler as it stood then.
+    mutable bool facing_due_ = false;
+    float facing_x_ = 0, facing_z_ = 0;
+    Vec3 facing_base_{};
     std::vector<std::weak_ptr<GameObject>> children_;
     std::vector<std::shared_ptr<Component>> components_;
     template <class T>
@@ -324,12 +364,17 @@ private:
     // Objects shown or moved to another parent so far: until one is, a component found asleep stays
     // asleep. The first pending_asleep_ entries were found so at pending_asleep_at_ changes.
     std::uint64_t hierarchy_changes_ = 0;
+    // Counts every show, hide, change of parent and freeing of objects: until it moves, an object's
+    // place in the hierarchy and so its active_in_hierarchy answer stay as they were.
+    std::uint64_t activity_version_ = 0;
     std::uint64_t pending_asleep_at_ = 0;
     std::size_t pending_asleep_ = 0;
     // Something was woken, enabled or shown since the last start pass: only then is one due.
     bool starts_due_ = false;
     int build_depth_ = 0;
-    bool destroy_marked_any_ = false;
+    // Marked by destroy() since the last end of frame, for destroy_marked to visit.
+    std::vector<GameObject*> dying_objects_;
+    std::vector<Component*> dying_components_;
     int scene_index_ = -1;
     int requested_scene_ = -1;
     long long scene_loads_ = 0;

@@ -18,7 +18,17 @@
 namespace velkarn::match {
 
 class ScoreScript;
+class minionController;
 using ObjectList = std::vector<vk::Ref<vk::GameObject>>;
+
+// A living minion as the searches over a side's minions see it: its object and controller side by
+// side, without a weak reference to check, and the lane list it was put in (0 T, 1 M, 2 B).
+struct MinionSlot {
+    vk::GameObject* object;
+    minionController* minion;
+    int lane_list;
+};
+using MinionSlots = std::vector<MinionSlot>;
 
 // Which registry indices each lane owns (1 top, 2 mid, 3 bottom).
 const std::vector<int>& lane_indices(int lane);
@@ -51,6 +61,14 @@ public:
     ObjectList& buildings(int team) { return team == 1 ? blueBuildings : redBuildings; }
     ObjectList& jungle(int team) { return team == 1 ? blueJungle : redJungle; }
     ObjectList& minions(int team) { return team == 1 ? blueMinions : redMinions; }
+    // The side's minions in the order of minions(team), packed: a minion is put in by the spawner
+    // and taken out when it leaves that list or its object goes.
+    const MinionSlots& minion_slots(int team) const { return team == 1 ? blueSlots_ : redSlots_; }
+    void add_minion_slot(int team, const MinionSlot& s) { (team == 1 ? blueSlots_ : redSlots_).push_back(s); }
+    void drop_minion_slot(const minionController* m);
+
+private:
+    MinionSlots blueSlots_, redSlots_;
 };
 
 }  // namespace velkarn::match

@@ -221,6 +221,10 @@ private:
     std::array<heroController*, 5> friends_{};
     std::array<heroController*, 5> enemies_{};
     vk::Renderable* body_ = nullptr;
+    // The intention line last given to the line drawer, and the drawer it went to.
+    vk::Platform* line_drawer_ = nullptr;
+    int line_team_ = 0;
+    vk::Vec3 line_from_{}, line_to_{};
 };
 
 // The gold a hero's kill pays the killer's side.

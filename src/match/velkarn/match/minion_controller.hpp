@@ -39,13 +39,11 @@ public:
     float prevHealth = 0, lossHealth = 0;
 
     void update() override;
+    void on_destroy() override;
     void FindEnemies();
     void GiveOutXPGold();
 
 private:
-    float facing_degrees(vk::Vec3 dir);
-    bool facing_known_ = false;
-    float facing_dir_x_ = 0, facing_dir_z_ = 0, facing_deg_ = 0;
     void die();
     void strike();
     void note_closest_hero(vk::GameObject* hero, float d);
