@@ -80,13 +80,21 @@ int main(int argc, char** argv) {
     app.add_option("--session-lifetime", opt.session_lifetime_s, "seconds a log-in session stays valid")
         ->capture_default_str();
     app.add_option("--login-attempts", opt.login_attempts,
-                   "wrong passwords an account takes within --login-window before its log-ins are held back "
-                   "(0: no limit)")
+                   "log-in attempts one address has at one account before each further one waits, 30 s "
+                   "doubling up to --login-window; a right password clears the count (0: no limit)")
         ->capture_default_str();
-    app.add_option("--login-window", opt.login_window_s, "seconds the wrong-password count runs")
+    app.add_option("--login-window", opt.login_window_s, "longest wait in seconds between held-back log-ins")
         ->capture_default_str();
     app.add_option("--web", opt.web_dir, "serve the browser version of the game from this folder at /play/")
         ->check(CLI::ExistingDirectory);
+    app.add_option("--hash-threads", opt.hash_threads, "password hashes run at once (0: one per core)")
+        ->capture_default_str();
+    app.add_option("--hash-queue", opt.hash_queue,
+                   "log-ins and sign-ups that may wait for a hash before the server answers busy (0: four "
+                   "per hashing thread)")
+        ->capture_default_str();
+    app.add_option("--trusted-proxy", opt.trusted_proxies,
+                   "address of a reverse proxy whose X-Forwarded-For names the client (repeatable)");
     app.add_option("--log-level", log_level,
                    "trace, debug, info, warn, error (debug logs every request's path)")
         ->capture_default_str();

@@ -355,7 +355,8 @@ bool ScriptDriver::act(const json& step, std::string& error) {
         } else {
             return error = "dump needs \"profile\", \"ui\" or \"match\"", false;
         }
-        out_ << out.dump() << "\n";
+        // A text that is not valid UTF-8 shows as U+FFFD here rather than ending the run.
+        out_ << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         out_.flush();
         return true;
     }

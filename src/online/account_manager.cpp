@@ -8,6 +8,7 @@
 #include "velkarn/online/remembered_password.hpp"
 #include "velkarn/online/server_sync.hpp"
 #include "velkarn/wire/account_reply.hpp"
+#include "velkarn/wire/names.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::online {
@@ -27,15 +28,13 @@ std::string input_text(const vk::Ref<vk::UIInput>& in) {
     return in ? in->text : std::string();
 }
 
-// A server text fit for a dialog: its first line, not too long, printable only.
+// A server text fit for a dialog: its first line, not too long, valid text without control
+// characters (the reply may come from anything between us and the server).
 std::string displayable(const std::string& reply) {
-    std::string out;
-    for (char c : reply) {
-        if (c == '\n' || c == '\r') break;
-        if (static_cast<unsigned char>(c) >= 0x20) out += c;
-        if (out.size() >= 160) break;
-    }
-    return out;
+    const std::string line = wire::one_line_text(reply.substr(0, reply.find_first_of("\r\n")));
+    std::size_t end = std::min<std::size_t>(line.size(), 160);
+    while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    return line.substr(0, end);
 }
 
 constexpr const char* kRoles[5] = {"Top", "Jung", "Mid", "Supp", "ADC"};
@@ -160,7 +159,13 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
                 s->SetStatus("The server's account data could not be read. Try again later.");
         }
         ShowLoginForm();
-        show(wrongPasswordDgd, true);
+        const std::string refusal = problem.empty() ? login_refusal(reply) : std::string();
+        if (refusal.empty()) {
+            show(wrongPasswordDgd, true);
+        } else {
+            if (auto* t = logInRefusedTxt.get()) t->text = refusal;
+            show(logInRefusedDgd, true);
+        }
         co_return;
     }
 
@@ -353,6 +358,7 @@ void AccountManager::CloseAllDialogues() {
     show(createEmailPwDgd, false);
     show(emailAlreadyExistsDgd, false);
     show(accountNotCreatedDgd, false);
+    show(logInRefusedDgd, false);
 }
 
 void AccountManager::SetTournamentLevels() {

@@ -2,6 +2,7 @@
 
 #include "velkarn/wire/account_reply.hpp"
 #include "velkarn/wire/limits.hpp"
+#include "velkarn/wire/login.hpp"
 #include "velkarn/wire/names.hpp"
 #include "velkarn/wire/team_list.hpp"
 
@@ -44,6 +45,21 @@ std::string check_account_reply(const std::vector<std::string>& f) {
         !decimal_in(f[9], -wire::kResourceMax, wire::kResourceMax) || !int_in(f[10], 0, wire::kCountMax) ||
         !int_in(f[11], wire::kRankMin, wire::kRankMax) || !int_in(f[12], 0, wire::kTournamentMax))
         return "account reply: a resource, the rank or the tournament level is not a number in range";
+    return {};
+}
+
+std::string login_refusal(const vk::HttpReply& reply) {
+    if (const auto wait = wire::parse_held_back(reply.text)) {
+        const auto s = *wait;
+        const std::string when = s < 120 ? std::to_string(s) + (s == 1 ? " second" : " seconds")
+                                         : std::to_string((s + 59) / 60) + " minutes";
+        return "Log-ins to this account from here are held back after too many wrong passwords. Try again "
+               "in " +
+               when + ".";
+    }
+    if (reply.status == 503 && reply.text == wire::kServerBusy)
+        return "The game server is busy. Try again in a moment.";
+    if (reply.status >= 500) return "The game server has a problem. Try again later.";
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "velkarn/online/announcement_script.hpp"
 
+#include "velkarn/wire/names.hpp"
+
 namespace velkarn::online {
 
 void AnnouncementScript::start() {
@@ -27,7 +29,8 @@ void AnnouncementScript::fixed_update() {
 vk::Routine AnnouncementScript::GetNotifications() {
     auto pending = world().http().get(Url);
     const vk::HttpReply reply = co_await pending;
-    Announcements = reply.text;
+    // One line under the main screen: whatever arrived is shown as valid text on one line.
+    Announcements = wire::one_line_text(reply.text);
 }
 
 }  // namespace velkarn::online

@@ -236,6 +236,9 @@ bool attach_online_components(vk::World& world, vk::GameObject& ui_manager, std:
     auto [notCreated, notCreatedTxt] = dialog("accountNotCreatedDgd");
     am->accountNotCreatedDgd = notCreated->ref();
     am->accountNotCreatedTxt = notCreatedTxt->ref<vk::UIText>();
+    auto [refused, refusedTxt] = dialog("logInRefusedDgd");
+    am->logInRefusedDgd = refused->ref();
+    am->logInRefusedTxt = refusedTxt->ref<vk::UIText>();
 
     // Log-out confirmation.
     auto& sure = panel(world, l, "SureToExit", "SureToExit", canvas, dialogLayer, true);

@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -14,14 +16,16 @@
 
 #include "auth.hpp"
 #include "http_front.hpp"
+#include "hash_pool.hpp"
 #include "ladder.hpp"
-#include "login_throttle.hpp"
+#include "login_limit.hpp"
 #include "metrics.hpp"
 #include "seed.hpp"
 #include "store.hpp"
 #include "velkarn/wire/account_reply.hpp"
 #include "velkarn/wire/fields.hpp"
 #include "velkarn/wire/limits.hpp"
+#include "velkarn/wire/login.hpp"
 #include "velkarn/wire/names.hpp"
 #include "velkarn/wire/team_list.hpp"
 
@@ -30,7 +34,8 @@ namespace {
 
 using wire::kTokenField;
 
-constexpr std::size_t kMaxField = 1024;  // bytes; the whole form is capped at 8 KiB by the HTTP layer
+constexpr std::size_t kMaxField = 1024;  // bytes; the whole body is capped at 64 KiB (kMaxBody)
+constexpr std::size_t kMaxBody = 64 * 1024;
 constexpr int kRankFloor = static_cast<int>(wire::kRankMin);
 using wire::kCountMax;
 using wire::kFlagMax;
@@ -55,6 +60,9 @@ Reply bad(std::string message) {
 }
 Reply unauthorized() {
     return {401, std::string(wire::kUnauthorized)};
+}
+Reply busy() {
+    return {503, std::string(wire::kServerBusy)};
 }
 
 std::int64_t now_seconds() {
@@ -99,6 +107,14 @@ class Form {
             return std::nullopt;
         }
         return v;
+    }
+
+    // A password, token or key: taken from the form body only. A query string ends up in the
+    // access logs of every proxy on the way, so a secret found there is refused, not used.
+    std::optional<std::string> secret(const std::string& name, std::size_t max_bytes, bool required = true) {
+        if (!error_.empty()) return std::nullopt;
+        if (in_query(name)) return fail<std::string>("send " + name + " in the form body, not in the URL");
+        return text(name, max_bytes, required);
     }
 
     std::optional<long long> integer(const std::string& name, long long lo, long long hi) {
@@ -191,6 +207,36 @@ class Form {
         return n;
     }
 
+    bool in_query(const std::string& name) const {
+        const auto q = req_.target.find('?');
+        if (q == std::string::npos) return false;
+        const std::string_view query = std::string_view(req_.target).substr(q + 1);
+        for (std::size_t at = 0; at <= query.size();) {
+            const auto end = std::min(query.find('&', at), query.size());
+            const auto piece = query.substr(at, end - at);
+            if (url_decode(piece.substr(0, piece.find('='))) == name) return true;
+            at = end + 1;
+        }
+        return false;
+    }
+
+    static std::string url_decode(std::string_view in) {
+        std::string out;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == '+') {
+                out += ' ';
+            } else if (in[i] == '%' && i + 2 < in.size() &&
+                       std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
+                       std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
+                out += static_cast<char>(std::stoi(std::string(in.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            } else {
+                out += in[i];
+            }
+        }
+        return out;
+    }
+
     const httplib::Request& req_;
     std::string error_;
 };
@@ -210,6 +256,18 @@ std::string utc_time_text() {
 }
 
 thread_local std::chrono::steady_clock::time_point t_request_start;
+
+// The address a log-in is counted under. IPv6 by its /64, which is what one subscriber holds.
+std::string source_key(const std::string& address) {
+    in6_addr a6{};
+    if (address.find(':') != std::string::npos && ::inet_pton(AF_INET6, address.c_str(), &a6) == 1 &&
+        !IN6_IS_ADDR_V4MAPPED(&a6)) {
+        for (int i = 8; i < 16; ++i) a6.s6_addr[i] = 0;
+        char buf[INET6_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET6, &a6, buf, sizeof buf) != nullptr) return std::string(buf) + "/64";
+    }
+    return address;
+}
 
 }  // namespace
 
@@ -231,6 +289,7 @@ struct GameServer::Impl {
     std::unique_ptr<Store> store;
     Ladder ladder;
     std::unique_ptr<Metrics> metrics;
+    std::unique_ptr<HashPool> hashing;  // outlives the HTTP server, whose handlers use it
     Router http;
     std::unique_ptr<HttpFront> front;
     std::thread thread;
@@ -239,10 +298,27 @@ struct GameServer::Impl {
     std::condition_variable stopped_cv;
     bool running = false;
     std::vector<std::string> paths;
-    LoginThrottle login_throttle;
+    LoginLimit login_limit;
 
-    explicit Impl(ServerOptions o)
-        : opt(std::move(o)), login_throttle(opt.login_attempts, opt.login_window_s) {}
+    explicit Impl(ServerOptions o) : opt(std::move(o)) {
+        login_limit.free_attempts = opt.login_attempts;
+        login_limit.longest_wait_s = opt.login_window_s;
+    }
+
+    // The client's address: the peer, or behind a trusted proxy the last address that proxy put
+    // into X-Forwarded-For (anything before it came from the client and proves nothing).
+    std::string client_address(const httplib::Request& req) const {
+        const auto& trusted = opt.trusted_proxies;
+        if (std::find(trusted.begin(), trusted.end(), req.remote_addr) == trusted.end())
+            return req.remote_addr;
+        const auto n = req.get_header_value_count("X-Forwarded-For");
+        if (n == 0) return req.remote_addr;
+        const auto chain = req.get_header_value("X-Forwarded-For", n - 1);
+        auto last = chain.substr(chain.rfind(',') == std::string::npos ? 0 : chain.rfind(',') + 1);
+        last.erase(0, last.find_first_not_of(' '));
+        last.erase(last.find_last_not_of(' ') + 1);
+        return last.empty() ? req.remote_addr : last;
+    }
 
     std::string path(const char* name) const { return opt.prefix + "/" + name; }
 
@@ -266,7 +342,7 @@ struct GameServer::Impl {
 
     // Resolves tokenPost to its account, or nullopt.
     std::optional<Account> session(Form& f) {
-        const auto token = f.text(std::string(kTokenField), 128, false);
+        const auto token = f.secret(std::string(kTokenField), 128, false);
         if (!token || token->empty()) return std::nullopt;
         return store->account_by_session(token_digest(*token), now_seconds());
     }
@@ -297,7 +373,7 @@ struct GameServer::Impl {
     Reply check_account(const httplib::Request& req) {
         Form f(req);
         const auto email = f.plain("emailPost", 254);
-        const auto password = f.text(std::string(wire::kPasswordField), 256, false);
+        const auto password = f.secret(std::string(wire::kPasswordField), 256, false);
         if (!f.ok()) return bad(f.error());
         const auto account = store->account_by_email(*email);
         if (!password) {
@@ -305,17 +381,20 @@ struct GameServer::Impl {
             return {200, account ? "Email exists." : std::string(wire::kEmailMissing)};
         }
         if (!account) return {200, std::string(wire::kEmailMissing)};
+        // A place for the hash first, then the attempt is counted, then the hash runs: guesses
+        // sent all at once are counted before any of them is checked.
+        auto ticket = hashing->reserve();
+        if (!ticket) return busy();
+        const auto source = source_key(client_address(req));
         const auto now = now_seconds();
-        if (login_throttle.blocked(*email, now)) return {200, "Too many wrong passwords. Try again later."};
-        if (!verify_password(account->password_digest, *password)) {
-            login_throttle.failed(*email, now);
-            if (login_throttle.blocked(*email, now)) {
-                spdlog::warn("account {}: {} wrong passwords, log-ins held back for {} s", account->id,
-                             opt.login_attempts, opt.login_window_s);
-            }
-            return {200, "Wrong password."};
+        if (const auto wait = store->take_login_attempt(account->id, source, now, login_limit); wait > 0) {
+            return {429, wire::format_held_back(wait)};
         }
-        login_throttle.succeeded(*email);
+        const auto& digest = account->password_digest;
+        if (!ticket->run([&] { return verify_password(digest, *password); })) {
+            return {200, std::string(wire::kWrongPassword)};
+        }
+        store->clear_login_attempts(account->id, source);
         const auto token = new_token();
         store->create_session(token_digest(token), account->id, now + opt.session_lifetime_s, now);
         wire::AccountReply r;
@@ -350,7 +429,7 @@ struct GameServer::Impl {
         Form f(req);
         Account a;
         const auto email = f.plain("emailPost", 254);
-        const auto password = f.plain(std::string(wire::kPasswordField), 256);
+        const auto password = f.secret(std::string(wire::kPasswordField), 256);
         const auto platform = f.plain("platformPost", 64);
         const auto team = f.team_name("teamnamePost");
         const auto flag = f.integer("teamflagPost", 0, kFlagMax);
@@ -366,9 +445,14 @@ struct GameServer::Impl {
         if (!f.ok()) return bad(f.error());
         if (!email_ok(*email)) return bad("invalid e-mail address");
         if (password->empty()) return bad("password is empty");
+        if (wire::has_control_chars(*password))
+            return bad("password holds control characters or invalid text");
         // The log-in reply is split at ";", so such a password could never log in.
         if (password->find(';') != std::string::npos) return bad("password may not contain ';'");
-        const auto digest = hash_password(*password);
+        if (store->account_by_email(*email)) return {409, "Email already exists."};
+        auto ticket = hashing->reserve();
+        if (!ticket) return busy();
+        const auto digest = ticket->run([&] { return hash_password(*password); });
         if (!digest) return {500, "server error"};
         a.email = *email;
         a.password_digest = *digest;
@@ -413,38 +497,12 @@ struct GameServer::Impl {
         const auto position = f.integer("rank", -kCountMax, kCountMax);
         if (!f.ok()) return bad(f.error());
         const auto snap = ladder.snapshot();
-        // The opponent for an asker, and what to remember of its serving so the opponent's result
-        // can be checked against it.
-        auto draw = [&](std::int64_t asker) -> std::optional<Served> {
-            const int at = pick_enemy_index(*snap, *position, asker);
-            if (at < 0) return std::nullopt;
-            const auto& enemy = snap->teams[static_cast<std::size_t>(at)];
-            int asker_rank = enemy.rank;
-            if (auto it = snap->index_by_id.find(asker); it != snap->index_by_id.end()) {
-                asker_rank = snap->teams[it->second].rank;
-            }
-            return Served{enemy.id, enemy.rank, enemy.games, asker_rank};
-        };
-        auto reply = [&](const Served& s) {
-            return Reply{200, wire::format_team_list({snap->teams[snap->index_by_id.at(s.team_id)]})};
-        };
-        // As the game asks (its team's name and session token): one statement records the serving
-        // when the session's team is the named one. Any other asking takes the general road below.
-        const auto token = f.text(std::string(kTokenField), 128, false);
-        const auto posted = f.text("teamnamePost", 256, false);
-        if (token && !token->empty() && posted && !posted->empty()) {
-            const auto it = snap->index_by_name.find(*posted);
-            const auto served = draw(it != snap->index_by_name.end() ? snap->teams[it->second].id : 0);
-            if (!served) return {200, "end"};
-            if (store->set_served_for_session(token_digest(*token), now_seconds(), *posted, *served)) {
-                return reply(*served);
-            }
-        }
         std::optional<Account> account;
-        const auto served = draw(asker_id(f, *snap, account));
-        if (!served) return {200, "end"};
-        if (account) store->set_served(account->id, *served);
-        return reply(*served);
+        const auto asker = asker_id(f, *snap, account);
+        if (!f.ok()) return bad(f.error());
+        const int at = pick_enemy_index(*snap, *position, asker);
+        if (at < 0) return {200, "end"};
+        return {200, wire::format_team_list({snap->teams[static_cast<std::size_t>(at)]})};
     }
 
     Reply tourney_enemies(const httplib::Request& req) {
@@ -454,6 +512,7 @@ struct GameServer::Impl {
         const auto snap = ladder.snapshot();
         std::optional<Account> account;
         const auto asker = asker_id(f, *snap, account);
+        if (!f.ok()) return bad(f.error());
         thread_local std::mt19937_64 rng{std::random_device{}()};
         const auto picks = pick_tournament_indexes(*snap, *rank, asker, 8, rng());
         std::vector<wire::TeamRecord> teams;
@@ -480,24 +539,10 @@ struct GameServer::Impl {
             ladder.touch();
             return {200, "Updated"};
         }
-        // The opponent's result: only for the team last served to this account, used once, and
-        // only as far as one match can move it. Applied as a change on top of the current values
-        // so results uploaded by others meanwhile are kept.
-        const auto served = store->take_served(account->id, team->id);
-        if (!served) return {200, "ignored"};
-        const long long rank_delta = *rank - served->rank;
-        const long long games_delta = *games - served->games;
-        const long long gap = served->rank > served->asker_rank ? served->rank - served->asker_rank
-                                                                : served->asker_rank - served->rank;
-        const long long bound = gap / 20 + 16;
-        if (rank_delta < -bound || rank_delta > bound || games_delta < 0 || games_delta > 1) {
-            spdlog::warn("opponent result for team {} out of bounds; ignored", team->id);
-            return {200, "ignored"};
-        }
-        store->add_rank_games(team->id, static_cast<int>(rank_delta), static_cast<int>(games_delta),
-                              kRankFloor);
-        ladder.touch();
-        return {200, "Updated"};
+        // Another team's values: the game sends its opponent's rank and game count after a ranked
+        // match exactly as they were served, since a match changes only the player's own team. So
+        // nothing is taken from them: taking them let any account move any team without a match.
+        return {200, "ignored"};
     }
 
     Reply update_games(const httplib::Request& req) {
@@ -530,7 +575,7 @@ struct GameServer::Impl {
         const auto icons = f.ints5("playerniconsPost", 0, kIconMax);
         const auto tournament = f.integer("tournamentPost", 0, kTournamentMax);
         if (!f.ok()) return bad(f.error());
-        const auto token = f.text(std::string(kTokenField), 128, false);
+        const auto token = f.secret(std::string(kTokenField), 128, false);
         if (!f.ok()) return bad(f.error());
         if (!token || token->empty()) return unauthorized();
         AccountUpdate u;
@@ -575,7 +620,7 @@ struct GameServer::Impl {
         t.games = 0;
         t.others = *others;
         if (t.is_ai) {
-            const auto key = f.text(std::string(wire::kAdminKeyField), 256, false);
+            const auto key = f.secret(std::string(wire::kAdminKeyField), 256, false);
             if (!f.ok()) return bad(f.error());
             if (opt.admin_key.empty() || !key || !secrets_equal(*key, opt.admin_key)) return unauthorized();
             if (!store->add_team(t)) return {409, "Team name taken."};
@@ -703,20 +748,36 @@ bool GameServer::start(std::string* error) {
     if (d.opt.prefix.empty() || d.opt.prefix.front() != '/' || d.opt.prefix.back() == '/') {
         return fail("path prefix must start with '/' and not end with one: '" + d.opt.prefix + "'");
     }
+    // The reply says charset=utf-8; text in another encoding would reach every game broken.
+    if (const auto at = wire::first_invalid_utf8(d.opt.announcement)) {
+        return fail("the announcement is not UTF-8 text (byte " + std::to_string(*at) +
+                    " is not valid there); save it as UTF-8");
+    }
     try {
         d.store = open_store(d.opt.db);
         d.seed_if_empty();
         d.ladder.recompute(*d.store);
+        for (const auto& a : d.store->accounts_without_email_key()) {
+            spdlog::warn(
+                "account {} (team '{}') cannot log in: its e-mail address is an older account's in another "
+                "case; give it another address (accounts.email and accounts.email_key)",
+                a.id, a.team_name);
+        }
     } catch (const std::exception& e) {
         return fail(e.what());
+    }
+    if (!d.hashing) {
+        const std::size_t threads =
+            d.opt.hash_threads > 0 ? d.opt.hash_threads : std::max(1u, std::thread::hardware_concurrency());
+        d.hashing =
+            std::make_unique<HashPool>(threads, d.opt.hash_queue > 0 ? d.opt.hash_queue : 4 * threads);
     }
     if (d.paths.empty()) d.setup_routes();
 
     // Only the reply headers read these two; the front keeps the connections.
     d.http.set_keep_alive_max_count(1000000);
     d.http.set_keep_alive_timeout(d.opt.keep_alive_timeout_s);
-    constexpr std::size_t kMaxForm = 64 * 1024;
-    d.http.set_payload_max_length(kMaxForm);
+    d.http.set_payload_max_length(kMaxBody);
     FrontOptions fo;
     fo.host = d.opt.host;
     fo.port = d.opt.port;
@@ -725,7 +786,7 @@ bool GameServer::start(std::string* error) {
     fo.write_timeout = std::chrono::seconds(d.opt.read_timeout_s);
     fo.max_connections = d.opt.max_connections;
     fo.max_per_address = d.opt.max_connections_per_address;
-    fo.max_body = kMaxForm;
+    fo.max_body = kMaxBody;
     fo.min_threads = d.opt.min_threads;
     fo.max_threads = d.opt.max_threads;
     fo.on_refused = [&d](int status) { d.metrics->observe("other", status, 0.0); };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "login_limit.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::server {
@@ -62,21 +63,13 @@ struct Team {
     std::optional<std::int64_t> account_id;
 };
 
-// The opponent last served to an account's session, with the values it was served at.
-struct Served {
-    std::int64_t team_id = 0;
-    int rank = 0;
-    int games = 0;
-    int asker_rank = 0;
-};
-
 enum class CreateResult { created, email_taken, name_taken };
 
 class Store {
   public:
     virtual ~Store() = default;
 
-    // Accounts.
+    // Accounts. E-mail addresses match whatever the case of their ASCII letters (email_key).
     virtual std::optional<Account> account_by_email(const std::string& email) = 0;
     virtual CreateResult create_account(const Account& account) = 0;
     // Taken by an account's team or by a ladder team.
@@ -88,15 +81,20 @@ class Store {
     // The account of a live session, read in one statement (every upload asks this first).
     virtual std::optional<Account> account_by_session(const std::string& token_digest, std::int64_t now) = 0;
 
-    // Served opponents, one per account, replaced by each new serving and used at most once.
-    virtual void set_served(std::int64_t account_id, const Served& served) = 0;
-    // The request paths in one statement each, for a live session whose account's team is
+    // The account upload in one statement, for a live session whose account's team is
     // `team_name`; false (and nothing written) for any other session.
-    virtual bool set_served_for_session(const std::string& token_digest, std::int64_t now,
-                                        const std::string& team_name, const Served& served) = 0;
     virtual bool update_account_for_session(const std::string& token_digest, std::int64_t now,
                                             const std::string& team_name, const AccountUpdate& update) = 0;
-    virtual std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) = 0;
+    // Log-in attempts per account and source address, kept in the store so that several servers
+    // on one database share the count. Counts one attempt under `limit` in one transaction: 0 when
+    // it may go ahead, else the seconds it must wait.
+    virtual std::int64_t take_login_attempt(std::int64_t account_id, const std::string& source,
+                                            std::int64_t now, const LoginLimit& limit) = 0;
+    // After a right password: that address starts afresh at that account.
+    virtual void clear_login_attempts(std::int64_t account_id, const std::string& source) = 0;
+    // Accounts whose e-mail address matched an older account's once case was ignored; they are
+    // kept but cannot log in until an operator gives them another address.
+    virtual std::vector<Account> accounts_without_email_key() = 0;
 
     // Ladder teams.
     virtual std::optional<Team> team_by_name(const std::string& name) = 0;
@@ -106,8 +104,6 @@ class Store {
     virtual void add_teams(std::vector<Team>& teams) = 0;
     virtual bool set_rank_games(std::int64_t team_id, int rank, int games) = 0;
     virtual bool set_games(std::int64_t team_id, int games) = 0;
-    // Adds the deltas in one statement so concurrent uploads never lose one; rank stays >= floor.
-    virtual bool add_rank_games(std::int64_t team_id, int rank_delta, int games_delta, int rank_floor) = 0;
     // Every team as the lists carry it, highest rank first, ties by id (positions left 0).
     virtual std::vector<wire::TeamRecord> ladder() = 0;
     // True when every write reaches the store through this process (a SQLite file), so an
@@ -124,6 +120,17 @@ std::unique_ptr<Store> open_store(const std::string& db);
 std::unique_ptr<Store> open_sqlite_store(const std::string& path);
 std::unique_ptr<Store> open_postgres_store(const std::string& url);
 
-inline constexpr int kSchemaVersion = 1;
+// Version 2: e-mail addresses matched without regard to case (email_key), log-in attempts per
+// account and source address, no served-opponent table.
+inline constexpr int kSchemaVersion = 2;
+
+// The form of an e-mail address that lookups compare: ASCII letters in lower case (other bytes
+// as they are, so both backends fold alike whatever their locale).
+inline std::string email_key(std::string email) {
+    for (char& c : email) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return email;
+}
 
 }  // namespace velkarn::server

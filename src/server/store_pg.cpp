@@ -4,6 +4,7 @@
 // distributed engine reports them under contention.
 #include <pqxx/pqxx>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
@@ -34,8 +35,16 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS sessions (token_digest TEXT PRIMARY KEY, account_id BIGINT NOT NULL,"
     " created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions (account_id, created_at)",
-    "CREATE TABLE IF NOT EXISTS served (account_id BIGINT PRIMARY KEY, team_id BIGINT NOT NULL,"
-    " rank_value INTEGER NOT NULL, games INTEGER NOT NULL, asker_rank INTEGER NOT NULL)",
+};
+
+// From version 1: e-mail keys (filled in by the migration), log-in attempts, and the served
+// opponents gone (an opponent's result is no longer taken from the asker).
+const char* const kToVersion2[] = {
+    "ALTER TABLE accounts ADD COLUMN IF NOT EXISTS email_key TEXT",
+    "CREATE TABLE IF NOT EXISTS login_attempts (account_id BIGINT NOT NULL, source TEXT NOT NULL,"
+    " failures INTEGER NOT NULL, blocked_until BIGINT NOT NULL, last_at BIGINT NOT NULL,"
+    " PRIMARY KEY (account_id, source))",
+    "DROP TABLE IF EXISTS served",
 };
 
 const char* const kAccountCols =
@@ -55,35 +64,17 @@ const Prepared kPrepared[] = {
      "a.player_stats, a.player_exp, a.gems, a.energy, a.gold, a.fans, a.team_rank, a.tournament_level "
      "FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.token_digest = $1 AND s.expires_at > "
      "$2"},
-    {"set_served",
-     "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) VALUES ($1, $2, $3, $4, $5) "
-     "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
-     "games = excluded.games, asker_rank = excluded.asker_rank"},
-    {"served_for_session",
-     "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) "
-     "SELECT s.account_id, $4, $5, $6, $7 FROM sessions s JOIN accounts a ON a.id = s.account_id "
-     "WHERE s.token_digest = $1 AND s.expires_at > $2 AND a.team_name = $3 "
-     "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
-     "games = excluded.games, asker_rank = excluded.asker_rank"},
     {"account_for_session",
      "UPDATE accounts SET player_names = $1, player_icons = $2, player_stats = $3, player_exp = $4, gems = "
      "$5, "
      "energy = $6, gold = $7, fans = $8, team_rank = $9, tournament_level = $10 "
      "WHERE id = (SELECT account_id FROM sessions WHERE token_digest = $11 AND expires_at > $12) "
      "AND team_name = $13"},
-    {"take_served",
-     "DELETE FROM served WHERE account_id = $1 AND team_id = $2 RETURNING team_id, rank_value, games, "
-     "asker_rank"},
     {"team_by_name",
      "SELECT id, name, flag, is_ai, rank_value, games, p1, p2, p3, p4, p5, others, account_id "
      "FROM teams WHERE name = $1"},
     {"set_rank_games", "UPDATE teams SET rank_value = $1, games = $2 WHERE id = $3"},
     {"set_games", "UPDATE teams SET games = $1 WHERE id = $2"},
-    {"add_rank_games",
-     "UPDATE teams SET rank_value = CASE WHEN rank_value + $1::INTEGER < $2::INTEGER THEN $2::INTEGER ELSE "
-     "rank_value + $1::INTEGER END, games = CASE WHEN games + $3::INTEGER < 0 THEN 0 ELSE games + "
-     "$3::INTEGER "
-     "END WHERE id = $4"},
 };
 
 Account read_account(const pqxx::row& r) {
@@ -136,11 +127,15 @@ class PgStore final : public Store {
         Held h(*this);
         run(*h.c, [&](pqxx::transaction_base& w) {
             for (const char* sql : kSchema) w.exec(sql);
-            const auto r = w.exec("SELECT version FROM schema_version WHERE id = 1");
+            // Servers starting side by side on one database migrate one after the other.
+            w.exec("INSERT INTO schema_version (id, version) VALUES (1, 0) ON CONFLICT (id) DO NOTHING");
+            const auto r = w.exec("SELECT version FROM schema_version WHERE id = 1 FOR UPDATE");
             const int version = r.empty() ? 0 : r[0][0].as<int>();
             if (version > kSchemaVersion) {
                 throw StoreError("schema version " + std::to_string(version) + " is newer than this server");
             }
+            // Each step is guarded by the version it moves from; a new database runs them all.
+            if (version < 2) to_version2(w);
             w.exec_params(
                 "INSERT INTO schema_version (id, version) VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET "
                 "version = "
@@ -152,8 +147,9 @@ class PgStore final : public Store {
 
     std::optional<Account> account_by_email(const std::string& email) override {
         return single([&](pqxx::transaction_base& w) -> std::optional<Account> {
-            const auto r = w.exec_params(
-                std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email = $1", email);
+            const auto r =
+                w.exec_params(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email_key = $1",
+                              email_key(email));
             if (r.empty()) return std::nullopt;
             return read_account(r[0]);
         });
@@ -162,7 +158,8 @@ class PgStore final : public Store {
     CreateResult create_account(const Account& a) override {
         return with_or(
             [&](pqxx::transaction_base& w) {
-                if (!w.exec_params("SELECT 1 FROM accounts WHERE email = $1", a.email).empty()) {
+                if (!w.exec_params("SELECT 1 FROM accounts WHERE email_key = $1", email_key(a.email))
+                         .empty()) {
                     return CreateResult::email_taken;
                 }
                 const auto n = w.exec_params(
@@ -172,13 +169,14 @@ class PgStore final : public Store {
                 const auto r = w.exec_params(
                     "INSERT INTO accounts (email, password_digest, platform, team_name, flag, player_names, "
                     "player_icons, "
-                    "player_stats, player_exp, gems, energy, gold, fans, team_rank, tournament_level) VALUES "
-                    "($1, $2, $3, "
-                    "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) ON CONFLICT DO NOTHING RETURNING "
-                    "id",
+                    "player_stats, player_exp, gems, energy, gold, fans, team_rank, tournament_level, "
+                    "email_key) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) ON "
+                    "CONFLICT "
+                    "DO NOTHING RETURNING id",
                     a.email, a.password_digest, a.platform, a.team_name, a.flag, a.player_names,
                     a.player_icons, a.player_stats, a.player_exp, a.gems, a.energy, a.gold, a.fans,
-                    a.team_rank, a.tournament_level);
+                    a.team_rank, a.tournament_level, email_key(a.email));
                 if (r.empty()) throw Conflict{};  // the e-mail raced in: roll back the name too
                 return CreateResult::created;
             },
@@ -216,19 +214,38 @@ class PgStore final : public Store {
         });
     }
 
-    void set_served(std::int64_t account_id, const Served& v) override {
-        single([&](pqxx::transaction_base& w) {
-            w.exec_prepared("set_served", account_id, v.team_id, v.rank, v.games, v.asker_rank);
+    std::int64_t take_login_attempt(std::int64_t account_id, const std::string& source, std::int64_t now,
+                                    const LoginLimit& limit) override {
+        if (limit.off()) return 0;
+        const bool purge = ++attempts_taken_ % 1024 == 0;
+        return with([&](pqxx::transaction_base& w) -> std::int64_t {
+            // The row is made first so that FOR UPDATE has something to lock: concurrent attempts,
+            // from this server or another, then take their turns.
+            w.exec_params(
+                "INSERT INTO login_attempts (account_id, source, failures, blocked_until, last_at) VALUES "
+                "($1, "
+                "$2, 0, 0, 0) ON CONFLICT DO NOTHING",
+                account_id, source);
+            const auto r = w.exec_params(
+                "SELECT failures, blocked_until, last_at FROM login_attempts WHERE account_id = $1 AND "
+                "source = "
+                "$2 FOR UPDATE",
+                account_id, source);
+            LoginAttempts a;
+            if (!r.empty()) a = {r[0][0].as<int>(), r[0][1].as<std::int64_t>(), r[0][2].as<std::int64_t>()};
+            const auto wait = limit.take(a, now);
+            if (wait > 0) return wait;
+            w.exec_params(
+                "UPDATE login_attempts SET failures = $3, blocked_until = $4, last_at = $5 WHERE account_id "
+                "= $1 "
+                "AND source = $2",
+                account_id, source, a.failures, a.blocked_until, a.last_at);
+            // Now and then drop what has been forgotten, so made-up addresses cannot fill the table.
+            if (purge) {
+                w.exec_params("DELETE FROM login_attempts WHERE last_at < $1 AND blocked_until <= $2",
+                              now - LoginLimit::kForgetAfter, now);
+            }
             return 0;
-        });
-    }
-
-    bool set_served_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
-                                const Served& v) override {
-        return single([&](pqxx::transaction_base& w) {
-            return w.exec_prepared("served_for_session", digest, now, team_name, v.team_id, v.rank, v.games,
-                                   v.asker_rank)
-                       .affected_rows() > 0;
         });
     }
 
@@ -242,12 +259,21 @@ class PgStore final : public Store {
         });
     }
 
-    std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) override {
-        return single([&](pqxx::transaction_base& w) -> std::optional<Served> {
-            const auto r = w.exec_prepared("take_served", account_id, team_id);
-            if (r.empty()) return std::nullopt;
-            return Served{r[0][0].as<std::int64_t>(), r[0][1].as<int>(), r[0][2].as<int>(),
-                          r[0][3].as<int>()};
+    void clear_login_attempts(std::int64_t account_id, const std::string& source) override {
+        single([&](pqxx::transaction_base& w) {
+            w.exec_params("DELETE FROM login_attempts WHERE account_id = $1 AND source = $2", account_id,
+                          source);
+            return 0;
+        });
+    }
+
+    std::vector<Account> accounts_without_email_key() override {
+        return single([&](pqxx::transaction_base& w) {
+            std::vector<Account> out;
+            for (const auto& row : w.exec(std::string("SELECT ") + kAccountCols +
+                                          " FROM accounts WHERE email_key IS NULL ORDER BY id"))
+                out.push_back(read_account(row));
+            return out;
         });
     }
 
@@ -288,12 +314,6 @@ class PgStore final : public Store {
         });
     }
 
-    bool add_rank_games(std::int64_t id, int rank_delta, int games_delta, int floor) override {
-        return single([&](pqxx::transaction_base& w) {
-            return w.exec_prepared("add_rank_games", rank_delta, floor, games_delta, id).affected_rows() > 0;
-        });
-    }
-
     std::vector<wire::TeamRecord> ladder() override {
         return single([&](pqxx::transaction_base& w) {
             std::vector<wire::TeamRecord> out;
@@ -323,6 +343,20 @@ class PgStore final : public Store {
     }
 
   private:
+    static void to_version2(pqxx::transaction_base& w) {
+        for (const char* sql : kToVersion2) w.exec(sql);
+        // The oldest account keeps an address that now matches several; the others keep
+        // everything but their key, and the server names them at every start.
+        std::unordered_map<std::string, std::int64_t> owner;
+        for (const auto& row : w.exec("SELECT id, email FROM accounts WHERE email_key IS NULL ORDER BY id")) {
+            const auto id = row[0].as<std::int64_t>();
+            const auto key = email_key(row[1].as<std::string>());
+            if (!owner.emplace(key, id).second) continue;
+            w.exec_params("UPDATE accounts SET email_key = $1 WHERE id = $2", key, id);
+        }
+        w.exec("CREATE UNIQUE INDEX IF NOT EXISTS accounts_by_email_key ON accounts (email_key)");
+    }
+
     static bool insert_team(pqxx::transaction_base& w, Team& team) {
         if (!team.account_id) {
             if (w.exec_params(
@@ -541,6 +575,7 @@ class PgStore final : public Store {
     std::condition_variable pool_cv_;
     std::vector<std::unique_ptr<pqxx::connection>> free_;
     std::size_t open_ = 0;
+    std::atomic<std::uint64_t> attempts_taken_{0};
 };
 
 }  // namespace

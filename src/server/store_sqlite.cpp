@@ -168,12 +168,20 @@ CREATE TABLE IF NOT EXISTS sessions (
   created_at INTEGER NOT NULL,
   expires_at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions (account_id, created_at);
-CREATE TABLE IF NOT EXISTS served (
-  account_id INTEGER PRIMARY KEY,
-  team_id INTEGER NOT NULL,
-  rank_value INTEGER NOT NULL,
-  games INTEGER NOT NULL,
-  asker_rank INTEGER NOT NULL);
+)sql";
+
+// From version 1: e-mail keys (filled in by the migration), log-in attempts, and the served
+// opponents gone (an opponent's result is no longer taken from the asker).
+const char* const kToVersion2 = R"sql(
+ALTER TABLE accounts ADD COLUMN email_key TEXT;
+CREATE TABLE IF NOT EXISTS login_attempts (
+  account_id INTEGER NOT NULL,
+  source TEXT NOT NULL,
+  failures INTEGER NOT NULL,
+  blocked_until INTEGER NOT NULL,
+  last_at INTEGER NOT NULL,
+  PRIMARY KEY (account_id, source));
+DROP TABLE IF EXISTS served;
 )sql";
 
 const char* const kAccountCols =
@@ -188,12 +196,6 @@ const char* const kAccountBySession =
     "a.player_stats, a.player_exp, a.gems, a.energy, a.gold, a.fans, a.team_rank, a.tournament_level "
     "FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.token_digest = ? AND s.expires_at > ?";
 
-const char* const kServedForSession =
-    "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) "
-    "SELECT s.account_id, ?4, ?5, ?6, ?7 FROM sessions s JOIN accounts a ON a.id = s.account_id "
-    "WHERE s.token_digest = ?1 AND s.expires_at > ?2 AND a.team_name = ?3 "
-    "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = excluded.rank_value, "
-    "games = excluded.games, asker_rank = excluded.asker_rank";
 const char* const kAccountForSession =
     "UPDATE accounts SET player_names = ?1, player_icons = ?2, player_stats = ?3, player_exp = ?4, gems = "
     "?5, "
@@ -269,8 +271,8 @@ class SqliteStore final : public Store {
 
     std::optional<Account> account_by_email(const std::string& email) override {
         auto c = acquire();
-        Stmt s(*c, std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email = ?");
-        s.bind(1, email);
+        Stmt s(*c, std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email_key = ?");
+        s.bind(1, email_key(email));
         if (!s.step()) return std::nullopt;
         return read_account(s);
     }
@@ -280,8 +282,8 @@ class SqliteStore final : public Store {
         std::lock_guard w(write_mutex_);
         Txn t(*c);
         {
-            Stmt s(*c, "SELECT 1 FROM accounts WHERE email = ?");
-            s.bind(1, a.email);
+            Stmt s(*c, "SELECT 1 FROM accounts WHERE email_key = ?");
+            s.bind(1, email_key(a.email));
             if (s.step()) return CreateResult::email_taken;
         }
         try {
@@ -293,8 +295,8 @@ class SqliteStore final : public Store {
             Stmt s(*c,
                    "INSERT INTO accounts (email, password_digest, platform, team_name, flag, player_names, "
                    "player_icons, player_stats, player_exp, gems, energy, gold, fans, team_rank, "
-                   "tournament_level) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                   "tournament_level, email_key) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
             s.bind(1, a.email)
                 .bind(2, a.password_digest)
                 .bind(3, a.platform)
@@ -302,7 +304,7 @@ class SqliteStore final : public Store {
                 .bind(5, a.flag);
             s.bind(6, a.player_names).bind(7, a.player_icons).bind(8, a.player_stats).bind(9, a.player_exp);
             s.bind(10, a.gems).bind(11, a.energy).bind(12, a.gold).bind(13, a.fans).bind(14, a.team_rank);
-            s.bind(15, a.tournament_level);
+            s.bind(15, a.tournament_level).bind(16, email_key(a.email));
             s.run();
         } catch (const Stmt::Constraint&) {
             return CreateResult::email_taken;
@@ -353,36 +355,53 @@ class SqliteStore final : public Store {
         return read_account(s);
     }
 
-    void set_served(std::int64_t account_id, const Served& v) override {
+    std::int64_t take_login_attempt(std::int64_t account_id, const std::string& source, std::int64_t now,
+                                    const LoginLimit& limit) override {
+        if (limit.off()) return 0;
         auto c = acquire();
         std::lock_guard w(write_mutex_);
+        Txn t(*c);
+        LoginAttempts a;
+        {
+            Stmt s(
+                *c,
+                "SELECT failures, blocked_until, last_at FROM login_attempts WHERE account_id = ? AND source "
+                "= ?");
+            s.bind(1, account_id).bind(2, source);
+            if (s.step()) a = {s.i32(0), s.i64(1), s.i64(2)};
+        }
+        const auto wait = limit.take(a, now);
+        if (wait > 0) return wait;
         Stmt(*c,
-             "INSERT INTO served (account_id, team_id, rank_value, games, asker_rank) VALUES (?, ?, ?, ?, ?) "
-             "ON CONFLICT (account_id) DO UPDATE SET team_id = excluded.team_id, rank_value = "
-             "excluded.rank_value, "
-             "games = excluded.games, asker_rank = excluded.asker_rank")
+             "INSERT INTO login_attempts (account_id, source, failures, blocked_until, last_at) VALUES (?, "
+             "?, ?, "
+             "?, ?) ON CONFLICT (account_id, source) DO UPDATE SET failures = excluded.failures, "
+             "blocked_until = "
+             "excluded.blocked_until, last_at = excluded.last_at")
             .bind(1, account_id)
-            .bind(2, v.team_id)
-            .bind(3, v.rank)
-            .bind(4, v.games)
-            .bind(5, v.asker_rank)
+            .bind(2, source)
+            .bind(3, a.failures)
+            .bind(4, a.blocked_until)
+            .bind(5, a.last_at)
             .run();
+        // Now and then drop what has been forgotten, so made-up addresses cannot fill the file.
+        if (++attempts_taken_ % 1024 == 0) {
+            Stmt(*c, "DELETE FROM login_attempts WHERE last_at < ? AND blocked_until <= ?")
+                .bind(1, now - LoginLimit::kForgetAfter)
+                .bind(2, now)
+                .run();
+        }
+        t.commit();
+        return 0;
     }
 
-    bool set_served_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
-                                const Served& v) override {
+    void clear_login_attempts(std::int64_t account_id, const std::string& source) override {
         auto c = acquire();
         std::lock_guard w(write_mutex_);
-        Stmt(*c, kServedForSession)
-            .bind(1, digest)
-            .bind(2, now)
-            .bind(3, team_name)
-            .bind(4, v.team_id)
-            .bind(5, v.rank)
-            .bind(6, v.games)
-            .bind(7, v.asker_rank)
+        Stmt(*c, "DELETE FROM login_attempts WHERE account_id = ? AND source = ?")
+            .bind(1, account_id)
+            .bind(2, source)
             .run();
-        return sqlite3_changes(c->db()) > 0;
     }
 
     bool update_account_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
@@ -397,19 +416,13 @@ class SqliteStore final : public Store {
         return sqlite3_changes(c->db()) > 0;
     }
 
-    std::optional<Served> take_served(std::int64_t account_id, std::int64_t team_id) override {
+    std::vector<Account> accounts_without_email_key() override {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
-        Stmt s(
-            *c,
-            "DELETE FROM served WHERE account_id = ? AND team_id = ? RETURNING team_id, rank_value, games, "
-            "asker_rank");
-        s.bind(1, account_id).bind(2, team_id);
-        if (!s.step()) return std::nullopt;
-        Served v{s.i64(0), s.i32(1), s.i32(2), s.i32(3)};
-        while (s.step()) {
-        }
-        return v;
+        std::vector<Account> out;
+        Stmt s(*c,
+               std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email_key IS NULL ORDER BY id");
+        while (s.step()) out.push_back(read_account(s));
+        return out;
     }
 
     std::optional<Team> team_by_name(const std::string& name) override {
@@ -452,23 +465,6 @@ class SqliteStore final : public Store {
         auto c = acquire();
         std::lock_guard w(write_mutex_);
         Stmt(*c, "UPDATE teams SET games = ? WHERE id = ?").bind(1, games).bind(2, id).run();
-        return sqlite3_changes(c->db()) > 0;
-    }
-
-    bool add_rank_games(std::int64_t id, int rank_delta, int games_delta, int floor) override {
-        auto c = acquire();
-        std::lock_guard w(write_mutex_);
-        Stmt(*c,
-             "UPDATE teams SET rank_value = CASE WHEN rank_value + ? < ? THEN ? ELSE rank_value + ? END, "
-             "games = CASE WHEN games + ? < 0 THEN 0 ELSE games + ? END WHERE id = ?")
-            .bind(1, rank_delta)
-            .bind(2, floor)
-            .bind(3, floor)
-            .bind(4, rank_delta)
-            .bind(5, games_delta)
-            .bind(6, games_delta)
-            .bind(7, id)
-            .run();
         return sqlite3_changes(c->db()) > 0;
     }
 
@@ -594,7 +590,8 @@ class SqliteStore final : public Store {
                 throw StoreError("schema version " + std::to_string(version) +
                                  " is newer than this server (" + std::to_string(kSchemaVersion) + ")");
             }
-            // Later versions add their steps here, each guarded by the version it moves from.
+            // Each step is guarded by the version it moves from; a new file runs them all.
+            if (version < 2) to_version2(c);
             Stmt(c,
                  "INSERT INTO schema_version (id, version) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET "
                  "version = "
@@ -606,6 +603,26 @@ class SqliteStore final : public Store {
             sqlite3_exec(c.db(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+    }
+
+    void to_version2(Conn& c) {
+        c.exec(kToVersion2);
+        // The oldest account keeps an address that now matches several; the others keep
+        // everything but their key, and the server names them at every start.
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        {
+            Stmt s(c, "SELECT id, email FROM accounts ORDER BY id");
+            while (s.step()) rows.emplace_back(s.i64(0), s.text(1));
+        }
+        std::unordered_map<std::string, std::int64_t> owner;
+        for (const auto& [id, email] : rows) {
+            if (!owner.emplace(email_key(email), id).second) continue;
+            Stmt(c, "UPDATE accounts SET email_key = ? WHERE id = ?")
+                .bind(1, email_key(email))
+                .bind(2, id)
+                .run();
+        }
+        c.exec("CREATE UNIQUE INDEX IF NOT EXISTS accounts_by_email_key ON accounts (email_key)");
     }
 
     // Copies the write-ahead log into the database file every quarter second; passive, so it
@@ -636,6 +653,7 @@ class SqliteStore final : public Store {
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<Conn>> free_;
     std::mutex write_mutex_;
+    std::uint64_t attempts_taken_ = 0;  // under write_mutex_
 };
 
 }  // namespace

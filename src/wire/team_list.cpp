@@ -62,7 +62,8 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::size_t start = 0;
     if (text[0] == '+') start = 1;  // from_chars takes "-" but not "+"
-    if (start == text.size()) return std::nullopt;
+    // One sign at most: "+-5" is not a number.
+    if (start == text.size() || (start == 1 && (text[1] < '0' || text[1] > '9'))) return std::nullopt;
     std::int64_t value = 0;
     const auto* first = text.data() + start;
     const auto* last = text.data() + text.size();

@@ -1,6 +1,7 @@
-// The news ticker on any reply: it shows the reply losing one character at a time (never broken
-// UTF-8 of a valid reply, never anything that is not a tail of the reply), runs out in at most one
-// step a byte, then fetches again; it writes nothing to the profile.
+// The news ticker on any reply: it shows the reply, made valid UTF-8 on one line, losing one
+// character at a time (never broken UTF-8 or a control character, never anything that is not a
+// tail of that line), runs out in at most one step a byte, then fetches again; it writes nothing
+// to the profile.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,17 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     rig.world->load_scene_now(0);
     auto* shown = rig.world->find("Ticker")->get<vk::UIText>();
-    const bool valid = velkarn::wire::utf8_length(reply).has_value();
+    const std::string line = velkarn::wire::one_line_text(reply);
     // A fifth of a second a frame: at least one character a frame.
     const std::size_t bound = size + 8;
     std::size_t frame = 0;
     for (; frame < bound && rig.http.requests < 2; ++frame) {
         rig.world->step(0.2);
         const std::string& t = shown->text;
-        if (t.size() > reply.size() || reply.compare(reply.size() - t.size(), t.size(), t) != 0) std::abort();
-        if (valid && !velkarn::wire::utf8_length(t)) std::abort();
+        if (t.size() > line.size() || line.compare(line.size() - t.size(), t.size(), t) != 0) std::abort();
+        if (velkarn::wire::has_control_chars(t)) std::abort();  // also false for broken UTF-8
     }
-    if (!reply.empty() && rig.http.requests < 2) std::abort();  // it hung on the text
+    if (!line.empty() && rig.http.requests < 2) std::abort();  // it hung on the text
     if (!rig.store.ints.empty() || !rig.store.floats.empty() || !rig.store.strings.empty()) std::abort();
     return 0;
 }

@@ -6,10 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "login_throttle.hpp"
+#include "contract.hpp"
+#include "login_limit.hpp"
 #include "store.hpp"
-#include "test_support.hpp"
 #include "velkarn/wire/account_reply.hpp"
+#include "velkarn/wire/login.hpp"
 #include "velkarn/wire/names.hpp"
 #include "velkarn/wire/team_list.hpp"
 
@@ -18,117 +19,10 @@ namespace w = velkarn::wire;
 
 namespace {
 
-// Digits where the pattern has '9', the same character elsewhere.
-bool matches_shape(const std::string& text, const std::string& shape) {
-    if (text.size() != shape.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
-    }
-    return true;
-}
-
-bool is_hex64(const std::string& t) {
-    return t.size() == 64 && t.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-const std::string kStats0 =
-    "000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000,"
-    "000000000000000000000";
-
-class Contract : public ::testing::TestWithParam<std::string> {
-  protected:
-    void SetUp() override {
-        store_ = std::make_unique<vt::TempStore>(GetParam());
-        if (!store_->available()) GTEST_SKIP() << "VELKARN_TEST_PG_URL is not set";
-        start();
-    }
-    void TearDown() override {
-        client_.reset();
-        if (server_) server_->stop();
-    }
-
-    void start(velkarn::server::ServerOptions o) {
-        client_.reset();
-        if (server_) server_->stop();
-        server_ = std::make_unique<GameServer>(o);
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        client_ = std::make_unique<vt::Client>(server_->port());
-    }
-    void start() { start(vt::test_options(store_->db())); }
-
-    static std::string P(const std::string& name) { return "/Velkarn/" + name + ".php"; }
-    vt::Answer post(const std::string& name, const vt::Fields& f) { return client_->post(P(name), f); }
-    vt::Answer get(const std::string& name) { return client_->get(P(name)); }
-
-    std::string login(const std::string& email, const std::string& pw) {
-        return post("checkaccount", {{"emailPost", email}, {"passwordPost", pw}}).body;
-    }
-
-    // Creates an account, logs in, puts its team on the ladder; returns the session token.
-    std::string player(const std::string& email, const std::string& team) {
-        EXPECT_EQ(post("addaccount", vt::account_fields(email, "pw-" + team, team)).body, "Account created.");
-        const auto token = vt::token_of(login(email, "pw-" + team));
-        EXPECT_EQ(post("adduser", {{"teamnamePost", team},
-                                   {"teamflagPost", "7"},
-                                   {"isaiPost", "0"},
-                                   {"rankPost", "100"},
-                                   {"p1namePost", "Ann"},
-                                   {"p2namePost", "Bo"},
-                                   {"p3namePost", "Cy"},
-                                   {"p4namePost", "Di"},
-                                   {"p5namePost", "Ed"},
-                                   {"othersPost", "Android Orvy v1.0"},
-                                   {"tokenPost", token}})
-                      .body,
-                  "Team added");
-        return token;
-    }
-
-    static vt::Fields ai_team(const std::string& name, int rank, const std::string& key = vt::kAdminKey) {
-        return {{"teamnamePost", name}, {"teamflagPost", "3"},
-                {"isaiPost", "1"},      {"rankPost", std::to_string(rank)},
-                {"p1namePost", "AI"},   {"p2namePost", "AI"},
-                {"p3namePost", "AI"},   {"p4namePost", "AI"},
-                {"p5namePost", "AI"},   {"othersPost", "AI"},
-                {"adminkeyPost", key}};
-    }
-    vt::Answer add_ai(const std::string& name, int rank, const std::string& key = vt::kAdminKey) {
-        return post("adduser", ai_team(name, rank, key));
-    }
-
-    std::vector<w::TeamRecord> ladder() {
-        EXPECT_EQ(get("updateranks").body, "RanksUpdated");
-        return w::parse_team_list(post("getusersv2", {{"teamnamePost", "x"}}).body);
-    }
-
-    static const w::TeamRecord* find(const std::vector<w::TeamRecord>& l, const std::string& name) {
-        for (const auto& r : l) {
-            if (r.name == name) return &r;
-        }
-        return nullptr;
-    }
-
-    vt::Fields account_update(const std::string& team, const std::string& token, const std::string& gems) {
-        return {{"teamnamePost", team},
-                {"playerstatsPost", kStats0},
-                {"playerexpPost", "150,100,100,100,120"},
-                {"GemsPost", gems},
-                {"EnergyPost", "99"},
-                {"GoldPost", "2500"},
-                {"FansPost", "61"},
-                {"teamrankPost", "115"},
-                {"playernamesPost", "Ann,Bo,Cy,Di,Eve"},
-                {"playerniconsPost", "5,4,3,2,1"},
-                {"tournamentPost", "1"},
-                {"tokenPost", token}};
-    }
-
-    std::unique_ptr<vt::TempStore> store_;
-    std::unique_ptr<GameServer> server_;
-    std::unique_ptr<vt::Client> client_;
-};
+using vt::Contract;
+using vt::is_hex64;
+using vt::kStats0;
+using vt::matches_shape;
 
 TEST_P(Contract, AccountCreationLogInAndEmailCheck) {
     EXPECT_NE(post("checkaccount", {{"emailPost", "ann@example.com"}}).body.find("Email doesn't exist."),
@@ -194,23 +88,47 @@ TEST_P(Contract, WrongPasswordsHoldBackThatAccountsLogInsOnly) {
     login("ann@example.com", "typo 2");
     EXPECT_TRUE(is_hex64(vt::token_of(login("ann@example.com", "right pw"))));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(login("ann@example.com", "guess"), "Wrong password.");
-    // Now even the right password is held back, and says why; other accounts are untouched.
-    EXPECT_EQ(login("ann@example.com", "right pw"), "Too many wrong passwords. Try again later.");
+    // Now even the right password is held back from this address, and says for how long; other
+    // accounts are untouched.
+    const auto held = post("checkaccount", {{"emailPost", "ann@example.com"}, {"passwordPost", "right pw"}});
+    EXPECT_EQ(held.status, 429);
+    const auto wait = w::parse_held_back(held.body);
+    ASSERT_TRUE(wait.has_value()) << held.body;
+    EXPECT_GE(*wait, 29);
+    EXPECT_LE(*wait, 30);
     EXPECT_TRUE(is_hex64(vt::token_of(login("bob@example.com", "bob pw"))));
 }
 
-TEST(LoginThrottle, TheCountRunsForItsWindowFromTheFirstWrongPassword) {
-    velkarn::server::LoginThrottle t(2, 100);
-    t.failed("a", 1000);
-    EXPECT_FALSE(t.blocked("a", 1000));
-    t.failed("a", 1050);
-    EXPECT_TRUE(t.blocked("a", 1099));
-    EXPECT_FALSE(t.blocked("a", 1100)) << "the window since the first one has passed";
-    t.failed("a", 1100);
-    EXPECT_FALSE(t.blocked("a", 1100)) << "a new window starts with one";
-    velkarn::server::LoginThrottle off(0, 100);
-    for (int i = 0; i < 50; ++i) off.failed("a", 1000);
-    EXPECT_FALSE(off.blocked("a", 1000));
+TEST(LoginLimit, FreeAttemptsThenWaitsThatDoubleUpToTheLongest) {
+    const velkarn::server::LoginLimit limit{3, 100};
+    struct Step {
+        std::int64_t at;
+        std::int64_t wait;  // what the attempt is told: 0 goes ahead
+        const char* what;
+    };
+    const std::int64_t day = velkarn::server::LoginLimit::kForgetAfter;
+    const Step steps[] = {
+        {1000, 0, "first of three free attempts"},
+        {1000, 0, "second"},
+        {1000, 0, "third"},
+        {1000, 30, "then 30 s"},
+        {1029, 1, "still waiting"},
+        {1030, 0, "waited: one more attempt"},
+        {1031, 59, "and now 60 s"},
+        {1090, 0, "waited"},
+        {1090, 100, "120 s is past the longest wait"},
+        {1190, 0, "waited"},
+        {1290 + day, 0, "a day left alone: forgotten"},
+        {1290 + day, 0, "free again"},
+        {1290 + day, 0, "free again"},
+        {1290 + day, 30, "and the waits start over"},
+    };
+    velkarn::server::LoginAttempts a;
+    for (const auto& step : steps)
+        EXPECT_EQ(limit.take(a, step.at), step.wait) << step.what << " at " << step.at;
+    const velkarn::server::LoginLimit off{0, 100};
+    velkarn::server::LoginAttempts b;
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(off.take(b, 1000), 0);
 }
 
 TEST_P(Contract, OnlyArgon2idDigestsAreStored) {
@@ -454,30 +372,28 @@ TEST_P(Contract, EnemyNearPositionClampedAndNeverTheAsker) {
     }
     EXPECT_EQ(post("getenemy", {{"rank", "abc"}}).status, 400);
 
-    // Each way of asking with the session records the serving: the opponent's result is taken.
+    // However it was asked for, with a live session or not, the opponent's result moves nothing.
     const vt::Fields forms[] = {{{"teamnamePost", "Ann Team"}, {"tokenPost", token}},
                                 {{"tokenPost", token}},
-                                {{"teamnamePost", "Bot 5"}, {"tokenPost", token}}};
+                                {{"teamnamePost", "Bot 5"}, {"tokenPost", token}},
+                                {{"teamnamePost", "Ann Team"}, {"tokenPost", "not-a-token"}},
+                                {{"tokenPost", "not-a-token"}}};
     for (const auto& form : forms) {
-        vt::Fields f{{"rank", "7"}};
+        vt::Fields f{{"rank", "6"}};
         f.insert(f.end(), form.begin(), form.end());
         const auto served = w::parse_team_list(post("getenemy", f).body);
         ASSERT_EQ(served.size(), 1u);
+        ASSERT_EQ(served[0].name, "Bot 5");
         EXPECT_EQ(post("updateuser", {{"teamnamePost", served[0].name},
                                       {"rankPost", std::to_string(served[0].rank + 5)},
                                       {"gamesPost", std::to_string(served[0].games + 1)},
                                       {"tokenPost", token}})
                       .body,
-                  "Updated")
+                  "ignored")
             << form.size();
-        ladder();
-    }
-    // A session that is not live records nothing, with the team's name or without.
-    for (const auto& form : {vt::Fields{{"teamnamePost", "Ann Team"}, {"tokenPost", "not-a-token"}},
-                             vt::Fields{{"tokenPost", "not-a-token"}}}) {
-        vt::Fields f{{"rank", "6"}};
-        f.insert(f.end(), form.begin(), form.end());
-        EXPECT_EQ(w::parse_team_list(post("getenemy", f).body).size(), 1u);
+        const auto l = ladder();
+        EXPECT_EQ(find(l, served[0].name)->rank, served[0].rank);
+        EXPECT_EQ(find(l, served[0].name)->games, served[0].games);
     }
     EXPECT_EQ(post("updateuser",
                    {{"teamnamePost", "Bot 5"}, {"rankPost", "105"}, {"gamesPost", "1"}, {"tokenPost", token}})
@@ -532,51 +448,46 @@ TEST_P(Contract, WholeUploadChainAfterARankedMatch) {
     const auto served = w::parse_team_list(post("getenemy", {{"rank", "1"}, {"tokenPost", token}}).body);
     ASSERT_EQ(served.size(), 1u);
     ASSERT_EQ(served[0].name, "Rival");
-    // Ann beat Rival (100 vs 140): she gains 17, Rival loses as much and plays one more game.
+    // Ann beat Rival (100 vs 140): she gains 17 and has played one game. The game then sends
+    // Rival's values as they were served; a match moves only the player's own team, so they
+    // change nothing.
     EXPECT_EQ(
         post("updateuser",
              {{"teamnamePost", "Ann Team"}, {"rankPost", "117"}, {"gamesPost", "1"}, {"tokenPost", token}})
             .body,
         "Updated");
     EXPECT_EQ(post("updateuser", {{"teamnamePost", "Rival"},
-                                  {"rankPost", std::to_string(served[0].rank - 17)},
-                                  {"gamesPost", std::to_string(served[0].games + 1)},
+                                  {"rankPost", std::to_string(served[0].rank)},
+                                  {"gamesPost", std::to_string(served[0].games)},
                                   {"tokenPost", token}})
                   .body,
-              "Updated");
+              "ignored");
     EXPECT_EQ(post("updateaccount", account_update("Ann Team", token, "7")).body, "Account updated");
     l = ladder();
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0].name, "Rival");
-    EXPECT_EQ(l[0].rank, 123);
-    EXPECT_EQ(l[0].games, rival.games + 1);
+    EXPECT_EQ(l[0].rank, 140);
+    EXPECT_EQ(l[0].games, rival.games);
     EXPECT_EQ(l[1].name, "Ann Team");
     EXPECT_EQ(l[1].rank, 117);
     EXPECT_EQ(l[1].games, 1);
 
-    // The same opponent upload again: it was served once, so it is ignored now.
-    EXPECT_EQ(
-        post("updateuser",
-             {{"teamnamePost", "Rival"}, {"rankPost", "106"}, {"gamesPost", "99"}, {"tokenPost", token}})
-            .body,
-        "ignored");
-    // Served again, but a result no single match can give is ignored too.
-    post("getenemy", {{"rank", "1"}, {"tokenPost", token}});
-    EXPECT_EQ(post("updateuser",
-                   {{"teamnamePost", "Rival"}, {"rankPost", "400"}, {"gamesPost", "2"}, {"tokenPost", token}})
-                  .body,
-              "ignored");
-    post("getenemy", {{"rank", "1"}, {"tokenPost", token}});
-    EXPECT_EQ(post("updateuser",
-                   {{"teamnamePost", "Rival"}, {"rankPost", "123"}, {"gamesPost", "9"}, {"tokenPost", token}})
-                  .body,
-              "ignored");
+    // Other values for the opponent, served or not, within one match's reach or not: ignored.
+    for (const auto& [rank, games] : std::vector<std::pair<std::string, std::string>>{
+             {"106", "99"}, {"400", "2"}, {"123", "9"}, {"123", std::to_string(rival.games + 1)}}) {
+        post("getenemy", {{"rank", "1"}, {"tokenPost", token}});
+        EXPECT_EQ(
+            post("updateuser",
+                 {{"teamnamePost", "Rival"}, {"rankPost", rank}, {"gamesPost", games}, {"tokenPost", token}})
+                .body,
+            "ignored");
+    }
     // Games alone.
     EXPECT_EQ(
         post("updategames", {{"teamnamePost", "Ann Team"}, {"gamesPost", "4"}, {"tokenPost", token}}).body,
         "Updated");
     l = ladder();
-    EXPECT_EQ(find(l, "Rival")->rank, 123);
+    EXPECT_EQ(find(l, "Rival")->rank, 140);
     EXPECT_EQ(find(l, "Ann Team")->games, 4);
     // The team goes on the ladder once.
     EXPECT_EQ(post("adduser", {{"teamnamePost", "Ann Team"},
@@ -627,6 +538,7 @@ TEST_P(Contract, BadFormsGetAClearReplyAndStoreNothing) {
         {"duplicated", twice("GemsPost", "5"), "duplicated field: GemsPost"},
         {"not a number", with("GemsPost", "lots"), "not a whole number: GemsPost"},
         {"fraction", with("FansPost", "3.5"), "not a whole number: FansPost"},
+        {"two signs", with("GemsPost", "+-5"), "not a whole number: GemsPost"},
         {"out of range", with("tournamentPost", "5"), "out of range: tournamentPost (0 to 4)"},
         {"rank below floor", with("teamrankPost", "99"), "out of range: teamrankPost (100 to 100000)"},
         {"oversized", with("playernamesPost", std::string(2000, 'x')), "field too long: playernamesPost"},
@@ -690,40 +602,49 @@ TEST_P(Contract, BadFormsGetAClearReplyAndStoreNothing) {
     EXPECT_EQ(post("checknametaken", {{"teamnamePost", "New Team"}}).body, "name available");
 }
 
-TEST_P(Contract, ConcurrentOpponentUploadsLoseNothing) {
-    ASSERT_EQ(add_ai("Champion", 300).body, "Team added");
+TEST_P(Contract, NoAccountMovesAnotherTeamWithoutAMatch) {
+    // The griefing loop: ask for the victim as the opponent (its ladder position and one's own
+    // token), then post it lowered by what one match can take and with its game count as it was,
+    // or raised for a friend; several accounts at once, many rounds each.
+    ASSERT_EQ(add_ai("Victim", 5000).body, "Team added");
+    ASSERT_EQ(add_ai("Friend", 300).body, "Team added");
     constexpr int kPlayers = 6;
     std::vector<std::string> tokens;
     for (int i = 0; i < kPlayers; ++i) {
         tokens.push_back(player("p" + std::to_string(i) + "@example.com", "Player " + std::to_string(i)));
     }
-    ladder();
-    std::vector<w::TeamRecord> served(kPlayers);
-    for (int i = 0; i < kPlayers; ++i) {
-        const auto l = w::parse_team_list(post("getenemy", {{"rank", "1"}, {"tokenPost", tokens[i]}}).body);
-        ASSERT_EQ(l.size(), 1u);
-        served[i] = l[0];
-    }
-    // Every player beat Champion: each upload takes 13 points and adds a game, all at once.
+    const auto before = ladder();
+    const auto victim = *find(before, "Victim");
+    const auto friend_team = *find(before, "Friend");
     std::vector<std::thread> threads;
-    std::vector<std::string> replies(kPlayers);
+    std::vector<std::vector<std::string>> replies(kPlayers);
     for (int i = 0; i < kPlayers; ++i) {
         threads.emplace_back([&, i] {
             vt::Client c(server_->port());
-            replies[i] = c.post(P("updateuser"), {{"teamnamePost", "Champion"},
-                                                  {"rankPost", std::to_string(served[i].rank - 13)},
-                                                  {"gamesPost", std::to_string(served[i].games + 1)},
-                                                  {"tokenPost", tokens[i]}})
-                             .body;
+            for (int round = 0; round < 15; ++round) {
+                const bool lower = round % 2 == 0;
+                const auto& target = lower ? victim : friend_team;
+                c.post(P("getenemy"),
+                       {{"rank", std::to_string(target.rank_position)}, {"tokenPost", tokens[i]}});
+                const int games = target.games + (round % 3 == 0 ? 1 : 0);
+                replies[i].push_back(
+                    c.post(P("updateuser"), {{"teamnamePost", target.name},
+                                             {"rankPost", std::to_string(target.rank + (lower ? -250 : 16))},
+                                             {"gamesPost", std::to_string(games)},
+                                             {"tokenPost", tokens[i]}})
+                        .body);
+                c.get(P("updateranks"));
+            }
         });
     }
     for (auto& t : threads) t.join();
-    for (const auto& r : replies) EXPECT_EQ(r, "Updated");
-    const auto final_ladder = ladder();
-    const auto* champ = find(final_ladder, "Champion");
-    ASSERT_NE(champ, nullptr);
-    EXPECT_EQ(champ->rank, 300 - 13 * kPlayers);
-    EXPECT_EQ(champ->games, served[0].games + kPlayers);
+    for (const auto& r : replies)
+        for (const auto& body : r) EXPECT_EQ(body, "ignored");
+    const auto after = ladder();
+    EXPECT_EQ(find(after, "Victim")->rank, 5000);
+    EXPECT_EQ(find(after, "Victim")->games, victim.games);
+    EXPECT_EQ(find(after, "Friend")->rank, 300);
+    EXPECT_EQ(find(after, "Friend")->games, friend_team.games);
 }
 
 TEST_P(Contract, ConcurrentOwnUploadsKeepEveryField) {

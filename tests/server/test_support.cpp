@@ -89,16 +89,37 @@ std::vector<std::string> TempStore::column(const std::string& sql) const {
     return out;
 }
 
+void TempStore::exec(const std::string& sql) const {
+    if (backend_ == "sqlite") {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(db_.substr(7).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        char* err = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+        const std::string why = err != nullptr ? err : "";
+        sqlite3_free(err);
+        sqlite3_close(db);
+        if (rc != SQLITE_OK) throw std::runtime_error("test SQL failed: " + why);
+        return;
+    }
+    pqxx::connection c(db_);
+    pqxx::nontransaction n(c);
+    n.exec(sql);
+}
+
 Client::Client(int port) : cli_("127.0.0.1", port) {
     cli_.set_keep_alive(true);
     cli_.set_tcp_nodelay(true);  // the head and the form go out at once, not 40 ms apart
     cli_.set_read_timeout(60, 0);
 }
 
-Answer Client::post(const std::string& path, const Fields& fields) {
+Client::Client(int port, const std::string& from) : Client(port) {
+    cli_.set_interface(from);
+}
+
+Answer Client::post(const std::string& path, const Fields& fields, const httplib::Headers& headers) {
     httplib::Params params;
     for (const auto& [k, v] : fields) params.emplace(k, v);
-    auto res = cli_.Post(path, params);
+    auto res = cli_.Post(path, headers, params);
     if (!res) return {0, ""};
     return {res->status, res->body};
 }

@@ -34,6 +34,8 @@ class TempStore {
     const std::filesystem::path& dir() const { return dir_; }
     // One text column of the first row of a query (for checks on what is stored).
     std::vector<std::string> column(const std::string& sql) const;
+    // Runs SQL (several statements allowed) on the store, as an older server would have left it.
+    void exec(const std::string& sql) const;
 
   private:
     std::string backend_;
@@ -46,7 +48,10 @@ class TempStore {
 class Client {
   public:
     explicit Client(int port);
-    Answer post(const std::string& path, const Fields& fields);
+    // A client whose connections leave from that loopback address (127.0.0.2 and so on): another
+    // device, as far as the server can tell.
+    Client(int port, const std::string& from);
+    Answer post(const std::string& path, const Fields& fields, const httplib::Headers& headers = {});
     Answer post_raw(const std::string& path, const std::string& body);
     Answer get(const std::string& path);
 

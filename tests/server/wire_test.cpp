@@ -82,11 +82,12 @@ TEST(WireNumbers, StrictParsing) {
     EXPECT_EQ(w::parse_int("42"), 42);
     EXPECT_EQ(w::parse_int("-7"), -7);
     EXPECT_EQ(w::parse_int("+7"), 7);
-    for (const char* bad : {"", "+", "-", "4x", " 4", "4.0", "99999999999999999999"}) {
+    for (const char* bad :
+         {"", "+", "-", "4x", " 4", "4.0", "99999999999999999999", "+-5", "++5", "-+5", "+ 5"}) {
         EXPECT_FALSE(w::parse_int(bad).has_value()) << bad;
     }
     EXPECT_EQ(w::parse_decimal("99.5"), 99.5);
-    for (const char* bad : {"", "1e5", "nan", "inf", "1.2.3x", "--1"}) {
+    for (const char* bad : {"", "1e5", "nan", "inf", "1.2.3x", "--1", "+-5", "-+5"}) {
         EXPECT_FALSE(w::parse_decimal(bad).has_value()) << bad;
     }
     EXPECT_EQ(w::format_decimal(2000), "2000");

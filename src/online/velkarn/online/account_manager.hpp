@@ -27,6 +27,9 @@ class AccountManager : public vk::Component {
     // Shown when the server refused a new account; its text says why.
     vk::Ref<vk::GameObject> accountNotCreatedDgd;
     vk::Ref<vk::UIText> accountNotCreatedTxt;
+    // Shown when a log-in was held back or the server could not answer it; its text says which.
+    vk::Ref<vk::GameObject> logInRefusedDgd;
+    vk::Ref<vk::UIText> logInRefusedTxt;
     vk::Ref<vk::UIInput> LogInEmail, LogInPw, CreationEmail, CreationPw1, CreationPw2;
     vk::Ref<vk::GameObject> CheckMark;                    // shown exactly when LogInAutomatically is set
     std::vector<vk::Ref<vk::UIButton>> TournamentLevels;  // five buttons, tournaments 1 to 5

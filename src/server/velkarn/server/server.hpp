@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velkarn::server {
 
@@ -30,12 +31,19 @@ struct ServerOptions {
     std::size_t max_connections_per_address = 256;
     // Sessions expire this long after log-in.
     long long session_lifetime_s = 30LL * 24 * 3600;
-    // Wrong passwords an account takes within the window before its log-ins are held back until the
-    // window has passed (0: no limit).
+    // Log-in attempts one source address has at one account before each further one waits,
+    // 30 s and doubling up to login_window_s (0: no limit). A right password clears the count.
     int login_attempts = 10;
     long long login_window_s = 15 * 60;
     // A folder with the browser version of the game (velkarn.html and its files), served at /play/.
     std::string web_dir;
+    // Password hashes run at once (0: one per core) and the most that wait for one; past both,
+    // log-ins and sign-ups are answered "busy".
+    std::size_t hash_threads = 0;
+    std::size_t hash_queue = 0;  // 0: four per hashing thread
+    // Addresses of reverse proxies whose X-Forwarded-For names the client: behind a proxy every
+    // request comes from the proxy, and the log-in limit must count the players' own addresses.
+    std::vector<std::string> trusted_proxies;
 };
 
 class GameServer {

@@ -22,4 +22,15 @@ std::optional<std::size_t> utf8_length(std::string_view text);
 // True when the text holds a control character (C0, DEL or C1) or is not valid UTF-8.
 bool has_control_chars(std::string_view text);
 
+// The offset of the first byte that is not valid UTF-8, or nullopt when all of it is.
+std::optional<std::size_t> first_invalid_utf8(std::string_view text);
+
+// Text as received from elsewhere made valid UTF-8: each byte that does not start a valid
+// sequence becomes U+FFFD, the replacement character.
+std::string repair_utf8(std::string_view text);
+
+// repair_utf8, and fit for one line of the screen: tabs and line breaks become one space, other
+// control characters are dropped.
+std::string one_line_text(std::string_view text);
+
 }  // namespace velkarn::wire
