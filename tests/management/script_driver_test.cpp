@@ -199,6 +199,18 @@ TEST_F(Driver, UiDumpMasksPasswordsAndListsWhatCanBePressed) {
     EXPECT_EQ(std::find(panels.begin(), panels.end(), "PlayPanel"), panels.end());
 }
 
+TEST_F(Driver, AUiDumpOfTextThatIsNotUtf8ShowsReplacementCharactersAndTheRunGoesOn) {
+    seed_team();
+    world.load_scene_now(0);
+    auto& t = *world.create("Broken", world.find_any("Canvas")).add<vk::UIText>();
+    t.object().add<vk::UIRect>();
+    t.text = "Caf\xe9 \xc3";
+    EXPECT_EQ(run("{\"dump\":\"ui\"}\n{\"frames\":1}\n{\"dump\":\"ui\"}\n"), 0) << err.str();
+    const auto all = dumps();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["texts"]["Broken"], "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
+}
+
 // Counts the quit hooks the game's components get.
 class QuitProbe final : public vk::Component {
   public:
