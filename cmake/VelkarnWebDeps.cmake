@@ -26,9 +26,9 @@ function(velkarn_web_lib name)
   endif()
 endfunction()
 
-# Every object of the game sees the shims: libc++ 13 lacks <coroutine> and floating-point charconv.
+# Every object of the game sees the shims: libc++ 13 lacks <coroutine>, floating-point charconv and bit_cast.
 include_directories(BEFORE SYSTEM ${VELKARN_WEB_SHIM})
-add_compile_options(-include ${VELKARN_WEB_SHIM}/fp_charconv.h -fexceptions)
+add_compile_options(-include ${VELKARN_WEB_SHIM}/libcxx_compat.h -fexceptions)
 add_link_options(-fexceptions)
 
 velkarn_web_lib(Threads::Threads)
