@@ -121,13 +121,14 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
     score.RTowersTxt = text(w, "RTowersTxt", bo, {560, 60, 80, 40}, "0", 28, vk::Align::Right);
     score.RGoldTxt = text(w, "RGoldTxt", bo, {650, 60, 140, 40}, "2500", 28, vk::Align::Right);
 
-    // Event log: right of the user's portraits; its text is the one row of a list, so a long log
-    // scrolls inside the panel, newest on top. Its row is as tall as its lines (AddEvent).
-    auto* log = panel(w, "EventLog", &canvas, {140, 260, 560, 600}, {0.04f, 0.05f, 0.08f, 0.85f}, 6);
+    // Event log: right of the user's portraits and clear of the watch cover's words; its text is the
+    // one row of a list, so a long log scrolls inside the panel, newest on top. Its row is as tall
+    // as its lines (AddEvent).
+    auto* log = panel(w, "EventLog", &canvas, {140, 260, 500, 600}, {0.04f, 0.05f, 0.08f, 0.85f}, 6);
     gm.eventLogUI = &log->object();
-    auto& log_scroll = ui(w, "EventLogScroll", gm.eventLogUI, {16, 12, 528, 576});
+    auto& log_scroll = ui(w, "EventLogScroll", gm.eventLogUI, {16, 12, 468, 576});
     log_scroll.add<vk::UIScroll>();
-    auto& log_rows = ui(w, "Content", &log_scroll, {0, 0, 528, 576});
+    auto& log_rows = ui(w, "Content", &log_scroll, {0, 0, 468, 576});
     // No width: an entry is one line, never wrapped into the next.
     gm.eventLogTxt = text(w, "EventLogTxt", &log_rows, {0, 0, 0, 0}, "", 24);
     // What stays usable while the watch cover is up (it lies on layer 3): the log, leaving and

@@ -216,7 +216,7 @@ TEST(Scenes, WithoutGemsTheCoverSaysWhyAndTheLogSkipAndLeaveStillWork) {
     std::string gems_line;
     bool cover_after_watch = false, log_shown = false, dialog_after_leave = false, dialog_after_skip = false;
     float scrolled = 0;
-    vk::Rect log_panel, log_text;
+    vk::Rect log_panel, log_text, gems_rect;
     std::vector<vk::Rect> portraits;
     ASSERT_EQ(g.run(60, "scene1_cover_skipped",
                     {{5, [&](WindowDriver& d) { d.key("space"); }},  // random picks: the match starts
@@ -225,6 +225,7 @@ TEST(Scenes, WithoutGemsTheCoverSaysWhyAndTheLogSkipAndLeaveStillWork) {
                       [&](WindowDriver& d) {
                           cover_after_watch = shown(d, "WatchCover");
                           gems_line = d.world().find_any("GemsLine")->get<vk::UIText>()->text;
+                          d.drawn_rect("GemsLine", gems_rect);
                           press(d, "AnEventLog");
                       }},
                      {14,
@@ -275,6 +276,7 @@ TEST(Scenes, WithoutGemsTheCoverSaysWhyAndTheLogSkipAndLeaveStillWork) {
     EXPECT_LE(log_text.y + log_text.h, log_panel.y + log_panel.h) << "the log stays inside its panel";
     EXPECT_EQ(portraits.size(), 10u);
     for (const vk::Rect& p : portraits) EXPECT_FALSE(overlap(p, log_panel)) << "the log covers a portrait";
+    EXPECT_FALSE(overlap(gems_rect, log_panel)) << "the log covers the cover's words";
 }
 
 TEST(Scenes, TheRankingListLiesInItsFrameUnderTheHeaderAndTheLeagueChooser) {
