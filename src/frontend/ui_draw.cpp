@@ -77,8 +77,9 @@ bool UiDrawer::is_check_box(const Item& it) const {
 
 void UiDrawer::load_fonts() {
     ImGuiIO& io = ImGui::GetIO();
-    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2013, 0x2026, 0x2190, 0x2193,
-                                     0x2022, 0x2022, 0x25B2, 0x25BC, 0};
+    // U+FFFD too: received text that was not valid UTF-8 shows it where the broken bytes were.
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2013, 0x2026, 0x2190, 0x2193, 0x2022,
+                                     0x2022, 0x25B2, 0x25BC, 0xFFFD, 0xFFFD, 0};
     const char* dirs[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/local/share/fonts/",
                           "/usr/share/fonts/TTF/"};
     std::string regular, bold;

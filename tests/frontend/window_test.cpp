@@ -6,6 +6,7 @@
 #include <map>
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include "shot.hpp"
 #include "velkarn/engine/render.hpp"
@@ -113,6 +114,26 @@ TEST(Window, DrawsTheDemoClicksAButtonAndQuitsThroughTheGame) {
     const auto panel = img.at_ref(300, 120, 1280, 720);  // top bar, the themed dark panel
     EXPECT_LT(panel[0], 90);
     EXPECT_GT(panel[2], panel[0]);
+}
+
+TEST(Window, EveryFontHasTheReplacementCharacterThatBrokenTextShows) {
+    if (!have_display()) GTEST_SKIP() << "no display; run under xvfb-run";
+    WindowRun run;
+    velkarn::frontend::demo_world(run.world);
+    WindowOptions o;
+    o.width = 640;
+    o.height = 360;
+    o.frames = 3;
+    int fonts = 0, missing = 0;
+    run.go(o, {{2, [&](WindowDriver&) {
+                    for (ImFont* f : ImGui::GetIO().Fonts->Fonts) {
+                        ++fonts;
+                        if (f->FindGlyphNoFallback(0xFFFD) == nullptr) ++missing;
+                    }
+                }}});
+    ASSERT_EQ(run.result, 0);
+    EXPECT_GT(fonts, 0);
+    EXPECT_EQ(missing, 0) << "a font would draw '?' where the text arrived broken";
 }
 
 TEST(Window, AModalDialogBlocksEverythingBehindIt) {
