@@ -83,7 +83,9 @@ const char* known_fault(const std::string& invariant) {
         {"gems-unexplained", "issue 17 items 3 and 10 (prizes at restart, claims paid twice)"},
         {"reward-twice", "issue 17 item 10 (claimed achievements are not restored)"},
         {"internal-name", "issue 18 item 7 (the status line shows object names)"},
-        {"stuck", "issue 18 items 2 and 4 (tour detours, the watch cover)"},
+        {"stuck-tour",
+         "issue 18 item 4 (a tour page that cannot be left: a detour hides or covers its button; "
+         "over the log-in form after a first log-in on another device, with issue 17 item 10)"},
     };
     const auto it = known.find(invariant);
     return it == known.end() ? nullptr : it->second;
@@ -945,7 +947,7 @@ void Run::after_step(Player& p, const Step& s, const json& old_ui, const json& o
         p.idle_waited = 0;
     }
     if (p.idle_steps >= 10 && p.idle_waited >= 30 && scene == 0)
-        fail("stuck",
+        fail(tour_page(ui).empty() ? "stuck" : "stuck-tour",
              "nothing to press or type on \"" + screen + "\" for " + std::to_string(p.idle_steps) + " steps",
              p.index);
     // A tour page moves on by a tap (an explanation) or by its button: one that stays through many of
@@ -957,7 +959,7 @@ void Run::after_step(Player& p, const Step& s, const json& old_ui, const json& o
         ++p.page_steps;
         if ((p.page_taps >= 8 && (p.page_clicks >= 8 || ui["pressable"].empty())) ||
             (p.page_steps >= 40 && p.page_taps >= 3))
-            fail("stuck",
+            fail("stuck-tour",
                  "the tour stays on " + page + " through " + std::to_string(p.page_taps) + " taps and " +
                      std::to_string(p.page_clicks) + " presses (" + screen + ")",
                  p.index);
