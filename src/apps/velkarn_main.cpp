@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
     // Offline play: our own server on loopback, its ladder seeded with computer teams.
     std::unique_ptr<velkarn::server::GameServer> server;
     std::string base_url = o.server_url;
+    // Paths are appended to the base: "http://host:port/" would ask for "//Velkarn/...".
+    while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
     if (base_url.empty()) {
         velkarn::server::ServerOptions so;
         so.db = "sqlite:" + (data_dir / "server.db").string();

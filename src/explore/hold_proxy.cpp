@@ -77,6 +77,14 @@ bool HoldProxy::start(std::string* error) {
     return true;
 }
 
+void HoldProxy::answer_itself(const std::string& path, const std::string& page) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (page.empty())
+        portal_.erase(path);
+    else
+        portal_[path] = page;
+}
+
 void HoldProxy::hold(const std::string& path, double seconds) {
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -177,6 +185,22 @@ void HoldProxy::serve(int client) {
         body.append(buf, static_cast<std::size_t>(n));
     }
     forwarded += body;
+
+    {
+        // A portal in the way: it answers 200 with a page of its own and the server sees nothing.
+        std::unique_lock<std::mutex> lock(mu_);
+        const auto it = portal_.find(ex.path);
+        if (it != portal_.end()) {
+            ex.reply = it->second;
+            if (keep_log_) log_.push_back(ex);
+            const std::string page = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                     std::to_string(it->second.size()) + "\r\nConnection: close\r\n\r\n" +
+                                     it->second;
+            lock.unlock();
+            send_all(client, page);
+            return done();
+        }
+    }
 
     std::string reply;
     const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -24,6 +24,9 @@ class HoldProxy {
     const std::string& url() const { return url_; }
     // Replies to `path` (e.g. "/Velkarn/checkaccount.php") reach the client `seconds` late; 0 clears.
     void hold(const std::string& path, double seconds);
+    // Requests to `path` are answered by the proxy itself, 200 with `page`, and never reach the
+    // server (a captive portal); an empty page clears.
+    void answer_itself(const std::string& path, const std::string& page);
     long long held_replies() const;
 
     struct Exchange {
@@ -48,6 +51,7 @@ class HoldProxy {
     mutable std::mutex mu_;
     std::condition_variable wake_;
     std::map<std::string, double> holds_;
+    std::map<std::string, std::string> portal_;
     std::vector<Exchange> log_;
     std::set<int> open_;
     std::thread acceptor_;

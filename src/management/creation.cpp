@@ -100,10 +100,13 @@ vk::Routine uimanager::CheckEverythingOk() {
     std::string name_problem = team_name_problem(input_text(0));
     for (std::size_t i = 1; i <= 5 && name_problem.empty(); ++i) name_problem = player_name_problem(input_text(i));
 
+    // The name check is also the connection check: the game server itself must answer.
+    bool answered = false;
     if (name_problem.empty()) {
         vk::Pending<vk::HttpReply> pending =
             world().http().post_form(ServerURL + "/Velkarn/checknametaken.php", {{"teamnamePost", input_text(0)}});
         vk::HttpReply reply = co_await pending;
+        answered = reply.ok || reply.bytes_received > 0;
         if (reply.text.find("name taken") != std::string::npos) {
             not_ok();
             SetStatus("This team name has been taken");
@@ -125,36 +128,50 @@ vk::Routine uimanager::CheckEverythingOk() {
         not_ok();
         SetStatus(name_problem);
     }
-    if (!world().platform().network_reachable()) {
+    if (name_problem.empty() && !answered) {
         EverythingOK = false;
         SetStatus("not connected to internet");
     }
-    if (EverythingOK) {
-        auto& store = world().store();
-        store.set_int("Relogged", 0);
-        store.set_int("SeenTutorial", 0);
-        store.set_int("isNewScene", 0);
-        store.set_int("isCreating", 1);
-        store.set_string("Creation1", input_text(0));
-        store.set_string("Creation2", std::to_string(ChosenFlagNumb));
-        store.set_string("Creation3", "0");
-        store.set_string("Creation4", "100");
-        for (std::size_t i = 1; i <= 5; ++i) store.set_string("Creation" + std::to_string(4 + i), input_text(i));
-        store.set_string("Creation10", isAndroid ? "Android Orvy v1.0" : "iOS v3.1");
+    if (!EverythingOK) co_return;
+    // The team as checked; the inputs may change while the account upload is out.
+    NewTeam = {input_text(0), ChosenFlagNumb, {}, TempIconString};
+    for (std::size_t i = 1; i <= 5; ++i) NewTeam.players[i - 1] = input_text(i);
+    std::string names;
+    for (std::size_t i = 0; i < 5; ++i) names += (i ? "," : "") + NewTeam.players[i];
+    std::string stats;
+    for (int i = 0; i < 5; ++i) stats += std::string(i ? "," : "") + kNewStats;
+    if (online && online->has_account_flow()) {
+        // Nothing is written on the device until the server has taken the account: a team without
+        // one would sit under the log-in form with nothing behind it. The account flow calls
+        // CreateTeam once the account is there.
+        online->create_account(NewTeam.name, NewTeam.flag, names, NewTeam.icons, stats,
+                               "100,100,100,100,100");
+    } else {
+        // Nobody uploads the account and reloads: write and reload here so the screen starts with the team.
         CreateTeam();
+        world().load_scene(0);
     }
 }
 
 void uimanager::CreateTeam() {
     auto& store = world().store();
-    auto input_text = [this](std::size_t i) {
-        auto* in = i < UIInputFields.size() ? UIInputFields[i].get() : nullptr;
-        return in ? in->text : std::string();
-    };
+    store.set_int("Relogged", 0);
+    store.set_int("SeenTutorial", 0);
+    store.set_int("isNewScene", 0);
+    store.set_int("isCreating", 1);
+    store.set_string("Creation1", NewTeam.name);
+    store.set_string("Creation2", std::to_string(NewTeam.flag));
+    store.set_string("Creation3", "0");
+    store.set_string("Creation4", "100");
+    for (std::size_t i = 0; i < 5; ++i)
+        store.set_string("Creation" + std::to_string(5 + i), NewTeam.players[i]);
+    store.set_string("Creation10", isAndroid ? "Android Orvy v1.0" : "iOS v3.1");
+
     store.set_int("HasTeam", 1);
-    store.set_string("MyTeamName", input_text(0));
-    store.set_int("MyFlag", ChosenFlagNumb);
-    for (std::size_t r = 0; r < 5; ++r) store.set_string(std::string("My") + kRoles[r] + "Name", input_text(1 + r));
+    store.set_string("MyTeamName", NewTeam.name);
+    store.set_int("MyFlag", NewTeam.flag);
+    for (std::size_t r = 0; r < 5; ++r)
+        store.set_string(std::string("My") + kRoles[r] + "Name", NewTeam.players[r]);
 
     store.set_int("MyTeamRank", 100);
     store.set_int("MyGems", 5);
@@ -162,10 +179,22 @@ void uimanager::CreateTeam() {
     store.set_float("MyEnergy", 100.f);
     store.set_int("MyFans", 50);
 
+    WriteTeamDefaults(true);
+    // The ticker keeps writing the screen's amounts until the reload; let them be the new team's.
+    Gems = 5;
+    Money = 2000.f;
+    Energy = 100.f;
+    Fans = 50;
+}
+
+void uimanager::WriteTeamDefaults(bool newTeam) {
+    auto& store = world().store();
     const heroLists* heroes = get<heroLists>();
     for (const char* role : kRoles) store.set_string(std::string("My") + role + "Rank", "1000");
-    for (const char* role : kRoles) store.set_int(std::string("My") + role + "Exp", 100);
-    for (const char* role : kRoles) store.set_string(std::string("My") + role + "Stats", kNewStats);
+    if (newTeam) {
+        for (const char* role : kRoles) store.set_int(std::string("My") + role + "Exp", 100);
+        for (const char* role : kRoles) store.set_string(std::string("My") + role + "Stats", kNewStats);
+    }
     for (const char* role : kRoles) {
         std::string hero;
         if (heroes && !heroes->ForRole(role).empty()) {
@@ -182,30 +211,15 @@ void uimanager::CreateTeam() {
     store.set_int("MyGrouping", 16);
     store.set_int("MyFocus", 0);
     store.set_int("MySwap", 0);
-    store.set_int("SeenTutorial", 0);
+    // The tour is for a team just made; a team brought to another device has been played already.
+    store.set_int("SeenTutorial", newTeam ? 0 : 1);
 
     for (int n = 1; n <= TimerCount(); ++n)
         for (const char* role : kRoles) {
             store.set_float(std::string(role) + "StatTimer" + std::to_string(n), kIdle);
             store.set_float(std::string("Total") + role + "StatTimer" + std::to_string(n), kIdle);
         }
-    store.set_int("Games", 0);
-    // The ticker keeps writing the screen's amounts until the reload; let them be the new team's.
-    Gems = 5;
-    Money = 2000.f;
-    Energy = 100.f;
-    Fans = 50;
-
-    std::string names;
-    for (std::size_t i = 1; i <= 5; ++i) names += (i > 1 ? "," : "") + input_text(i);
-    std::string stats;
-    for (int i = 0; i < 5; ++i) stats += std::string(i ? "," : "") + kNewStats;
-    if (online && online->has_account_flow()) {
-        online->create_account(input_text(0), ChosenFlagNumb, names, TempIconString, stats, "100,100,100,100,100");
-    } else {
-        // Nobody uploads the account and reloads: reload here so the screen starts with the team.
-        world().load_scene(0);
-    }
+    if (newTeam) store.set_int("Games", 0);
 }
 
 }  // namespace velkarn::management

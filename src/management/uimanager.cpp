@@ -123,6 +123,8 @@ void uimanager::SetPanels() {
 
 void uimanager::StartupSettings() {
     auto& store = world().store();
+    // A team restored at log-in on a device that had none: the new player's panel goes with it.
+    if (isNewPlayer) ShowPanel(0, false);
     isNewPlayer = false;
     const int rank = store.get_int("MyTeamRank");
     myRankLeague = std::min(rank / 100, 6);

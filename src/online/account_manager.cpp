@@ -2,9 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
-
 #include "account_reply.hpp"
 #include "velkarn/economy/time_manager.hpp"
+#include "velkarn/online/account_copy.hpp"
 #include "velkarn/online/remembered_password.hpp"
 #include "velkarn/online/server_sync.hpp"
 #include "velkarn/wire/account_reply.hpp"
@@ -20,10 +20,6 @@ void show(const vk::Ref<vk::GameObject>& o, bool on) {
 }
 
 // The fields were checked by check_account_reply with these same parsers.
-int to_int(const std::string& s) { return static_cast<int>(wire::parse_int(s).value_or(0)); }
-
-float to_float(const std::string& s) { return static_cast<float>(wire::parse_decimal(s).value_or(0)); }
-
 std::string input_text(const vk::Ref<vk::UIInput>& in) {
     return in ? in->text : std::string();
 }
@@ -36,8 +32,6 @@ std::string displayable(const std::string& reply) {
     while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
     return line.substr(0, end);
 }
-
-constexpr const char* kRoles[5] = {"Top", "Jung", "Mid", "Supp", "ADC"};
 
 }  // namespace
 
@@ -65,7 +59,11 @@ void AccountManager::start() {
     ShowLoginForm();
     show(AccountCreation, false);
     show(CreateTeam, false);
-    if (store.get_int("AutoLogIn") == 1 || store.get_int("ComingFromGame") == 1) {
+    // The reload after a new team's ladder insert follows a log-in of a moment ago: not again.
+    const bool resume = store.get_int(kResumeLogInKey) == 1;
+    store.set_int(kResumeLogInKey, 0);
+    if (store.get_int("AutoLogIn") == 1 || store.get_int("ComingFromGame") == 1 || resume) {
+        resumeOnly_ = store.get_int("AutoLogIn") != 1 && store.get_int("ComingFromGame") != 1;
         show(AccountLogin, false);
         show(LoggingIn, true);
         start_routine(GetPassword(true));
@@ -75,18 +73,6 @@ void AccountManager::start() {
 void AccountManager::update() {
     Email = input_text(LogInEmail);
     Password = input_text(LogInPw);
-}
-
-void AccountManager::on_focus(bool has_focus) {
-    if (!has_focus && LoggedInThisScene) world().store().set_int(kAccountUnsentKey, 1);
-}
-
-void AccountManager::on_quit() {
-    if (LoggedInThisScene) world().store().set_int(kAccountUnsentKey, 1);
-}
-
-void AccountManager::on_destroy() {
-    if (LoggedInThisScene) world().store().set_int(kAccountUnsentKey, 1);
 }
 
 void AccountManager::ShowLoginForm() {
@@ -152,6 +138,12 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     wantedPassword.assign(wantedPassword.size(), '*');
     if (!AccountInfo.empty()) AccountInfo[0].assign(AccountInfo[0].size(), '*');
 
+    if (reply.bytes_received == 0 && !email.empty() && !password.empty()) {
+        // No answer says nothing about the password.
+        ShowLoginForm();
+        show(noAnswerDgd, true);
+        co_return;
+    }
     if (!matches || !problem.empty()) {
         if (!problem.empty()) {
             spdlog::warn("log-in: {}; nothing restored", problem);
@@ -171,7 +163,9 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
 
     store.set_int("IsLoggedIn", 1);
     show(LoggingIn, false);
-    store.set_int("AutoLogIn", (LogInAutomatically || Auto) ? 1 : 0);
+    // The reload after the ladder insert keeps the player's own choice.
+    store.set_int("AutoLogIn", (LogInAutomatically || (Auto && !resumeOnly_)) ? 1 : 0);
+    resumeOnly_ = false;
     if (!Auto || legacy_plain) {
         if (!Auto) store.set_string("AutoEmail", email);
         const std::string sealed = seal_password(world().platform(), password);
@@ -188,22 +182,9 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     // After a log-in of this scene the device holds everything the server sent then, and what
     // changed since: a second reply of the same team (a cancelled log-in's, landing late) is older.
     const bool alreadyIn = LoggedInThisScene;
-    const bool keep = sameTeam && (HasUnsentChanges() || alreadyIn);
-    // A second log-in of this scene that kept the device's values credits nothing again.
-    const bool repeat = alreadyIn && keep;
-    if (keep) {
-        // The device holds what the server has not received (a match's result, an upload that
-        // failed): send it now and keep the device's values instead of the server's older copy.
-        if (auto* sync = get<ServerDataUpdate>()) {
-            auto confirmed = std::make_shared<bool>(false);
-            vk::Routine upload = sync->UpdateAccountConfirmed(confirmed);
-            co_await std::move(upload);
-            if (!*confirmed) spdlog::info("log-in: device values kept; the upload is tried again later");
-        }
-    } else {
-        RestoreProfile();
-        store.set_int(kAccountUnsentKey, 0);
-    }
+    const bool repeat = alreadyIn && sameTeam;
+    bool upload = repeat;
+    if (!repeat) upload = TakeServerCopy(sameTeam);
 
     SetTournamentLevels();
     // The clock credits the time away, and the tournament moves on, once a scene: a second log-in
@@ -214,7 +195,20 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
             tm->StartItUp();
             tm->DoStartup();
         }
-    if (auto s = screen()) s->StartupSettings();
+    if (auto s = screen()) {
+        s->StartupSettings();
+        if (!Auto) s->SetStatus("Logged in as " + store.get_string("MyTeamName") + ".");
+    }
+    if (upload) {
+        // The device holds what the server has not received (a match's result, a purchase, the
+        // ticker's gains, an upload that failed): send it before the chain reads the values.
+        if (auto* sync = get<ServerDataUpdate>()) {
+            auto confirmed = std::make_shared<bool>(false);
+            vk::Routine up = sync->UpdateAccountConfirmed(confirmed);
+            co_await std::move(up);
+            if (!*confirmed) spdlog::info("log-in: device values kept; the upload is tried again later");
+        }
+    }
     store.set_int("ComingFromGame", 0);
     if (tourneyBefore && store.get_int("InATournament") == 1 && !repeat)
         if (auto s = screen()) s->ContinueTourney();
@@ -222,25 +216,33 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
     logInCompleted_ = mine;
 }
 
-void AccountManager::RestoreProfile() {
+bool AccountManager::TakeServerCopy(bool sameTeam) {
     auto& store = world().store();
-    const auto& f = AccountInfo;
-    store.set_string("MyTeamName", f[1]);
-    store.set_int("MyFlag", to_int(f[2]));
-    const auto names = wire::split(f[3], ',');
-    const auto icons = wire::split(f[4], ',');
-    const auto stats = wire::split(f[5], ',');
-    const auto exps = wire::split(f[6], ',');
-    for (int i = 0; i < 5; ++i) store.set_string(std::string("My") + kRoles[i] + "Name", names[i]);
-    for (int i = 0; i < 5; ++i) store.set_int(std::string("My") + kRoles[i] + "Icon", to_int(icons[i]));
-    for (int i = 0; i < 5; ++i) store.set_string(std::string("My") + kRoles[i] + "Stats", stats[i]);
-    for (int i = 0; i < 5; ++i) store.set_int(std::string("My") + kRoles[i] + "Exp", to_int(exps[i]));
-    store.set_int("MyGems", to_int(f[7]));
-    store.set_float("MyEnergy", to_float(f[8]));
-    store.set_float("MyGold", to_float(f[9]));
-    store.set_int("MyFans", to_int(f[10]));
-    store.set_int("MyTeamRank", to_int(f[11]));
-    store.set_int("TournamentLevel", to_int(f[12]));
+    auto parsed = wire::parse_account_reply(wire::join(AccountInfo, ';'));
+    if (!parsed) return false;  // checked before; cannot happen
+    wire::AccountReply server = *parsed;
+    server.password.clear();
+    server.token.clear();
+    const auto confirmed = merge_base(store, server);
+    if (sameTeam && confirmed && confirmed->team_name == server.team_name) {
+        // What the device changed since the server last confirmed it goes on top of the server's
+        // copy; the rest (another device's match, say) is the server's.
+        const wire::AccountReply merged =
+            merge_account(device_account(store, screen().get()), *confirmed, server);
+        write_account(store, merged);
+        keep_confirmed(store, server);
+        return !(merged == server);
+    }
+    if (sameTeam && !confirmed && HasUnsentChanges()) return true;  // a profile from before the copy
+    if (!sameTeam) {
+        if (auto s = screen()) s->WriteRestoredTeamDefaults();
+        store.set_int("Games", 0);
+        store.set_int(kGamesFromLadderKey, 1);
+    }
+    write_account(store, server);
+    keep_confirmed(store, server);
+    store.set_int(kAccountUnsentKey, 0);
+    return false;
 }
 
 void AccountManager::CancelLogIn() {
@@ -327,6 +329,7 @@ vk::Routine AccountManager::CreateAccount(std::string teamName, int teamFlag, st
     }
     creatingAccount = false;
     if (ok) {
+        if (s) s->CreateTeam();
         world().store().set_int("AutoLogIn", 0);
         world().load_scene(world().scene_index());
         co_return;
@@ -359,6 +362,7 @@ void AccountManager::CloseAllDialogues() {
     show(emailAlreadyExistsDgd, false);
     show(accountNotCreatedDgd, false);
     show(logInRefusedDgd, false);
+    show(noAnswerDgd, false);
 }
 
 void AccountManager::SetTournamentLevels() {

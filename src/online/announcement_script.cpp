@@ -10,8 +10,10 @@ void AnnouncementScript::start() {
 }
 
 void AnnouncementScript::fixed_update() {
-    Timer += static_cast<float>(world().time().delta);
-    if (Timer < 0.1f) return;
+    // Summed in double with a microsecond of slack: five float steps of 0.02 s add to less than
+    // 0.1, which would hold every character for a sixth step.
+    Timer += world().time().delta;
+    if (Timer < kStepSeconds - 1e-6) return;
     if (!Announcements.empty()) {
         // One UTF-8 character, not one byte: a name with an accent must not show broken bytes.
         std::size_t n = 1;

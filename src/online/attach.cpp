@@ -239,6 +239,7 @@ bool attach_online_components(vk::World& world, vk::GameObject& ui_manager, std:
     auto [refused, refusedTxt] = dialog("logInRefusedDgd");
     am->logInRefusedDgd = refused->ref();
     am->logInRefusedTxt = refusedTxt->ref<vk::UIText>();
+    am->noAnswerDgd = dialog("logInNoAnswerDgd").first->ref();
 
     // Log-out confirmation.
     auto& sure = panel(world, l, "SureToExit", "SureToExit", canvas, dialogLayer, true);

@@ -37,6 +37,12 @@ class UiManagerScreen final : public MainScreen {
     void CheckCreateIsOk() override {
         if (auto* u = ui()) u->CheckCreateIsOk();
     }
+    void CreateTeam() override {
+        if (auto* u = ui()) u->CreateTeam();
+    }
+    void WriteRestoredTeamDefaults() override {
+        if (auto* u = ui()) u->WriteTeamDefaults(false);
+    }
     void ToNextScene() override {
         if (auto* u = ui()) u->ToNextScene();
     }
@@ -127,9 +133,8 @@ std::shared_ptr<MainScreen> find_main_screen(vk::World& world) {
     return std::make_shared<Detached>();
 }
 
-bool upload_confirmed(bool transport_ok, const std::string& reply) {
-    if (!transport_ok || reply.empty()) return false;
-    return reply.find(wire::kUnauthorized) == std::string::npos;
+bool upload_confirmed(bool transport_ok, const std::string& reply, std::string_view confirmation) {
+    return transport_ok && reply == confirmation;
 }
 
 }  // namespace velkarn::online

@@ -3,19 +3,21 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "velkarn/online/account_copy.hpp"
 #include "velkarn/online/account_manager.hpp"
 #include "velkarn/online/server_data_loader.hpp"
+#include "velkarn/wire/fields.hpp"
 #include "velkarn/wire/limits.hpp"
+#include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::online {
 
 namespace {
-
-constexpr const char* kRoles[5] = {"Top", "Jung", "Mid", "Supp", "ADC"};
 
 int to_int(const std::string& s) {
     int v = 0;
@@ -23,20 +25,16 @@ int to_int(const std::string& s) {
     return v;
 }
 
-std::string joined(vk::KeyValueStore& store, const char* field, bool integer) {
+std::string joined(const std::array<int, 5>& values) {
     std::string out;
-    for (int i = 0; i < 5; ++i) {
-        if (i) out += ',';
-        const std::string key = std::string("My") + kRoles[i] + field;
-        out += integer ? std::to_string(store.get_int(key)) : store.get_string(key);
-    }
+    for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + std::to_string(values[i]);
     return out;
 }
 
 // Gold or energy as the server takes it: whole units toward zero, within its range (a float past
 // the range of int, such as a restored 1e12, must not be cast to one).
-std::string whole(float v) {
-    const double d = std::isfinite(v) ? std::clamp(static_cast<double>(v), -wire::kResourceMax, wire::kResourceMax) : 0.0;
+std::string whole(double v) {
+    const double d = std::isfinite(v) ? std::clamp(v, -wire::kResourceMax, wire::kResourceMax) : 0.0;
     return std::to_string(static_cast<long long>(d));
 }
 
@@ -96,6 +94,37 @@ vk::Routine ServerDataUpdate::CheckInternet() {
         co_await loggedIn;
     }
     auto& store = world().store();
+    if (store.get_int("hasToUpdate") == 0 && store.get_int(kGamesFromLadderKey) == 1) {
+        // A team new on this device: its game count is the ladder's, not the device's 0.
+        if (auto* r = get<ServerRankUpdate>()) r->StartUpdateRanks();
+        if (auto* loader = get<ServerDataLoader>()) {
+            auto ref = loader->ref<ServerDataLoader>();
+            auto ladderIn = vk::wait_until([ref] { return !ref || ref->hasRankData; });
+            co_await ladderIn;
+            if (!ref) co_return;
+            const std::string me = store.get_string("MyTeamName");
+            bool onLadder = false;
+            for (std::size_t i = 0; i < ref->userTeamNames.size() && i < ref->Games.size() && !onLadder; ++i)
+                if (ref->userTeamNames[i] == me) {
+                    store.set_int("Games", std::max(store.get_int("Games"), ref->Games[i]));
+                    store.set_int(kGamesFromLadderKey, 0);
+                    onLadder = true;
+                }
+            auto* insert = get<ServerDataInsert>();
+            if (!onLadder && ref->hasRankData && insert && store.get_int("isCreating") != 1) {
+                // Not on the ladder at all: its account was first used here.
+                auto added = std::make_shared<bool>(false);
+                vk::Routine add = insert->AddToLadder(added);
+                co_await std::move(add);
+                if (*added) {
+                    store.set_int(kGamesFromLadderKey, 0);
+                    if (auto* r = get<ServerRankUpdate>()) r->StartUpdateRanks();
+                }
+            }
+        }
+        chainRunning_ = false;
+        co_return;
+    }
     if (store.get_int("hasToUpdate") != 0) {
         vk::Routine up = UpdateUser(store.get_int("MyTeamRank"), store.get_string("MyTeamName"),
                                     store.get_int("EnemyRank"), store.get_string("EnemyName"),
@@ -114,10 +143,12 @@ vk::Routine ServerDataUpdate::UpdateUser(int myRank, std::string myName, int ene
                         {"rankPost", std::to_string(myRank)},
                         {"gamesPost", std::to_string(myGames)},
                         {"tokenPost", Token()}};
-    auto pending = world().http().post_form(Url(paths::kUpdateUser), form);
-    const vk::HttpReply reply = co_await pending;
+    auto replied = std::make_shared<vk::HttpReply>();
+    vk::Routine own = PostOwnTeam(paths::kUpdateUser, std::move(form), replied);
+    co_await std::move(own);
+    const vk::HttpReply& reply = *replied;
     // The result stays marked until the server has taken it; the next load sends it again.
-    if (upload_confirmed(reply.ok, reply.text))
+    if (upload_confirmed(reply.ok, reply.text, wire::kUpdated))
         world().store().set_int("hasToUpdate", 0);
     else
         spdlog::info("sync: rank upload not confirmed; kept for the next load");
@@ -138,9 +169,25 @@ vk::Routine ServerDataUpdate::UpdateEnemy(int enemyRank, std::string enemyName, 
 vk::Routine ServerDataUpdate::UpdateGames(std::string myName, int myGames) {
     vk::FormFields form{
         {"teamnamePost", myName}, {"gamesPost", std::to_string(myGames)}, {"tokenPost", Token()}};
-    auto pending = world().http().post_form(Url(paths::kUpdateGames), form);
-    co_await pending;
+    vk::Routine own = PostOwnTeam(paths::kUpdateGames, std::move(form), std::make_shared<vk::HttpReply>());
+    co_await std::move(own);
     if (auto* r = get<ServerRankUpdate>()) r->StartUpdateRanks();
+}
+
+vk::Routine ServerDataUpdate::PostOwnTeam(const char* path, vk::FormFields form,
+                                          std::shared_ptr<vk::HttpReply> reply) {
+    auto first = world().http().post_form(Url(path), form);
+    *reply = co_await first;
+    // The server does not know the team: its account was first used on another device, or its
+    // insert was lost. Put it on the ladder and send again; a new team's own insert comes later.
+    auto* insert = get<ServerDataInsert>();
+    if (reply->status != 404 || !insert || world().store().get_int("isCreating") == 1) co_return;
+    auto added = std::make_shared<bool>(false);
+    vk::Routine add = insert->AddToLadder(added);
+    co_await std::move(add);
+    if (!*added) co_return;
+    auto again = world().http().post_form(Url(path), form);
+    *reply = co_await again;
 }
 
 vk::Routine ServerDataUpdate::UpdateAccount() {
@@ -156,36 +203,49 @@ vk::Routine ServerDataUpdate::UpdateAccountConfirmed(std::shared_ptr<bool> confi
         spdlog::debug("sync: account upload skipped before log-in");
         co_return;
     }
+    // One at a time, so the server takes them in the order they were made: two on their own
+    // connections may land the other way round and leave the older values stored.
+    {
+        auto ref = this->ref<ServerDataUpdate>();
+        auto turn = vk::wait_until([ref] { return !ref || !ref->accountUploadOut_; });
+        co_await turn;
+    }
+    accountUploadOut_ = true;
     auto& store = world().store();
-    auto s = screen();
-    const bool onScreen = s->attached();
-    const int gems = onScreen ? s->Gems() : store.get_int("MyGems");
-    const float energy = onScreen ? s->Energy() : store.get_float("MyEnergy");
-    const float money = onScreen ? s->Money() : store.get_float("MyGold");
-    const int fans = onScreen ? s->Fans() : store.get_int("MyFans");
+    // The values as they are now, when it is this upload's turn.
+    const wire::AccountReply sent = device_account(store, screen().get());
     const vk::FormFields fields{
-        {"teamnamePost", store.get_string("MyTeamName")},
-        {"playerstatsPost", joined(store, "Stats", false)},
-        {"playerexpPost", joined(store, "Exp", true)},
-        {"GemsPost", std::to_string(gems)},
-        {"EnergyPost", whole(energy)},
-        {"GoldPost", whole(money)},
-        {"FansPost", std::to_string(fans)},
-        {"teamrankPost", std::to_string(store.get_int("MyTeamRank"))},
-        {"playernamesPost", joined(store, "Name", false)},
-        {"playerniconsPost", joined(store, "Icon", true)},
-        {"tournamentPost", std::to_string(store.get_int("TournamentLevel"))},
+        {"teamnamePost", sent.team_name},
+        {"playerstatsPost", wire::join({sent.stats.begin(), sent.stats.end()}, ',')},
+        {"playerexpPost", joined(sent.exp)},
+        {"GemsPost", std::to_string(sent.gems)},
+        {"EnergyPost", whole(sent.energy)},
+        {"GoldPost", whole(sent.gold)},
+        {"FansPost", std::to_string(sent.fans)},
+        {"teamrankPost", std::to_string(sent.rank)},
+        {"playernamesPost", wire::join({sent.names.begin(), sent.names.end()}, ',')},
+        {"playerniconsPost", joined(sent.icons)},
+        {"tournamentPost", std::to_string(sent.tournament_level)},
         {"tokenPost", token},
     };
+    // What the server will hold once it takes this upload: gold and energy whole, as sent.
+    wire::AccountReply held = sent;
+    held.gold = std::trunc(held.gold);
+    held.energy = std::trunc(held.energy);
     const long long mine = ++accountUploads;
     store.set_int(kAccountUnsentKey, 1);
+    note_sent(store, held);
     auto pending = world().http().post_form(Url(paths::kUpdateAccount), fields);
     const vk::HttpReply reply = co_await pending;
-    *confirmed = upload_confirmed(reply.ok, reply.text);
-    // Only the newest upload may say the server holds the device's values.
-    if (*confirmed && mine == accountUploads) world().store().set_int(kAccountUnsentKey, 0);
+    accountUploadOut_ = false;
+    *confirmed = upload_confirmed(reply.ok, reply.text, wire::kAccountUpdated);
+    // Only the newest upload may say what the server holds.
+    if (*confirmed && mine == accountUploads) {
+        keep_confirmed(world().store(), held);
+        world().store().set_int(kAccountUnsentKey, 0);
+    }
     if (!*confirmed) {
-        world().store().set_int(kAccountUnsentKey, 1);
+        store.set_int(kAccountUnsentKey, 1);
         spdlog::info("sync: account upload not confirmed; the device keeps its values");
     }
 }
@@ -224,9 +284,44 @@ void ServerDataInsert::update() {
 }
 
 vk::Routine ServerDataInsert::CreateUser() {
+    auto added = std::make_shared<bool>(false);
+    vk::Routine insert = InsertTeam(playerInfo, added);
+    co_await std::move(insert);
+    inserting = false;
+    if (!*added) {
+        // Refused or lost: the next load that reaches the server tries again.
+        world().store().set_int("isCreating", 1);
+        spdlog::info("sync: the new team's ladder insert was not confirmed; tried again at the next load");
+        co_return;
+    }
+    // The reload shows the team on the ladder; the player who just logged in is not asked again.
+    world().store().set_int(kResumeLogInKey, 1);
+    world().load_scene(world().scene_index());
+}
+
+vk::Routine ServerDataInsert::AddToLadder(std::shared_ptr<bool> added) {
+    auto& store = world().store();
+    std::vector<std::string> info{store.get_string("MyTeamName"), std::to_string(store.get_int("MyFlag")),
+                                  "0", std::to_string(store.get_int("MyTeamRank"))};
+    for (const char* role : {"Top", "Jung", "Mid", "Supp", "ADC"})
+        info.push_back(store.get_string(std::string("My") + role + "Name"));
+    auto s = make_main_screen(object());
+    info.push_back(s && !s->isAndroid() ? kIosTag : kAndroidTag);
+    vk::Routine insert = InsertTeam(std::move(info), added);
+    co_await std::move(insert);
+    if (*added)
+        spdlog::info("sync: the team was not on the ladder; added");
+    else
+        spdlog::info(
+            "sync: the team is not on the ladder and the insert was not confirmed; tried again at the next "
+            "load");
+}
+
+vk::Routine ServerDataInsert::InsertTeam(std::vector<std::string> p, std::shared_ptr<bool> added) {
+    *added = false;
     auto* am = get<AccountManager>();
     const std::string token = am ? am->SessionToken() : std::string();
-    const auto& p = playerInfo;
+    if (p.size() < 10) co_return;
     vk::FormFields form{{"teamnamePost", p[0]},
                         {"teamflagPost", std::to_string(to_int(p[1]))},
                         {"isaiPost", std::to_string(to_int(p[2]))},
@@ -239,8 +334,8 @@ vk::Routine ServerDataInsert::CreateUser() {
                         {"othersPost", p[9]},
                         {"tokenPost", token}};
     auto pending = world().http().post_form(base_of(object()) + paths::kAddUser, form);
-    co_await pending;
-    world().load_scene(world().scene_index());
+    const vk::HttpReply reply = co_await pending;
+    *added = reply.ok && (reply.text == wire::kTeamAdded || reply.text == wire::kTeamOnLadder);
 }
 
 // ---------------------------------------------------------------- UploadAI

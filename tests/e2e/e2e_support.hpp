@@ -179,6 +179,24 @@ private:
 // "sqlite:<dir>/server.db" or a fresh PostgreSQL database's URL; empty when the backend is missing.
 std::string backend_db(const std::string& backend, const fs::path& dir, std::unique_ptr<PgDatabase>& pg);
 
+// Reading dumps: a profile key as the game wrote it (0, 0.0 or "" when missing), a name in a UI
+// list, a text element ("<none>" when not shown), and which output lines are which dump.
+inline int I(const nlohmann::json& d, const char* k) { return d.contains(k) ? d[k].get<int>() : 0; }
+inline float F(const nlohmann::json& d, const char* k) { return d.contains(k) ? d[k].get<float>() : 0.f; }
+inline std::string S(const nlohmann::json& d, const char* k) {
+    return d.contains(k) ? d[k].get<std::string>() : "";
+}
+inline bool has(const nlohmann::json& list, const std::string& name) {
+    for (const auto& e : list)
+        if (e == name) return true;
+    return false;
+}
+inline std::string text(const nlohmann::json& ui, const std::string& name) {
+    return ui["texts"].contains(name) ? ui["texts"][name].get<std::string>() : std::string("<none>");
+}
+inline bool is_ui(const std::string& line) { return line.find("\"scene\"") != std::string::npos; }
+inline bool is_profile(const std::string& line) { return !line.empty() && line[0] == '{' && !is_ui(line); }
+
 // ---- template body ----
 template <class Pred>
 std::optional<std::string> Child::wait_for_line(Pred pred) {

@@ -14,17 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-int I(const json& d, const char* k) { return d.contains(k) ? d[k].get<int>() : 0; }
-float F(const json& d, const char* k) { return d.contains(k) ? d[k].get<float>() : 0.f; }
-std::string S(const json& d, const char* k) { return d.contains(k) ? d[k].get<std::string>() : ""; }
-bool has(const json& list, const std::string& name) {
-    for (const auto& e : list)
-        if (e == name) return true;
-    return false;
-}
-bool is_ui(const std::string& line) { return line.find("\"scene\"") != std::string::npos; }
-bool is_profile(const std::string& line) { return !line.empty() && line[0] == '{' && !is_ui(line); }
-
 class Faults : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,8 +62,10 @@ TEST_F(Faults, ServerDownAtLoadShowsNoInternetAndRetryRecovers) {
     const json ui = json::parse(*down);
     EXPECT_TRUE(has(ui["panels"], "NoInternet")) << ui.dump();
     EXPECT_TRUE(has(ui["buttons"], "RetryInternet"));
-    // The log-in got no reply either and its form is back; the retry must still be reachable.
-    EXPECT_TRUE(has(ui["panels"], "wrongPasswordDgd")) << ui.dump();
+    // The log-in got no reply either and its form is back, saying so rather than blaming the
+    // password; the retry must still be reachable.
+    EXPECT_TRUE(has(ui["panels"], "logInNoAnswerDgd")) << ui.dump();
+    EXPECT_FALSE(has(ui["panels"], "wrongPasswordDgd")) << ui.dump();
 
     std::string error;
     ASSERT_TRUE(server_->start(&error)) << error;

@@ -9,20 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-// Profile values read back as the game wrote them.
-int I(const json& dump, const char* key) { return dump.contains(key) ? dump[key].get<int>() : 0; }
-float F(const json& dump, const char* key) { return dump.contains(key) ? dump[key].get<float>() : 0.f; }
-std::string S(const json& dump, const char* key) { return dump.contains(key) ? dump[key].get<std::string>() : ""; }
-
-bool has(const json& list, const std::string& name) {
-    for (const auto& e : list)
-        if (e == name) return true;
-    return false;
-}
-std::string text(const json& ui, const std::string& name) {
-    return ui["texts"].contains(name) ? ui["texts"][name].get<std::string>() : std::string("<none>");
-}
-
 class Road : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {

@@ -113,7 +113,7 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
         game.send(R"({"wait":3})");
         game.send(R"({"dump":"profile"})");
         if (c.then == Then::TimeOut) {
-            game.send(R"({"wait_until":{"shown":"wrongPasswordDgd"},"timeout":120})");
+            game.send(R"({"wait_until":{"shown":"logInNoAnswerDgd"},"timeout":120})");
             game.send(R"({"dump":"profile"})");
         }
         std::vector<json> waiting;

@@ -70,7 +70,7 @@ TEST_F(Creation, EveryFailureIsReportedAndNothingIsWritten) {
              f.players[0] = "";
              f.icons[4] = -1;
          }),
-         "xx name taken xx", false, "not connected to internet", true, true},
+         "", false, "not connected to internet", true, true},
         {"team name with ;", with([](Form& f) { f.team = "Red;Fox"; }), "", true, ";", true, false},
         {"team name with |", with([](Form& f) { f.team = "Red|Fox"; }), "", true, "|", true, false},
         {"team name with :", with([](Form& f) { f.team = "Team:1"; }), "", true, ":", true, false},
@@ -85,7 +85,7 @@ TEST_F(Creation, EveryFailureIsReportedAndNothingIsWritten) {
         store = mt::RecordingStore{};
         http.requests.clear();
         http.replies = {c.reply};
-        platform.reachable = c.online;
+        http.down = !c.online;  // the connection check asks the game server, not the device
         load();
         fill(c.form);
         store.writes.clear();
@@ -141,6 +141,10 @@ TEST_F(Creation, PassingTeamWritesEveryKeyInOrderAndHandsOverToTheAccount) {
     ASSERT_EQ(name_checks(), 1u);
     EXPECT_EQ(http.requests.back().url, "http://127.0.0.1:1/Velkarn/checknametaken.php");
     EXPECT_EQ(http.requests.back().fields, (vk::FormFields{{"teamnamePost", "Red Fox Gaming"}}));
+    EXPECT_TRUE(store.writes.empty()) << "nothing is written before the server has the account";
+    // The inputs may change while the upload is out: the team written is the one checked.
+    type("TeamNameInput", "Changed Meanwhile");
+    ui()->CreateTeam();  // what the account flow calls once the server took the account
 
     std::vector<std::string> want = {"Relogged", "SeenTutorial", "isNewScene", "isCreating"};
     for (int i = 1; i <= 10; ++i) want.push_back("Creation" + std::to_string(i));
@@ -236,6 +240,7 @@ TEST_F(Creation, TheTickerKeepsTheNewTeamsAmountsUntilTheReload) {
     fill(Form{});
     submit();
     ASSERT_EQ(online->accounts, 1);
+    ui()->CreateTeam();  // the server took the account; its reload is still to come
     world.run_seconds(3);
     EXPECT_GE(store.get_int("MyFans"), 47) << "not the empty screen's 0";
     EXPECT_GE(store.get_float("MyGold"), 2000.f);

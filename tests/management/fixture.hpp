@@ -30,9 +30,10 @@ public:
         return answer();
     }
     void poll() override {
-        for (auto& p : waiting) p.set(vk::HttpReply{next_text(), 0, 200, true});
+        for (auto& p : waiting) p.set(down ? vk::HttpReply{} : vk::HttpReply{next_text(), 0, 200, true});
         waiting.clear();
     }
+    bool down = false;  // the server does not answer at all
     std::size_t in_flight() const override { return waiting.size(); }
 
     std::deque<std::string> replies;

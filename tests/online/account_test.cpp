@@ -34,7 +34,10 @@ class Account : public OnlineTest {
   protected:
     AccountManager* am() { return on_ui<AccountManager>(); }
     bool logged_in() { return store.get_int("IsLoggedIn") == 1; }
-    bool settled() { return am() && !am()->loggingIn && (logged_in() || shown("wrongPasswordDgd")); }
+    bool settled() {
+        return am() && !am()->loggingIn &&
+               (logged_in() || shown("wrongPasswordDgd") || shown("logInNoAnswerDgd"));
+    }
     void manual_login(const std::string& email, const std::string& pw) {
         type("LogInEmail", email);
         type("LogInPassword", pw);
@@ -97,12 +100,15 @@ TEST_F(Account, WrongPasswordUnknownEmailOrNoServerLeaveTheProfileAlone) {
         load_management();
         manual_login(c.email, c.pw);
         EXPECT_FALSE(logged_in());
-        EXPECT_TRUE(shown("wrongPasswordDgd"));
+        // No answer says nothing about the password.
+        EXPECT_EQ(shown("wrongPasswordDgd"), !c.server_down);
+        EXPECT_EQ(shown("logInNoAnswerDgd"), c.server_down);
         EXPECT_TRUE(shown("AccountLogin"));
         EXPECT_EQ(store.get_string("MyTeamName"), "Device Team");
         EXPECT_EQ(store.get_string("AutoPassword"), "");
         ASSERT_TRUE(click("CloseAllDialogues"));
         EXPECT_FALSE(shown("wrongPasswordDgd"));
+        EXPECT_FALSE(shown("logInNoAnswerDgd"));
     }
 }
 
@@ -361,12 +367,12 @@ TEST_F(Account, ASilentServerTimesTheLogInOutWhileFramesRun) {
     ASSERT_TRUE(click("LogIn"));
     const long long start = world->time().frame;
     long long waited = 0;
-    while (!shown("wrongPasswordDgd") && waited < 200000) {
+    while (!shown("logInNoAnswerDgd") && waited < 200000) {
         world->step(1.0 / 60.0);
         ++waited;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    EXPECT_TRUE(shown("wrongPasswordDgd"));
+    EXPECT_TRUE(shown("logInNoAnswerDgd"));
     EXPECT_TRUE(shown("AccountLogin"));
     EXPECT_GT(world->time().frame - start, 1);
     EXPECT_EQ(store.get_int("IsLoggedIn"), 0);

@@ -2,6 +2,7 @@
 // The main screen's controller. It sits on the object "UIManager" beside the online components and
 // reads and writes their fields directly, as they read and write its own. Field and handler names
 // are the game's own; every handler is bound by name to a button of the same name.
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -116,6 +117,13 @@ public:
     std::vector<float> TTopStatTimers, TJungStatTimers, TMidStatTimers, TSuppStatTimers, TADCStatTimers;
     int CurPlayerIconChoice = 1;
     std::string TempIconString;
+    // The team as the creation check passed it, written by CreateTeam once its account exists.
+    struct CheckedTeam {
+        std::string name;
+        int flag = 0;
+        std::array<std::string, 5> players;
+        std::string icons;
+    } NewTeam;
     bool EverythingOK = false;
     int gemsNeeded = 0, statToInsta = 0;
     // Set once the match scene has been asked for: late or repeated opponent replies start nothing.
@@ -184,7 +192,12 @@ public:
     void Player5Icon() { PlayerNIcon(5); }
     void CheckCreateIsOk();
     vk::Routine CheckEverythingOk();
+    // Writes the checked team (NewTeam) with its starting values; the account flow calls it when
+    // the server has taken the account.
     void CreateTeam();
+    // What a team starts with on a device beyond what its account holds: strategy, ages, idle
+    // training timers, the tour. A new team also gets its starting experience, stats and games.
+    void WriteTeamDefaults(bool newTeam);
     void CloseTeamNotOk();
 
     // ---- players and training ----

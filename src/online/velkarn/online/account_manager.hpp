@@ -16,7 +16,9 @@ namespace velkarn::online {
 // E-mail rule of both forms: contains "@" and "." and is at least 7 characters long.
 bool email_is_valid(const std::string& email);
 
-// Keys that mark device values the server has not yet received.
+// 1 from an account upload's start until the server confirms the newest one. What the device has not
+// had confirmed is read from the values themselves (account_copy.hpp), never from this mark, except
+// in a profile kept before the confirmed copy existed.
 inline constexpr const char* kAccountUnsentKey = "AccountUnsent";
 
 class AccountManager : public vk::Component {
@@ -30,6 +32,8 @@ class AccountManager : public vk::Component {
     // Shown when a log-in was held back or the server could not answer it; its text says which.
     vk::Ref<vk::GameObject> logInRefusedDgd;
     vk::Ref<vk::UIText> logInRefusedTxt;
+    // Shown when a log-in got no answer at all (server gone, no network).
+    vk::Ref<vk::GameObject> noAnswerDgd;
     vk::Ref<vk::UIInput> LogInEmail, LogInPw, CreationEmail, CreationPw1, CreationPw2;
     vk::Ref<vk::GameObject> CheckMark;                    // shown exactly when LogInAutomatically is set
     std::vector<vk::Ref<vk::UIButton>> TournamentLevels;  // five buttons, tournaments 1 to 5
@@ -50,11 +54,6 @@ class AccountManager : public vk::Component {
     void awake() override;
     void start() override;
     void update() override;
-    // The device goes on changing values (the ticker, purchases) after a log-in: once this screen
-    // goes away or loses focus, the device holds what the server may not have.
-    void on_focus(bool has_focus) override;
-    void on_quit() override;
-    void on_destroy() override;
 
     // ---- button handlers ----
     void LogIn();
@@ -76,7 +75,7 @@ class AccountManager : public vk::Component {
                             const std::string& playerExp);
     // The session token of the last log-in, for uploads; empty before one. Never logged or shown.
     const std::string& SessionToken() const { return token_; }
-    // True when the device holds values (a match's result, an unconfirmed upload) the server lacks.
+    // For a profile without a confirmed copy: a match's result or an unconfirmed upload is there.
     bool HasUnsentChanges() const;
 
     // ---- routines ----
@@ -88,13 +87,16 @@ class AccountManager : public vk::Component {
     std::string Url(const char* path) const;
 
   private:
-    // Writes fields 1 to 12 of a checked account reply into the profile, in table order.
-    void RestoreProfile();
+    // Takes a checked account reply into the profile: the server's copy with the device's unsent
+    // changes on top (same team), else the server's copy as it is. True when the device then holds
+    // values the server lacks, to be uploaded.
+    bool TakeServerCopy(bool sameTeam);
     void ShowLoginForm();
     std::shared_ptr<MainScreen> screen();
     std::string token_;
     long long logInsStarted_ = 0;    // log-ins of this scene, numbered as they start
     long long logInCompleted_ = 0;  // the number of the last one that completed
+    bool resumeOnly_ = false;       // this scene's automatic log-in is only the insert's reload
 };
 
 }  // namespace velkarn::online

@@ -12,7 +12,8 @@ class AnnouncementScript : public vk::Component {
   public:
     std::string Announcements;
     vk::Ref<vk::UIText> AnnouncementUI;
-    float Timer = 0;
+    double Timer = 0;  // seconds since the last character step
+    static constexpr double kStepSeconds = 0.1;
     bool needsNotifications = false;
     std::string Url;  // base URL + the announcement path
 

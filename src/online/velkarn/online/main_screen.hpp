@@ -22,6 +22,11 @@ class MainScreen {
     virtual bool isAndroid() const { return true; }
     virtual void StartupSettings() {}
     virtual void CheckCreateIsOk() {}
+    // Writes the team that passed the creation check; called once the server has its account.
+    virtual void CreateTeam() {}
+    // A team restored on a device that held another one (or none): the device-only keys start
+    // from a new team's defaults.
+    virtual void WriteRestoredTeamDefaults() {}
     virtual void ToNextScene() {}
     virtual int curRankLadder() const { return 0; }
     virtual int myRankLeague() const { return 0; }
@@ -73,7 +78,8 @@ inline constexpr const char* kCheckNotification = "/Velkarn/checknotification.ph
 inline constexpr const char* kAndroidTag = "Android Orvy v1.0";
 inline constexpr const char* kIosTag = "iOS v3.1";
 
-// An upload counts as received only when the server answered and did not refuse it.
-bool upload_confirmed(bool transport_ok, const std::string& reply);
+// An upload counts as received only when the reply is the server's own confirmation text: a proxy
+// or a captive portal answering 200 with a page of its own confirms nothing.
+bool upload_confirmed(bool transport_ok, const std::string& reply, std::string_view confirmation);
 
 }  // namespace velkarn::online

@@ -38,6 +38,9 @@ class ServerDataUpdate : public vk::Component {
     std::string Token() const;
 
   private:
+    bool accountUploadOut_ = false;  // an account upload awaits its reply
+    // An upload of the own team's rank or games; a team the server does not know is added first.
+    vk::Routine PostOwnTeam(const char* path, vk::FormFields form, std::shared_ptr<vk::HttpReply> reply);
     bool chainRunning_ = false;
     std::shared_ptr<MainScreen> screen();
 };
@@ -56,7 +59,18 @@ class ServerDataInsert : public vk::Component {
 
     void update() override;
     vk::Routine CreateUser();
+    // Puts the profile's team on the ladder (its account exists, its ladder team does not).
+    vk::Routine AddToLadder(std::shared_ptr<bool> added);
+    // Posts an insert of the ten creation values; *added when the server took the team or
+    // already had it.
+    vk::Routine InsertTeam(std::vector<std::string> info, std::shared_ptr<bool> added);
 };
+
+// 1 for the one reload that follows a new team's ladder insert: its log-in is automatic, with the
+// credentials just typed, whatever the automatic log-in choice is.
+inline constexpr const char* kResumeLogInKey = "ResumeLogIn";
+// 1 from a log-in that brought a team onto this device until the ladder gave its game count.
+inline constexpr const char* kGamesFromLadderKey = "GamesFromLadder";
 
 // Fills the ladder with computer teams; nothing in the game switches it on.
 class UploadAI : public vk::Component {

@@ -19,5 +19,11 @@ inline constexpr std::string_view kRanksUpdated = "RanksUpdated";
 inline constexpr std::string_view kNameTaken = "name taken";
 inline constexpr std::string_view kEmailMissing = "Email doesn't exist.";
 inline constexpr std::string_view kUnauthorized = "unauthorized";
+// The confirmations of a team's rank and game upload and of the account upload.
+inline constexpr std::string_view kUpdated = "Updated";
+inline constexpr std::string_view kAccountUpdated = "Account updated";
+// A player team's ladder insert: taken, or there already.
+inline constexpr std::string_view kTeamAdded = "Team added";
+inline constexpr std::string_view kTeamOnLadder = "Team already on the ladder";
 
 }  // namespace velkarn::wire
