@@ -8,5 +8,5 @@ target_link_libraries(velkarn_sim_core PUBLIC velkarn_match velkarn_engine nlohm
 velkarn_target_defaults(velkarn_sim_core)
 
 add_executable(velkarn-sim ${CMAKE_CURRENT_LIST_DIR}/sim_main.cpp)
-target_link_libraries(velkarn-sim PRIVATE velkarn_sim_core velkarn_profile CLI11::CLI11 spdlog::spdlog)
+target_link_libraries(velkarn-sim PRIVATE velkarn_sim_core velkarn_lab velkarn_profile CLI11::CLI11 spdlog::spdlog)
 velkarn_target_defaults(velkarn-sim)

@@ -228,6 +228,11 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
                 }
             }
         }
+        if (gm->gameTime >= 60.0 * static_cast<double>(out.gold_diff_by_minute.size() + 1))
+            if (auto* s = gm->units() ? gm->units()->scorescript : nullptr) {
+                const long long d = s->shown_gold(1) - s->shown_gold(2);
+                out.gold_diff_by_minute.push_back(static_cast<int>(gm->UsersTeam == 1 ? d : -d));
+            }
         if (gm->gameTime >= cap_seconds) break;
         if (out.frames > max_frames) break;  // a draft that never ends
     }

@@ -44,6 +44,8 @@ struct MatchOutcome {
     float jungler_cs_10[2]{-1, -1};
     int jungler_level_10[2]{-1, -1};
     double tower_bounty_in_kills = 0;  // the richest tower's bounty to a side over one kill's gold
+    // The user's shown gold less the other side's at each whole match minute (the curve of a match).
+    std::vector<int> gold_diff_by_minute;
     long long frames = 0;
     std::string error;
     std::string event_log;

@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "sim_core.hpp"
+#include "velkarn/lab/lab.hpp"
 #include "velkarn/profile/profile_store.hpp"
 
 namespace {
@@ -119,13 +120,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // Wilson score interval at 95 %.
-std::pair<double, double> wilson(int wins, int n) {
-    if (n == 0) return {0, 0};
-    const double z = 1.96, p = static_cast<double>(wins) / n, nn = n;
-    const double d = 1 + z * z / nn, c = p + z * z / (2 * nn);
-    const double r = z * std::sqrt(p * (1 - p) / nn + z * z / (4 * nn * nn));
-    return {(c - r) / d, (c + r) / d};
-}
+using velkarn::lab::wilson;
 
 nlohmann::json summary(const Batch& b, double cap) {
     const int n = static_cast<int>(b.results.size());
@@ -249,6 +244,85 @@ bool valid_stat_string(const std::string& s) {
     return s.size() == 21 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::optional<int> to_int(const std::string& s) {
+    try {
+        std::size_t used = 0;
+        const int v = std::stoi(s, &used);
+        if (used == s.size()) return v;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+int lab_error(const std::string& what) {
+    std::cerr << "velkarn-sim: --lab: " << what << "\n";
+    return 2;
+}
+
+// Runs the lab over the profile the other options made and prints its figures as one JSON object.
+int run_lab(const SimOptions& o, int matches, int jobs, std::uint64_t seed, std::optional<int> vs_rank,
+            const std::string& vs_team, std::optional<int> grouping, std::optional<int> swap,
+            std::optional<int> focus, std::optional<int> jungle, const std::string& laning,
+            const std::string& picks, const std::string& train, const std::string& sign) {
+    namespace lab = velkarn::lab;
+    lab::LabSpec spec;
+    spec.profile = o.profile;
+    spec.picks = o.picks;
+    spec.matches = matches;
+    spec.seed = seed;
+    if (vs_rank) spec.opponent = {lab::Opponent::Kind::Rank, *vs_rank, ""};
+    if (!vs_team.empty()) {
+        const auto colon = vs_team.rfind(':');
+        const auto rank = colon == std::string::npos ? std::nullopt : to_int(vs_team.substr(colon + 1));
+        if (!rank) return lab_error("--vs-team takes NAME:RANK");
+        spec.opponent = {lab::Opponent::Kind::Team, *rank, vs_team.substr(0, colon)};
+    }
+    auto& v = spec.variant;
+    v.grouping = grouping, v.swap = swap, v.focus = focus, v.jungle_start = jungle;
+    if (!laning.empty()) {
+        const auto parts = split(laning, ',');
+        if (parts.size() != 5) return lab_error("--variant-laning takes five values joined by ','");
+        for (std::size_t r = 0; r < 5; ++r) {
+            if (parts[r] == "-") continue;
+            v.laning[r] = to_int(parts[r]);
+            if (!v.laning[r]) return lab_error("--variant-laning: \"" + parts[r] + "\" is not an integer");
+        }
+    }
+    if (!picks.empty()) v.picks = split(picks, ',');
+    if (!train.empty()) {
+        const auto parts = split(train, ':');
+        const auto role = parts.size() >= 2 ? to_int(parts[0]) : std::nullopt;
+        const auto stat = parts.size() >= 2 ? to_int(parts[1]) : std::nullopt;
+        const auto times = parts.size() == 3 ? to_int(parts[2]) : std::optional<int>(1);
+        if (!role || !stat || !times || parts.size() > 3)
+            return lab_error("--variant-train takes ROLE:STAT[:TIMES]");
+        v.raise = lab::Variant::StatRaise{*role - 1, *stat, *times};
+    }
+    if (!sign.empty()) {
+        const auto parts = split(sign, ':');
+        const auto role = parts.size() >= 2 ? to_int(parts[0]) : std::nullopt;
+        if (!role || parts.size() > 3) return lab_error("--variant-sign takes ROLE:STATS[:NAME]");
+        v.signing =
+            lab::Variant::Signing{*role - 1, parts.size() == 3 ? parts[2] : "Signed player", parts[1]};
+    }
+    if (const std::string bad = lab::check(spec); !bad.empty()) return lab_error(bad);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string err;
+    const lab::LabFigures f = lab::run_and_wait(spec, static_cast<unsigned>(jobs), err);
+    if (!err.empty()) {
+        std::cerr << "velkarn-sim: " << err << "\n";
+        return 1;
+    }
+    nlohmann::json out = f.to_json();
+    out["seed"] = seed;
+    out["matches_per_side"] = matches;
+    out["threads"] = jobs;
+    out["wall_seconds"] =
+        std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 100) / 100;
+    std::cout << nlohmann::json{{"lab", out}}.dump(2) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,6 +369,30 @@ int main(int argc, char** argv) {
     app.add_flag("--events", events, "include each match's event log");
     app.add_option("--output", out_mode, "all (matches and summary), matches, or summary")
         ->check(CLI::IsMember({"all", "matches", "summary"}));
+    // The strategy lab: the team as it is against a variant, the same seeds on both sides.
+    bool lab = false;
+    std::optional<int> vs_rank, v_grouping, v_swap, v_focus, v_jungle;
+    std::string vs_team, v_laning, v_picks, v_train, v_sign;
+    app.add_flag(
+        "--lab", lab,
+        "compare the team with a variant (the --variant-* options) over --matches paired matches per "
+        "side (default 200) on --jobs threads; prints the lab's figures");
+    app.add_option("--vs-rank", vs_rank,
+                   "lab: play a computer team of this rank (default: the stored opponent)");
+    app.add_option("--vs-team", vs_team, "lab: play a ladder team, NAME:RANK");
+    app.add_option("--variant-grouping", v_grouping, "lab: the variant's grouping time");
+    app.add_option("--variant-swap", v_swap, "lab: the variant's lane swap (0 or 1)");
+    app.add_option("--variant-focus", v_focus, "lab: the variant's focus (0 or 1)");
+    app.add_option("--variant-jungle-start", v_jungle, "lab: the variant's first camp (0 to 7)");
+    app.add_option("--variant-laning", v_laning,
+                   "lab: the variant's laning styles, five integers (- keeps one)");
+    app.add_option("--variant-picks", v_picks, "lab: the variant's five heroes in role order");
+    app.add_option(
+        "--variant-train", v_train,
+        "lab: ROLE:STAT[:TIMES], a stat raised as TIMES finished trainings would (ROLE 1 Top .. 5 ADC, "
+        "STAT 1 Agression .. 7 MentalStrength)");
+    app.add_option("--variant-sign", v_sign,
+                   "lab: ROLE:STATS[:NAME], a player with this stat string in place of ROLE's");
     CLI11_PARSE(app, argc, argv);
     spdlog::set_level(spdlog::level::warn);
 
@@ -395,6 +493,10 @@ int main(int argc, char** argv) {
     o.cap_minutes = cap;
     o.frame_seconds = 1.0 / fps;
     o.events = events;
+
+    if (lab)
+        return run_lab(o, app.count("--matches") ? matches : 200, jobs, seed, vs_rank, vs_team, v_grouping,
+                       v_swap, v_focus, v_jungle, v_laning, v_picks, v_train, v_sign);
 
     Batch batch;
     std::string err;

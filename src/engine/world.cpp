@@ -1,5 +1,7 @@
 #include "velkarn/engine/world.hpp"
 
+#include "velkarn/engine/jobs.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -492,6 +494,7 @@ void World::step(double unscaled_dt) {
     update_hooks_.walk([](Component& c) { c.update(); });
 
     http().poll();
+    if (services_.jobs) services_.jobs->poll();
     scheduler_.resume_ready();
     end_of_frame();
     input_.end_frame();

@@ -382,16 +382,19 @@ bool load_match_assets(const std::string& dir, MatchAssets& out, std::string& er
 }
 
 const MatchAssets* shared_match_assets(std::string* error) {
-    static std::unique_ptr<MatchAssets> assets;
-    static std::string message;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    // Loaded once, also when matches are built on several threads at once (the strategy lab).
+    struct Loaded {
+        std::unique_ptr<MatchAssets> assets;
+        std::string message;
+    };
+    static const Loaded loaded = [] {
+        Loaded l;
         auto a = std::make_unique<MatchAssets>();
-        if (load_match_assets(match_assets_dir(), *a, message)) assets = std::move(a);
-    }
-    if (!assets && error) *error = message;
-    return assets.get();
+        if (load_match_assets(match_assets_dir(), *a, l.message)) l.assets = std::move(a);
+        return l;
+    }();
+    if (!loaded.assets && error) *error = loaded.message;
+    return loaded.assets.get();
 }
 
 }  // namespace velkarn::match

@@ -250,11 +250,13 @@ private:
 };
 
 // Services the world hands to components. Pointers are owned by whoever builds the world.
+class JobRunner;  // jobs.hpp
 struct Services {
     KeyValueStore* store = nullptr;
     Audio* audio = nullptr;
     HttpClient* http = nullptr;
     Platform* platform = nullptr;
+    JobRunner* jobs = nullptr;  // work off the main thread; none: game code runs no such work
 };
 
 class World {

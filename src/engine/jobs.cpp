@@ -1,0 +1,72 @@
+#include "velkarn/engine/jobs.hpp"
+
+namespace vk {
+
+void InlineJobRunner::submit(Work work, Work done) {
+    queue_.emplace_back(std::move(work), std::move(done));
+}
+
+void InlineJobRunner::poll() {
+    if (queue_.empty()) return;
+    auto [work, done] = std::move(queue_.front());
+    queue_.pop_front();
+    if (work) work();
+    if (done) done();
+}
+
+ThreadJobRunner::ThreadJobRunner(unsigned threads) {
+    if (threads == 0) threads = std::thread::hardware_concurrency();
+    if (threads == 0) threads = 1;
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+}
+
+ThreadJobRunner::~ThreadJobRunner() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void ThreadJobRunner::submit(Work work, Work done) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        queue_.emplace_back(std::move(work), std::move(done));
+    }
+    wake_.notify_one();
+}
+
+void ThreadJobRunner::poll() {
+    std::vector<Work> ready;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        ready.swap(finished_);
+    }
+    for (auto& d : ready) d();
+}
+
+void ThreadJobRunner::wait_idle() {
+    std::unique_lock<std::mutex> g(lock_);
+    idle_.wait(g, [this] { return queue_.empty() && busy_ == 0; });
+}
+
+void ThreadJobRunner::run() {
+    std::unique_lock<std::mutex> g(lock_);
+    while (true) {
+        wake_.wait(g, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        auto [work, done] = std::move(queue_.front());
+        queue_.pop_front();
+        ++busy_;
+        g.unlock();
+        if (work) work();
+        g.lock();
+        --busy_;
+        if (done) finished_.push_back(std::move(done));
+        if (queue_.empty() && busy_ == 0) idle_.notify_all();
+    }
+}
+
+}  // namespace vk

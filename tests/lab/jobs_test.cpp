@@ -1,0 +1,53 @@
+// The job runners: work leaves the main thread, done callbacks come back on it, and only at poll().
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "velkarn/engine/jobs.hpp"
+
+namespace {
+
+TEST(ThreadJobRunner, WorkRunsOffTheCallerAndDoneRunsOnlyInPollOnTheCaller) {
+    vk::ThreadJobRunner jobs(3);
+    const auto me = std::this_thread::get_id();
+    std::atomic<int> off_thread{0};
+    std::vector<int> done;  // touched only by done callbacks: safe only if they run on this thread
+    for (int i = 0; i < 50; ++i)
+        jobs.submit([&] { off_thread += std::this_thread::get_id() != me; },
+                    [&done, i, me] {
+                        EXPECT_EQ(std::this_thread::get_id(), me);
+                        done.push_back(i);
+                    });
+    jobs.wait_idle();
+    EXPECT_EQ(off_thread, 50);
+    EXPECT_TRUE(done.empty()) << "a done callback ran before poll()";
+    jobs.poll();
+    EXPECT_EQ(done.size(), 50u);
+}
+
+TEST(ThreadJobRunner, StoppingDropsQueuedWorkAndWaitsForStartedWork) {
+    std::atomic<int> ran{0};
+    {
+        vk::ThreadJobRunner jobs(1);
+        for (int i = 0; i < 100; ++i)
+            jobs.submit([&] { std::this_thread::sleep_for(std::chrono::milliseconds(1)), ++ran; }, {});
+    }  // must neither hang nor touch `ran` afterwards
+    EXPECT_LT(ran, 100);
+}
+
+TEST(InlineJobRunner, OneJobAPollInOrder) {
+    vk::InlineJobRunner jobs;
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i)
+        jobs.submit([&seen, i] { seen.push_back(i); }, [&seen] { seen.push_back(-1); });
+    jobs.poll();
+    EXPECT_EQ(seen, (std::vector<int>{0, -1}));
+    jobs.poll();
+    jobs.poll();
+    jobs.poll();  // nothing left: harmless
+    EXPECT_EQ(seen, (std::vector<int>{0, -1, 1, -1, 2, -1}));
+}
+
+}  // namespace
