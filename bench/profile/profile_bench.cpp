@@ -1,11 +1,16 @@
-// The profile store under the game's real load: the main screen's once-a-second burst of 38 writes,
-// reads by name every frame, and a flush (focus loss, quit) of 200 changed keys.
+// The profile store under the game's real load: the main screen's once-a-second burst of 38 writes
+// (timed as the game meets it, with the background writer asleep since its last write), against the
+// same burst into a plain hash map in the same run; reads by name every frame; and the flushes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "velkarn/profile/profile_store.hpp"
@@ -14,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 // A profile file of its own for one benchmark, removed afterwards.
 struct BenchFile {
@@ -61,44 +67,79 @@ void fill_like_a_team(velkarn::ProfileStore& store) {
     store.flush();
 }
 
-void BM_TickerSecond(benchmark::State& state) {
-    BenchFile file("ticker");
-    auto store = velkarn::ProfileStore::open(file.path());
-    fill_like_a_team(*store);
-    const std::vector<std::string> timers = timer_keys();
-    const std::string gold = "MyGold", energy = "MyEnergy", fans = "MyFans";
-    float t = 5000.0f;
-    int f = 50;
-    for (auto _ : state) {
-        // Every value changes, as it does while training runs.
-        t -= 1.0f;
-        store->set_float(gold, 2000.0f + t);
-        store->set_float(energy, t * 0.01f);
-        store->set_int(fans, ++f);
-        for (const auto& key : timers) store->set_float(key, t);
-    }
-    state.counters["writes_per_iteration"] = 38;
+// The ticker's second: gold, energy and fans, and every stat timer one second lower.
+template <class Store>
+void ticker_burst(Store& store, const std::vector<std::string>& timers, int second) {
+    const float t = 5000.0f - static_cast<float>(second);
+    store.set_float("MyGold", 2000.0f + t);
+    store.set_float("MyEnergy", t * 0.01f);
+    store.set_int("MyFans", 50 + second);
+    for (const auto& key : timers) store.set_float(key, t);
 }
-BENCHMARK(BM_TickerSecond);
 
-void BM_TickerSecondBuildingKeys(benchmark::State& state) {
-    // The same burst with the keys built from role and stat each time, as game code may do.
-    BenchFile file("ticker-keys");
+// What the store's writer leaves behind it: nothing pending, the room given back.
+struct PlainMap {
+    using Value = std::variant<int, float, std::string>;
+    std::unordered_map<std::string, Value> values, pending;
+    void set(const std::string& k, Value v) {
+        values.insert_or_assign(k, v);
+        pending.insert_or_assign(k, std::move(v));
+    }
+    void set_float(const std::string& k, float v) { set(k, v); }
+    void set_int(const std::string& k, int v) { set(k, v); }
+    void written() { std::unordered_map<std::string, Value>().swap(pending); }
+};
+
+// Between bursts the game runs frames and the writer writes the last burst (it gathers writes for
+// 50 ms) and goes back to sleep; 70 ms is enough for all of that, a second would change nothing.
+constexpr auto kBetweenBursts = std::chrono::milliseconds(70);
+
+void report_percentiles(benchmark::State& state, std::vector<double>& us) {
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = us.back();
+}
+
+template <class Burst, class Between>
+void time_bursts(benchmark::State& state, Burst&& burst, Between&& between) {
+    std::vector<double> us;
+    for (auto _ : state) {
+        between();
+        std::this_thread::sleep_for(kBetweenBursts);
+        const auto start = Clock::now();
+        burst();
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(s);
+        us.push_back(s * 1e6);
+    }
+    report_percentiles(state, us);
+    state.counters["writes_per_burst"] = 38;
+}
+
+void BM_TickerBurstAfterTheWriterSlept(benchmark::State& state) {
+    BenchFile file("burst");
     auto store = velkarn::ProfileStore::open(file.path());
     fill_like_a_team(*store);
-    float t = 5000.0f;
-    int f = 50;
-    for (auto _ : state) {
-        t -= 1.0f;
-        store->set_float("MyGold", 2000.0f + t);
-        store->set_float("MyEnergy", t * 0.01f);
-        store->set_int("MyFans", ++f);
-        for (int role = 1; role <= velkarn::kRoleCount; ++role)
-            for (int stat = 1; stat <= velkarn::kStatCount; ++stat)
-                store->set_float(velkarn::stat_timer_key(role, stat), t);
-    }
+    const auto timers = timer_keys();
+    int second = 0;
+    time_bursts(
+        state, [&] { ticker_burst(*store, timers, ++second); }, [] {});
 }
-BENCHMARK(BM_TickerSecondBuildingKeys);
+BENCHMARK(BM_TickerBurstAfterTheWriterSlept)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The reference: the same burst into a plain hash map of values and one of changes, the changes
+// handed on between bursts as the writer takes them.
+void BM_TickerBurstIntoAPlainHashMap(benchmark::State& state) {
+    PlainMap map;
+    const auto timers = timer_keys();
+    int second = 0;
+    time_bursts(
+        state, [&] { ticker_burst(map, timers, ++second); }, [&] { map.written(); });
+    benchmark::DoNotOptimize(map.values.size());
+}
+BENCHMARK(BM_TickerBurstIntoAPlainHashMap)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_ReadByName(benchmark::State& state) {
     BenchFile file("read");
@@ -109,12 +150,36 @@ void BM_ReadByName(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadByName);
 
+// Every write to the file as the game's road makes them: a burst, written at once (as a focus loss
+// or the writer would), then a quiet moment. The log grows by a few pages a write and is folded
+// into the file every few hundred; the slowest flush shows whether that lands in one.
+void BM_FlushOfABurst(benchmark::State& state) {
+    BenchFile file("flush-burst");
+    auto store = velkarn::ProfileStore::open(file.path());
+    fill_like_a_team(*store);
+    const auto timers = timer_keys();
+    std::vector<double> us;
+    int second = 0;
+    for (auto _ : state) {
+        ticker_burst(*store, timers, ++second);
+        const auto start = Clock::now();
+        store->flush();
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(s);
+        us.push_back(s * 1e6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    report_percentiles(state, us);
+}
+BENCHMARK(BM_FlushOfABurst)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1200);
+
 void BM_Flush200ChangedKeys(benchmark::State& state) {
     BenchFile file("flush");
     auto store = velkarn::ProfileStore::open(file.path());
     fill_like_a_team(*store);
     std::vector<std::string> keys;
     for (int i = 0; i < 200; ++i) keys.push_back("BenchKey" + std::to_string(i));
+    std::vector<double> us;
     int round = 0;
     for (auto _ : state) {
         ++round;
@@ -131,11 +196,13 @@ void BM_Flush200ChangedKeys(benchmark::State& state) {
             }
         }
         // Only the flush is timed; the writes before it are the ticker's business.
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         store->flush();
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(s);
+        us.push_back(s * 1e6);
     }
+    report_percentiles(state, us);
     state.counters["keys_per_flush"] = 200;
 }
 BENCHMARK(BM_Flush200ChangedKeys)->UseManualTime()->Unit(benchmark::kMillisecond);

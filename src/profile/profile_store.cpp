@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <ctime>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -55,8 +58,18 @@ constexpr int kApplicationId = 0x564b524e;  // "VKRN": tells our files from othe
 // Writes arriving together (the ticker's burst, one frame's changes) go out in one transaction, at
 // most this long after the first of them; well inside the one-second promise.
 constexpr auto kGatherWrites = std::chrono::milliseconds(50);
+// How often the writer looks for pending changes: with the gathering, a write reaches the file
+// within 300 ms.
+constexpr auto kLookForWrites = std::chrono::milliseconds(250);
 constexpr auto kRetryAfterFailure = std::chrono::milliseconds(500);
 constexpr int kBusyTimeoutMs = 1000;
+// The write-ahead log is folded into the file by the writer once it has this many pages (SQLite's
+// own default) and nothing has been written for a while: a commit, and so a flush, never does it.
+constexpr int kCheckpointPages = 1000;
+constexpr auto kIdleBeforeCheckpoint = std::chrono::milliseconds(20);
+constexpr int kCheckpointPagesAnyway = 8 * kCheckpointPages;
+// Pending changes are kept in the order made; past this many entries the repeated keys are merged.
+constexpr std::size_t kMergePendingAt = 4096;
 
 // Values are checked against their type when the file is read (see load); a CHECK constraint here
 // would do the same on every write and triple the cost of a flush.
@@ -131,6 +144,23 @@ struct Attempt {
     int code = 0;  // SQLite's result code, when SQLite said no
 };
 
+// Changes waiting for the file, oldest first; a key may come more than once (the last one holds).
+// A vector rather than a map: the ticker's burst after each write goes into room already there,
+// with no allocation per key.
+using Changes = std::vector<std::pair<std::string, Value>>;
+
+// Keeps only the last change of each key, in place.
+void merge_repeats(Changes& changes) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(changes.size());
+    std::size_t out = changes.size();
+    for (std::size_t i = changes.size(); i-- > 0;)
+        if (seen.insert(changes[i].first).second) {
+            if (--out != i) changes[out] = std::move(changes[i]);
+        }
+    changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(out));
+}
+
 Outcome classify(int rc) {
     int primary = rc & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? Outcome::Corrupt : Outcome::Unusable;
@@ -166,7 +196,8 @@ struct ProfileStore::Impl {
     // Shared with the writer thread, under mu.
     std::mutex mu;
     std::condition_variable cv;
-    std::unordered_map<std::string, Value> pending;
+    Changes pending;
+    std::size_t merge_pending_at = kMergePendingAt;
     Clock::time_point first_pending{};
     int batch_depth = 0;
     bool stop = false;
@@ -177,6 +208,12 @@ struct ProfileStore::Impl {
     DbPtr db;
     StmtPtr begin, commit, rollback, upsert;
     bool failing = false;
+    Changes taken;  // what write_pending took from pending, its room kept for the next time
+
+    // Folding the WAL into the file is the writer's, on a connection of its own so that a flush
+    // waits for none of it. wal_pages is what the last commit left in the log.
+    DbPtr checkpointer;
+    std::atomic<int> wal_pages{0};
 
     std::thread writer;
 
@@ -320,6 +357,27 @@ struct ProfileStore::Impl {
                          "INSERT INTO kv (key, type, value) VALUES (?1, ?2, ?3) "
                          "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value");
         if (!begin || !commit || !rollback || !upsert) return unusable();
+#ifndef __EMSCRIPTEN__
+        // Our own hook in place of SQLite's automatic checkpoint, which would run inside a commit.
+        sqlite3_wal_hook(
+            h,
+            [](void* self, sqlite3*, const char*, int pages) {
+                static_cast<Impl*>(self)->wal_pages.store(pages, std::memory_order_relaxed);
+                return SQLITE_OK;
+            },
+            this);
+        sqlite3* ck = nullptr;
+        // Its first read tells the new connection that the file is in WAL mode.
+        if (sqlite3_open_v2(path.c_str(), &ck, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_busy_timeout(ck, kBusyTimeoutMs) == SQLITE_OK &&
+            sqlite3_exec(ck, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            checkpointer.reset(ck);
+        } else {
+            // Without it the log is folded the usual way, inside a commit now and then.
+            sqlite3_close_v2(ck);
+            sqlite3_wal_autocheckpoint(h, kCheckpointPages);
+        }
+#endif
         db = std::move(handle);
         return {outcome, {}};
     }
@@ -382,16 +440,51 @@ struct ProfileStore::Impl {
 #endif
     }
 
+    bool checkpoint_due() const {
+        return checkpointer && wal_pages.load(std::memory_order_relaxed) >= kCheckpointPages;
+    }
+
+    // Folds the write-ahead log into the file. PASSIVE: it waits for no reader or writer, and a
+    // flush running meanwhile on the other connection goes on undisturbed.
+    void checkpoint() {
+        int log = 0, done = 0;
+        const int rc =
+            sqlite3_wal_checkpoint_v2(checkpointer.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &done);
+        if (rc == SQLITE_OK && done >= log) {
+            wal_pages.store(0, std::memory_order_relaxed);  // the next commit starts the log again
+        } else if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) {
+            spdlog::warn("Profile file {}: folding its write-ahead log failed: {}", status.file.string(),
+                         sqlite3_errmsg(checkpointer.get()));
+            wal_pages.store(0, std::memory_order_relaxed);  // tried again after the next thousand pages
+        }
+    }
+
     void writer_loop() {
         std::unique_lock lk(mu);
         for (;;) {
-            cv.wait(lk, [&] { return stop || !pending.empty(); });
             if (stop) return;
+            if (pending.empty()) {
+                // Nothing to write. A long log is folded into the file once no write has come for a
+                // moment; otherwise the writer looks again later. A write does not wake it: a
+                // wake-up in the middle of the ticker's burst would cost more than the burst.
+                const bool due = checkpoint_due();
+                if (due && Clock::now() - first_pending >= kIdleBeforeCheckpoint) {
+                    lk.unlock();
+                    checkpoint();
+                    lk.lock();
+                    if (!checkpoint_due()) continue;  // else a reader held it back: wait a little
+                }
+                cv.wait_for(lk, due ? kIdleBeforeCheckpoint : kLookForWrites);
+                continue;
+            }
             cv.wait_until(lk, first_pending + kGatherWrites, [&] { return stop; });
             cv.wait(lk, [&] { return stop || batch_depth == 0; });
             if (stop) return;
             lk.unlock();
             bool ok = write_pending(false);
+            // Writes that never pause still must not let the log grow without end.
+            if (ok && checkpointer && wal_pages.load(std::memory_order_relaxed) >= kCheckpointPagesAnyway)
+                checkpoint();
             lk.lock();
             if (!ok) cv.wait_for(lk, kRetryAfterFailure, [&] { return stop; });
         }
@@ -402,13 +495,15 @@ struct ProfileStore::Impl {
     bool write_pending(bool even_inside_batch) {
         std::lock_guard dl(db_mu);
         if (!db) return true;
-        std::unordered_map<std::string, Value> taken;
+        taken.clear();
         {
             std::lock_guard l(mu);
             if (batch_depth > 0 && !even_inside_batch) return true;
-            taken.swap(pending);
+            taken.swap(pending);  // pending keeps the room taken had
+            merge_pending_at = kMergePendingAt;
         }
         if (taken.empty()) return true;
+        merge_repeats(taken);
         std::string error;
         if (write_rows(taken, error)) {
             if (failing) spdlog::info("Profile file {} is being written again", status.file.string());
@@ -421,12 +516,15 @@ struct ProfileStore::Impl {
         failing = true;
         std::lock_guard l(mu);
         bool was_empty = pending.empty();
-        for (auto& [k, v] : taken) pending.try_emplace(k, std::move(v));
+        // Back in front of whatever came meanwhile, which is newer and so holds.
+        taken.insert(taken.end(), std::make_move_iterator(pending.begin()),
+                     std::make_move_iterator(pending.end()));
+        pending.swap(taken);
         if (was_empty) first_pending = Clock::now();
         return false;
     }
 
-    bool write_rows(const std::unordered_map<std::string, Value>& rows, std::string& error) {
+    bool write_rows(const Changes& rows, std::string& error) {
         sqlite3* h = db.get();
         int last = SQLITE_OK;
         auto step = [&](sqlite3_stmt* s) {
@@ -493,6 +591,7 @@ struct ProfileStore::Impl {
         }
         write_pending(true);
         std::lock_guard dl(db_mu);
+        checkpointer.reset();  // first: closing the last connection folds the log into the file
         begin.reset();
         commit.reset();
         rollback.reset();
@@ -541,16 +640,16 @@ struct ProfileStore::Impl {
             it->second.template emplace<I>(value);
         }
         if (!db) return;
-        bool wake = false;
         {
             std::lock_guard l(mu);
-            if (pending.empty()) {
-                first_pending = Clock::now();
-                wake = true;
+            if (pending.empty()) first_pending = Clock::now();
+            pending.emplace_back(key, it->second);
+            // A key written in a loop faster than the writer takes it must not grow without end.
+            if (pending.size() >= merge_pending_at) {
+                merge_repeats(pending);
+                merge_pending_at = std::max(kMergePendingAt, 2 * pending.size());
             }
-            pending.insert_or_assign(key, it->second);
         }
-        if (wake) cv.notify_one();
     }
 };
 

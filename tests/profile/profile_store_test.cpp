@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -302,4 +304,61 @@ TEST(ProfileStore, AFailedWriteKeepsItsChangesForTheNextTry) {
     EXPECT_EQ(file.row("MyTeamName")->text, "Titans");
     ASSERT_TRUE(file.row("MyFans"));
     EXPECT_EQ(file.row("MyFans")->text, "60");
+}
+
+TEST(ProfileStore, TheLastOfManyWritesToAKeyIsTheOneKept) {
+    // Writes wait for the file in the order made, a key perhaps many times over, and are merged
+    // when they pile up; whatever the pile, the file and a restart see each key's last value.
+    struct Case {
+        const char* what;
+        int rounds;  // each round writes A, then B, then A again
+        bool flush_between;
+    };
+    for (const Case c : {Case{"one round", 1, false}, Case{"a pile far past the merging", 5000, false},
+                         Case{"flushed every round", 50, true}}) {
+        TempDir dir;
+        {
+            auto store = ProfileStore::open(dir / "profile.db");
+            for (int i = 1; i <= c.rounds; ++i) {
+                store->set_int("A", i);
+                store->set_string("B", "b" + std::to_string(i));
+                store->set_int("A", -i);
+                if (c.flush_between) store->flush();
+            }
+            store->flush();
+            FileReader file(dir / "profile.db");
+            EXPECT_EQ(file.row("A")->text, std::to_string(-c.rounds)) << c.what;
+            EXPECT_EQ(file.row("B")->text, "b" + std::to_string(c.rounds)) << c.what;
+        }
+        auto again = ProfileStore::open(dir / "profile.db");
+        EXPECT_EQ(again->get_int("A"), -c.rounds) << c.what;
+        EXPECT_EQ(again->get_string("B"), "b" + std::to_string(c.rounds)) << c.what;
+    }
+}
+
+TEST(ProfileStore, TheWriteAheadLogIsFoldedIntoTheFileAndStopsGrowing) {
+    // Every write adds pages to the log. SQLite's own folding, inside a commit, is off; the store's
+    // writer folds the log once it is long and the game is quiet, so it never grows without end.
+    TempDir dir;
+    const auto wal = dir / "profile.db-wal";
+    auto store = ProfileStore::open(dir / "profile.db");
+    for (int i = 0; i < 300; ++i) store->set_float("Timer" + std::to_string(i), 1e9f);
+    store->flush();
+    std::uintmax_t largest = 0;
+    int round = 0;
+    // Two stretches of about 1,500 pages each (two a write), a quiet second between them.
+    for (int stretch = 0; stretch < 2; ++stretch) {
+        for (int n = 0; n < 750; ++n) {
+            ++round;
+            for (int i = 0; i < 300; i += 7)
+                store->set_float("Timer" + std::to_string(i), static_cast<float>(round));
+            store->flush();
+            largest = std::max(largest, std::filesystem::file_size(wal));
+        }
+        std::this_thread::sleep_for(1s);
+    }
+    // Never folded, the log would hold about 3,000 pages by now.
+    EXPECT_LT(largest, 2400u * 4096u) << "the log grew to " << largest << " bytes";
+    FileReader file(dir / "profile.db");
+    EXPECT_EQ(file.row("Timer7")->text, "1500.0");
 }
