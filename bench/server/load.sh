@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
-# Load test of velkarn-server with wrk: getenemy, updateaccount (with a session token) and
-# getusersv2 on ladders of 10,000 and 100,000 teams, at 2 and 64 connections, on SQLite and, when
-# VELKARN_TEST_PG_URL names a reachable cluster, on PostgreSQL.
-# The server is pinned to two cores (SERVER_CPUS, default "0,1") and wrk to two others
-# (WRK_CPUS, default "2,3"), so the figures are those of a 2-core server.
+# Load test of velkarn-server with wrk, each figure beside its limit measured in the same run:
+#   bare          GET / (the HTTP layer's own limit)
+#   getenemy      as the game sends it: position, team name and session token
+#   updateaccount as the game sends it, with a session token
+#   getusersv2    the whole ladder, and (view) the short ladder a log-in of the game takes
+#   store         the statements of getenemy and updateaccount run straight on the store
+#                 (bench/server/store_loop.cpp), on the server's cores, one connection per thread,
+#                 right after the endpoint it is the limit of
+# on ladders of 10,000 and 100,000 teams, at 2, 16 and 64 connections, on SQLite and, when
+# VELKARN_TEST_PG_URL names a reachable cluster, on PostgreSQL (start that cluster pinned to two
+# cores of its own, e.g. under `taskset -c 4,5`).
+# The server (and store_loop) run on SERVER_CPUS (default "0,1"), wrk on WRK_CPUS (default "2,3").
 #   bench/server/load.sh [path/to/velkarn-server]
-# Env: LADDERS ("10000 100000"), CONNS ("2 64"), DURATION (seconds per run, 10), BACKENDS.
+# Env: LADDERS ("10000 100000"), CONNS ("2 16 64"), DURATION (seconds per run, 10), BACKENDS,
+#      ROUNDS (each endpoint and its limits, one after the other, this many times; 1),
+#      MODE=sizes: only the ladder download's size and the server's memory per ladder size.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 bin="${1:-$root/build/bench/src/apps/velkarn-server}"
-if [ ! -x "$bin" ] && [ $# -eq 0 ]; then
-    (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target velkarn-server)
+loop="$(dirname "$bin")/../../bench/server/store_loop"
+if { [ ! -x "$bin" ] || [ ! -x "$loop" ]; } && [ $# -eq 0 ]; then
+    (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target velkarn-server store_loop)
 fi
 [ -x "$bin" ] || { echo "load.sh: no velkarn-server at $bin" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "load.sh: wrk is not installed (it is in packages.txt)" >&2; exit 1; }
 ladders="${LADDERS:-10000 100000}"
-conns="${CONNS:-2 64}"
+conns="${CONNS:-2 16 64}"
 duration="${DURATION:-10}"
 server_cpus="${SERVER_CPUS:-0,1}"
 wrk_cpus="${WRK_CPUS:-2,3}"
 backends="${BACKENDS:-sqlite postgres}"
+mode="${MODE:-all}"
+rounds="${ROUNDS:-1}"
 work="$(mktemp -d /tmp/velkarn-load.XXXXXX)"
 server_pid=""
 cleanup() {
@@ -40,7 +52,7 @@ start_server() {
     taskset -c "$server_cpus" "$bin" --listen 127.0.0.1:0 --db "$db" --seed-ladder "$teams" --log-level warn \
         >"$work/out" 2>"$work/err" &
     server_pid=$!
-    for _ in $(seq 1 600); do
+    for _ in $(seq 1 1200); do
         grep -q '^listening ' "$work/out" 2>/dev/null && break
         kill -0 "$server_pid" 2>/dev/null || { cat "$work/err" >&2; exit 1; }
         sleep 0.1
@@ -52,17 +64,68 @@ stop_server() {
     kill "$server_pid"; wait "$server_pid" || true; server_pid=""
 }
 
-run_wrk() {  # endpoint script conns -> one table line
-    local name="$1" script="$2" c="$3" out rps p99 p50 errs
-    out="$(taskset -c "$wrk_cpus" wrk -t 2 -c "$c" -d "${duration}s" --latency -s "$here/$script" "$url/Velkarn/$name.php" 2>&1)"
-    rps="$(awk '/^Requests\/sec/ {print $2}' <<<"$out")"
+peak_rss_mb() {
+    awk '/^VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$server_pid/status"
+}
+
+# Sixteen accounts, each logged in and with its team on the ladder, as a player's game leaves them:
+# sets $sessions to "team:token:position,...".
+make_players() {
+    sessions=""
+    local a team token pos
+    for a in $(seq 0 15); do
+        team="Bench Team $a"
+        curl -s "$url/Velkarn/addaccount.php" -d "emailPost=bench$a@example.com" -d passwordPost=bench-pass \
+            -d platformPost=iOS --data-urlencode "teamnamePost=$team" -d teamflagPost=1 -d playernamesPost=A,B,C,D,E \
+            -d playericonsPost=1,2,3,4,5 \
+            -d playerstatsPost=000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000 \
+            -d playerexpPost=100,100,100,100,100 -d GemsPost=5 -d EnergyPost=100 -d GoldPost=2000 -d FansPost=50 \
+            -d teamrankPost=100 >/dev/null
+        token="$(curl -s "$url/Velkarn/checkaccount.php" -d "emailPost=bench$a@example.com" -d passwordPost=bench-pass | cut -d';' -f14)"
+        curl -s "$url/Velkarn/adduser.php" --data-urlencode "teamnamePost=$team" -d teamflagPost=1 -d isaiPost=0 \
+            -d rankPost=$((100 + a * 30)) -d p1namePost=A -d p2namePost=B -d p3namePost=C -d p4namePost=D -d p5namePost=E \
+            -d othersPost=iOS -d "tokenPost=$token" >/dev/null
+        sessions="$sessions${sessions:+,}$team:$token"
+    done
+    curl -s "$url/Velkarn/updateranks.php" >/dev/null
+    local with_pos="" item
+    IFS=, read -ra items <<<"$sessions"
+    for item in "${items[@]}"; do
+        team="${item%%:*}"
+        pos="$(curl -s "$url/Velkarn/getusersv2.php" --data-urlencode "teamnamePost=$team" -d ladderviewPost=1 |
+            tr ';' '\n' | grep -F "|Team Name:$team|" | sed 's/.*RankPosition://')"
+        with_pos="$with_pos${with_pos:+,}$item:$pos"
+    done
+    sessions="$with_pos"
+}
+
+row() {  # backend teams what conns rps p50 p99 note
+    printf "%-9s %8s %-18s %5s %10s %9s %9s %s\n" "$@"
+}
+
+run_wrk() {  # name path script conns -> one row; sets $rps
+    local name="$1" path="$2" script="$3" c="$4" out p99 p50 errs
+    local args=(-t 2 -c "$c" -d "${duration}s" --latency)
+    [ -n "$script" ] && args+=(-s "$here/$script")
+    out="$(taskset -c "$wrk_cpus" wrk "${args[@]}" "$url$path" 2>&1)"
+    rps="$(awk '/^Requests\/sec/ {printf "%.0f", $2}' <<<"$out")"
     p50="$(awk '$1=="50%" {print $2}' <<<"$out")"
     p99="$(awk '$1=="99%" {print $2}' <<<"$out")"
     errs="$(awk '/Non-2xx|Socket errors/ {printf "%s ", $0}' <<<"$out")"
-    printf "%-9s %7s %-14s %5s %10s %9s %9s %s\n" "$backend" "$teams" "$name" "$c" "$rps" "$p50" "$p99" "$errs"
+    row "$backend" "$teams" "$name" "$c" "$rps" "$p50" "$p99" "$errs"
 }
 
-printf "%-9s %7s %-14s %5s %10s %9s %9s %s\n" backend teams endpoint conns "req/s" p50 p99 errors
+run_loop() {  # request conns -> one row; sets $limit
+    local out
+    out="$(taskset -c "$server_cpus" "$loop" --db "$db" --request "$1" --threads "$2" --seconds "$duration")"
+    limit="$(sed -n 's/.*: \([0-9]*\) requests\/s.*/\1/p' <<<"$out")"
+    row "$backend" "$teams" "store $1" "$2" "$limit" "$(sed -n 's/.*p50 \([0-9.]*\) ms.*/\1ms/p' <<<"$out")" \
+        "$(sed -n 's/.*p99 \([0-9.]*\) ms.*/\1ms/p' <<<"$out")" ""
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+row backend teams what conns "req/s" p50 p99 notes
 for backend in $backends; do
     if [ "$backend" = postgres ]; then
         if [ -z "${VELKARN_TEST_PG_URL:-}" ]; then echo "postgres: skipped (VELKARN_TEST_PG_URL not set)"; continue; fi
@@ -76,25 +139,40 @@ for backend in $backends; do
             db="$(pg_db "$VELKARN_TEST_PG_URL" "$name")"
         fi
         start_server "$db" "$teams"
-        # Sixteen accounts with a session each; the account uploads spread over them.
-        sessions=""
-        for a in $(seq 0 15); do
-            curl -s "$url/Velkarn/addaccount.php" -d "emailPost=bench$a@example.com" -d passwordPost=bench-pass \
-                -d platformPost=iOS -d "teamnamePost=Bench Team $a" -d teamflagPost=1 -d playernamesPost=A,B,C,D,E \
-                -d playericonsPost=1,2,3,4,5 \
-                -d playerstatsPost=000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000,000000000000000000000 \
-                -d playerexpPost=100,100,100,100,100 -d GemsPost=5 -d EnergyPost=100 -d GoldPost=2000 -d FansPost=50 \
-                -d teamrankPost=100 >/dev/null
-            token="$(curl -s "$url/Velkarn/checkaccount.php" -d "emailPost=bench$a@example.com" -d passwordPost=bench-pass | cut -d';' -f14)"
-            sessions="$sessions${sessions:+,}Bench Team $a:$token"
-        done
-        curl -s "$url/Velkarn/updateranks.php" >/dev/null
-        for c in $conns; do
-            TEAMS="$teams" run_wrk getenemy getenemy.lua "$c"
-            SESSIONS="$sessions" run_wrk updateaccount updateaccount.lua "$c"
-            run_wrk getusersv2 getusersv2.lua "$c"
-        done
-        stop_server
+        make_players
+        full_bytes="$(curl -s "$url/Velkarn/getusersv2.php" -d 'teamnamePost=Bench%20Team%200' | wc -c)"
+        view_bytes="$(curl -s "$url/Velkarn/getusersv2.php" -d 'teamnamePost=Bench%20Team%200' -d ladderviewPost=1 | wc -c)"
+        echo "$backend $teams teams: whole ladder $full_bytes bytes, short ladder $view_bytes bytes"
+        if [ "$mode" = sizes ]; then
+            # Started again on the stored ladder, so the peak is that of serving, not of seeding.
+            stop_server
+            start_server "$db" "$teams"
+            echo "$backend $teams teams: server memory $(peak_rss_mb) MB at start"
+            run_wrk getusersv2 /Velkarn/getusersv2.php getusersv2.lua 64
+            echo "$backend $teams teams: server peak memory $(peak_rss_mb) MB after 64 whole-ladder downloads"
+            stop_server
+        else
+            # Each endpoint right beside its limits, ROUNDS times: the machine's speed drifts
+            # between runs, so a share is taken within one round. The store loop runs while the
+            # server stands idle (SQLite's write-ahead log takes a second writer process).
+            for c in $conns; do
+                for _ in $(seq 1 "$rounds"); do
+                    run_wrk bare / "" "$c"
+                    bare=$rps
+                    SESSIONS="$sessions" run_wrk getenemy /Velkarn/getenemy.php getenemy.lua "$c"
+                    enemy=$rps
+                    run_loop getenemy "$c"
+                    echo "  getenemy / bare reply: $(ratio "$enemy" "$bare"), / its store limit: $(ratio "$enemy" "$limit")"
+                    SESSIONS="$sessions" run_wrk updateaccount /Velkarn/updateaccount.php updateaccount.lua "$c"
+                    account=$rps
+                    run_loop updateaccount "$c"
+                    echo "  updateaccount / bare reply: $(ratio "$account" "$bare"), / its store limit: $(ratio "$account" "$limit")"
+                done
+                run_wrk getusersv2 /Velkarn/getusersv2.php getusersv2.lua "$c"
+                VIEW=1 run_wrk "getusersv2 view" /Velkarn/getusersv2.php getusersv2.lua "$c"
+            done
+            stop_server
+        fi
         if [ "$backend" = postgres ]; then psql -q "$VELKARN_TEST_PG_URL" -c "DROP DATABASE IF EXISTS $name" >/dev/null; fi
     done
 done

@@ -1,4 +1,5 @@
-// server_bench: drives getenemy, updateaccount (with a session token) and getusersv2 against a real
+// server_bench: drives getenemy and updateaccount (as the game sends them: with the team's name and
+// session token) and getusersv2 (whole and short) against a real
 // server on loopback, each for a fixed number of requests over 2 and 64 keep-alive connections,
 // on ladders of 10,000 and 100,000 teams, SQLite and (when VELKARN_TEST_PG_URL is set)
 // PostgreSQL. Prints requests per second and p50/p99 latency.
@@ -171,16 +172,34 @@ int main(int argc, char** argv) {
                                  httplib::Params{{"emailPost", email}, {"passwordPost", "bench-pass"}});
                     const auto f = velkarn::wire::split(res ? res->body : "", ';');
                     sessions.emplace_back(team, f.size() > 13 ? f[13] : "");
+                    // On the ladder, as the game's first insert puts a new team.
+                    cli.Post("/Velkarn/adduser.php",
+                             httplib::Params{{"teamnamePost", team},
+                                             {"teamflagPost", "4"},
+                                             {"isaiPost", "0"},
+                                             {"rankPost", std::to_string(100 + a * 60)},
+                                             {"p1namePost", "A"},
+                                             {"p2namePost", "B"},
+                                             {"p3namePost", "C"},
+                                             {"p4namePost", "D"},
+                                             {"p5namePost", "E"},
+                                             {"othersPost", "iOS v3.1"},
+                                             {"tokenPost", sessions.back().second}});
                 }
                 cli.Get("/Velkarn/updateranks.php");
             }
             for (const int c : conns) {
-                const auto enemy = run(port, c, requests, [&](httplib::Client& cli, std::mt19937& rng, int) {
-                    std::uniform_int_distribution<int> pos(1, teams);
-                    auto res = cli.Post("/Velkarn/getenemy.php",
-                                        httplib::Params{{"rank", std::to_string(pos(rng))}});
-                    return res && res->status == 200 && res->body.size() > 20;
-                });
+                // As the game asks: a position, its team's name and its session token.
+                const auto enemy =
+                    run(port, c, requests, [&](httplib::Client& cli, std::mt19937& rng, int conn) {
+                        const auto& s = sessions[static_cast<std::size_t>(conn) % sessions.size()];
+                        std::uniform_int_distribution<int> pos(1, teams);
+                        auto res = cli.Post("/Velkarn/getenemy.php",
+                                            httplib::Params{{"rank", std::to_string(pos(rng))},
+                                                            {"teamnamePost", s.first},
+                                                            {"tokenPost", s.second}});
+                        return res && res->status == 200 && res->body.size() > 20;
+                    });
                 std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams,
                             "getenemy", c, enemy.rps, enemy.p50_ms, enemy.p99_ms, enemy.errors);
                 const auto account =
@@ -219,6 +238,14 @@ int main(int argc, char** argv) {
                 });
                 std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams,
                             "getusersv2", c, list.rps, list.p50_ms, list.p99_ms, list.errors);
+                const auto view = run(port, c, requests, [&](httplib::Client& cli, std::mt19937&, int) {
+                    auto res =
+                        cli.Post("/Velkarn/getusersv2.php",
+                                 httplib::Params{{"teamnamePost", "Bench Team 0"}, {"ladderviewPost", "1"}});
+                    return res && res->status == 200 && res->body.size() > 1000 && res->body.size() < 20000;
+                });
+                std::printf("%-9s %8d %-14s %5d %10.0f %9.2f %9.2f %7ld\n", backend.c_str(), teams,
+                            "getusersv2 view", c, view.rps, view.p50_ms, view.p99_ms, view.errors);
                 std::fflush(stdout);
             }
             server.stop();

@@ -1,8 +1,8 @@
--- updateaccount with session tokens: SESSIONS = "team:token,team:token,..." from the environment;
+-- updateaccount with session tokens: SESSIONS = "team:token:position,..." from the environment;
 -- each request uploads one of those accounts, chosen at random.
 local sessions = {}
 for item in string.gmatch(os.getenv("SESSIONS") or "", "[^,]+") do
-  local team, token = item:match("^(.*):(.*)$")
+  local team, token = item:match("^(.*):(.*):%d+$")
   table.insert(sessions, {team, token})
 end
 local stats = "010020030040050060070,010020030040050060070,010020030040050060070,010020030040050060070,010020030040050060070"
