@@ -264,10 +264,22 @@ def run_script(page, path, report):
             elif "click" in step:
                 page.tap(step["click"], step.get("timeout", STEP_TIMEOUT))
             elif "tap" in step:
-                x, y = (float(v) for v in page.js(
-                    "Module.ccall('velkarn_to_window', 'string', ['number', 'number'], [%f, %f])" %
-                    tuple(step["tap"])).split())
-                page.touch(x, y)
+                def tap_once():
+                    x, y = (float(v) for v in page.js(
+                        "Module.ccall('velkarn_to_window', 'string', ['number', 'number'], [%f, %f])" %
+                        tuple(step["tap"])).split())
+                    page.touch(x, y)
+                tap_once()
+                # "until": tap again while the condition does not hold (a screen that reloads under
+                # the finger shows its first page again, and a player taps once more).
+                if "until" in step:
+                    end = time.time() + float(step.get("timeout", STEP_TIMEOUT))
+                    while not holds(page, step["until"]):
+                        if time.time() > end:
+                            raise Failure("timed out tapping until %s" % json.dumps(step["until"]))
+                        time.sleep(1.0)
+                        if not holds(page, step["until"]):
+                            tap_once()
             elif "type" in step:
                 page.type_into(*step["type"])
             elif "key" in step:
