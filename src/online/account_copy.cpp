@@ -17,6 +17,12 @@ std::string key(const char* role, const char* field) {
     return std::string("My") + role + field;
 }
 
+// The achievements' claim keys ("hasClaimed" + n) the account carries.
+constexpr int kClaimKeys = 16;
+std::string claim_key(int n) {
+    return "hasClaimed" + std::to_string(n);
+}
+
 long long clamp_ll(long long v, long long lo, long long hi) {
     return std::clamp(v, lo, hi);
 }
@@ -79,6 +85,8 @@ wire::AccountReply device_account(vk::KeyValueStore& store, MainScreen* screen) 
     a.fans = on ? screen->Fans() : store.get_int("MyFans");
     a.rank = store.get_int("MyTeamRank");
     a.tournament_level = store.get_int("TournamentLevel");
+    for (int n = 1; n <= kClaimKeys; ++n)
+        if (store.get_int(claim_key(n)) == 1) a.claimed += (a.claimed.empty() ? "" : ",") + std::to_string(n);
     return a;
 }
 
@@ -97,6 +105,12 @@ void write_account(vk::KeyValueStore& store, const wire::AccountReply& a) {
     store.set_int("MyFans", a.fans);
     store.set_int("MyTeamRank", a.rank);
     store.set_int("TournamentLevel", a.tournament_level);
+    const auto claimed = wire::split(a.claimed, ',');
+    for (int n = 1; n <= kClaimKeys; ++n) {
+        const int want =
+            std::find(claimed.begin(), claimed.end(), std::to_string(n)) != claimed.end() ? 1 : 0;
+        if (store.get_int(claim_key(n)) != want) store.set_int(claim_key(n), want);
+    }
 }
 
 void keep_confirmed(vk::KeyValueStore& store, const wire::AccountReply& account) {
@@ -147,6 +161,8 @@ wire::AccountReply merge_account(const wire::AccountReply& d, const wire::Accoun
     m.fans = count(s.fans, d.fans, c.fans, 0, wire::kCountMax);
     m.rank = count(s.rank, d.rank, c.rank, wire::kRankMin, wire::kRankMax);
     m.tournament_level = changed_or(s.tournament_level, d.tournament_level, c.tournament_level);
+    // A reward paid on either side stays paid.
+    m.claimed = wire::union_claimed(d.claimed, s.claimed);
     m.gold = amount(s.gold, d.gold, c.gold, -wire::kResourceMax, wire::kResourceMax);
     // Energy is capped at 100 by play; what two devices gained adds up to no more than either had.
     const double energy_cap = std::max({100.0, s.energy, d.energy});

@@ -214,7 +214,7 @@ vk::Routine ServerDataUpdate::UpdateAccountConfirmed(std::shared_ptr<bool> confi
     auto& store = world().store();
     // The values as they are now, when it is this upload's turn.
     const wire::AccountReply sent = device_account(store, screen().get());
-    const vk::FormFields fields{
+    vk::FormFields fields{
         {"teamnamePost", sent.team_name},
         {"playerstatsPost", wire::join({sent.stats.begin(), sent.stats.end()}, ',')},
         {"playerexpPost", joined(sent.exp)},
@@ -228,6 +228,8 @@ vk::Routine ServerDataUpdate::UpdateAccountConfirmed(std::shared_ptr<bool> confi
         {"tournamentPost", std::to_string(sent.tournament_level)},
         {"tokenPost", token},
     };
+    // Sent only once there is something in it, as a device with nothing claimed always did.
+    if (!sent.claimed.empty()) fields.emplace_back("claimedPost", sent.claimed);
     // What the server will hold once it takes this upload: gold and energy whole, as sent.
     wire::AccountReply held = sent;
     held.gold = std::trunc(held.gold);

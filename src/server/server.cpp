@@ -422,6 +422,7 @@ struct GameServer::Impl {
         r.rank = account->team_rank;
         r.tournament_level = account->tournament_level;
         r.token = token;
+        r.claimed = store->claimed(account->id);
         return {200, wire::format_account_reply(r)};
     }
 
@@ -574,7 +575,12 @@ struct GameServer::Impl {
         const auto names = f.names5("playernamesPost");
         const auto icons = f.ints5("playerniconsPost", 0, kIconMax);
         const auto tournament = f.integer("tournamentPost", 0, kTournamentMax);
+        // Optional: a device that never claimed an achievement does not send it.
+        const auto claimed_text = f.text("claimedPost", wire::kClaimedMaxChars, false);
         if (!f.ok()) return bad(f.error());
+        const auto claimed =
+            claimed_text ? wire::normalize_claimed(*claimed_text) : std::optional<std::string>("");
+        if (!claimed) return bad("claimedPost: not a list of achievement numbers");
         const auto token = f.secret(std::string(kTokenField), 128, false);
         if (!f.ok()) return bad(f.error());
         if (!token || token->empty()) return unauthorized();
@@ -592,6 +598,9 @@ struct GameServer::Impl {
         // Only the session of the named team's account changes it, checked in the same statement.
         if (!store->update_account_for_session(token_digest(*token), now_seconds(), *name, u))
             return unauthorized();
+        if (!claimed->empty())
+            if (const auto account = store->account_by_session(token_digest(*token), now_seconds()))
+                store->add_claimed(account->id, *claimed);
         return {200, "Account updated"};
     }
 

@@ -72,6 +72,10 @@ class Store {
     // Accounts. E-mail addresses match whatever the case of their ASCII letters (email_key).
     virtual std::optional<Account> account_by_email(const std::string& email) = 0;
     virtual CreateResult create_account(const Account& account) = 0;
+    // The achievements whose reward the account has been paid ("1,5"; "" for none). add_claimed
+    // keeps every number it was ever given: a claim is never undone.
+    virtual std::string claimed(std::int64_t account_id) = 0;
+    virtual void add_claimed(std::int64_t account_id, const std::string& claimed) = 0;
     // Taken by an account's team or by a ladder team.
     virtual bool team_name_taken(const std::string& name) = 0;
 

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "store.hpp"
+#include "velkarn/wire/account_reply.hpp"
 
 namespace velkarn::server {
 namespace {
@@ -35,6 +36,7 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS sessions (token_digest TEXT PRIMARY KEY, account_id BIGINT NOT NULL,"
     " created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions (account_id, created_at)",
+    "CREATE TABLE IF NOT EXISTS account_claims (account_id BIGINT PRIMARY KEY, claimed TEXT NOT NULL)",
 };
 
 // From version 1: e-mail keys (filled in by the migration), log-in attempts, and the served
@@ -263,6 +265,28 @@ class PgStore final : public Store {
         single([&](pqxx::transaction_base& w) {
             w.exec_params("DELETE FROM login_attempts WHERE account_id = $1 AND source = $2", account_id,
                           source);
+            return 0;
+        });
+    }
+
+    std::string claimed(std::int64_t account_id) override {
+        return single([&](pqxx::transaction_base& w) {
+            const auto r =
+                w.exec_params("SELECT claimed FROM account_claims WHERE account_id = $1", account_id);
+            return r.empty() ? std::string() : r[0][0].as<std::string>();
+        });
+    }
+
+    void add_claimed(std::int64_t account_id, const std::string& more) override {
+        with([&](pqxx::transaction_base& w) {
+            const auto r =
+                w.exec_params("SELECT claimed FROM account_claims WHERE account_id = $1", account_id);
+            const std::string kept = r.empty() ? std::string() : r[0][0].as<std::string>();
+            w.exec_params(
+                "INSERT INTO account_claims (account_id, claimed) VALUES ($1, $2) ON CONFLICT (account_id) "
+                "DO "
+                "UPDATE SET claimed = excluded.claimed",
+                account_id, wire::union_claimed(kept, more));
             return 0;
         });
     }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "store.hpp"
+#include "velkarn/wire/account_reply.hpp"
 
 namespace velkarn::server {
 namespace {
@@ -168,6 +169,7 @@ CREATE TABLE IF NOT EXISTS sessions (
   created_at INTEGER NOT NULL,
   expires_at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions (account_id, created_at);
+CREATE TABLE IF NOT EXISTS account_claims (account_id INTEGER PRIMARY KEY, claimed TEXT NOT NULL);
 )sql";
 
 // From version 1: e-mail keys (filled in by the migration), log-in attempts, and the served
@@ -414,6 +416,33 @@ class SqliteStore final : public Store {
         s.bind(10, u.tournament_level).bind(11, digest).bind(12, now).bind(13, team_name);
         s.run();
         return sqlite3_changes(c->db()) > 0;
+    }
+
+    std::string claimed(std::int64_t account_id) override {
+        auto c = acquire();
+        Stmt s(*c, "SELECT claimed FROM account_claims WHERE account_id = ?");
+        s.bind(1, account_id);
+        return s.step() ? s.text(0) : std::string();
+    }
+
+    void add_claimed(std::int64_t account_id, const std::string& more) override {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Txn t(*c);
+        std::string kept;
+        {
+            Stmt s(*c, "SELECT claimed FROM account_claims WHERE account_id = ?");
+            s.bind(1, account_id);
+            if (s.step()) kept = s.text(0);
+        }
+        Stmt(*c,
+             "INSERT INTO account_claims (account_id, claimed) VALUES (?, ?) ON CONFLICT (account_id) DO "
+             "UPDATE "
+             "SET claimed = excluded.claimed")
+            .bind(1, account_id)
+            .bind(2, wire::union_claimed(kept, more))
+            .run();
+        t.commit();
     }
 
     std::vector<Account> accounts_without_email_key() override {

@@ -16,6 +16,9 @@ std::string team_key(int k, const char* field) { return "TEnemy" + std::to_strin
 // Gems paid for a draw whose reply has not come yet. Kept in the profile so that a game closed
 // before the reply gives them back at its next start instead of leaving an empty tournament.
 constexpr const char* kDrawPaidKey = "TourneyDrawPaid";
+// The placing (1 to 4) once the tournament has ended and its prize is paid; 0 while it runs. A
+// restart before the player leaves the bracket shows it again instead of moving on or paying twice.
+constexpr const char* kPlacingKey = "TourneyPlacing";
 
 template <class T>
 const T* at(const std::vector<T>& list, int i) {
@@ -121,6 +124,7 @@ void Tournament::UploadAccount() {
 void Tournament::StartTournament() {
     auto& store = world().store();
     store.set_int("InATournament", 1);
+    store.set_int(kPlacingKey, 0);
     TourneyStage = 1;
     store.set_int("TourneyStage", 1);
     Show(LadderButtons[0], true);
@@ -283,6 +287,17 @@ void Tournament::ContinueToGame() {
 
 void Tournament::ContinueTourney() {
     auto& store = world().store();
+    if (const int placed = store.get_int(kPlacingKey); placed >= 1 && placed <= 4) {
+        // Ended at an earlier log-in (the game closed on the bracket): the same bracket and placing.
+        TourneyStage = store.get_int("TourneyStage");
+        RegetEnemies(TourneyStage);
+        Show(LadderButtons[0], false);
+        Show(LadderButtons[1], false);
+        Show(LadderButtons[2], true);
+        ShowPlacing(placed, store.get_int("ChosenTourney"));
+        ShowConclusion();
+        return;
+    }
     const int stage = store.get_int("TourneyStage") + 1;
     TourneyStage = stage;
     store.set_int("TourneyStage", stage);
@@ -292,7 +307,9 @@ void Tournament::ContinueTourney() {
         Show(LadderButtons[0], false);
         Show(LadderButtons[1], false);
         Show(LadderButtons[2], true);
-        AssignPrices(final_position(stage, won), store.get_int("ChosenTourney"));
+        const int position = final_position(stage, won);
+        store.set_int(kPlacingKey, position);
+        AssignPrices(position, store.get_int("ChosenTourney"));
     } else {
         Show(LadderButtons[0], true);
         Show(LadderButtons[1], true);
@@ -374,9 +391,8 @@ void Tournament::UpdateTournamentLevel() {
         if (auto* b = TourneyButtons[i].get()) b->interactable = i == 0 || TournamentLevel >= static_cast<int>(i);
 }
 
-void Tournament::AssignPrices(int position, int TournamentType) {
+Prize Tournament::ShowPlacing(int position, int TournamentType) {
     const int t = TournamentType - 1;
-    auto& store = world().store();
     Prize prize;
     if (position == 1 || position == 2) {
         const int* gems = at(position == 1 ? GemPrizesFirst : GemPrizesSecond, t);
@@ -386,6 +402,13 @@ void Tournament::AssignPrices(int position, int TournamentType) {
     const std::string* name = at(TournamentNames, t);
     if (auto* c = TournamentConclusionText.get())
         c->text = conclusion_text(ConclusionTemplate, position, prize, name ? *name : std::string());
+    return prize;
+}
+
+void Tournament::AssignPrices(int position, int TournamentType) {
+    const int t = TournamentType - 1;
+    auto& store = world().store();
+    const Prize prize = ShowPlacing(position, TournamentType);
     if (position != 1 && position != 2) return;
 
     if (auto* u = ui()) {
@@ -401,7 +424,11 @@ void Tournament::AssignPrices(int position, int TournamentType) {
         store.set_int("TournamentLevel", t + 1);
         UpdateTournamentLevel();
     }
-    UploadAccount();
+    // The screen shows the new amounts, and the account upload carries them.
+    if (auto* u = ui())
+        u->RecheckTeamResources();
+    else
+        UploadAccount();
 }
 
 const std::vector<std::pair<std::string, void (Tournament::*)()>>& Tournament::Handlers() {

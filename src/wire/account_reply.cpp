@@ -1,9 +1,11 @@
 #include "velkarn/wire/account_reply.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "velkarn/wire/team_list.hpp"
 
@@ -107,7 +109,49 @@ std::string format_account_reply(const AccountReply& r) {
     out += std::to_string(r.tournament_level);
     out += ';';
     out += r.token;
+    if (!r.claimed.empty()) {
+        out += ';';
+        out += r.claimed;
+    }
     return out;
+}
+
+namespace {
+// The numbers of a claimed list, sorted and without repeats; nullopt when it is not such a list.
+std::optional<std::vector<int>> claimed_numbers(std::string_view text) {
+    std::vector<int> numbers;
+    if (text.empty()) return numbers;
+    for (const auto& item : split(text, ',')) {
+        const auto n = parse_int(item);
+        if (!n || *n < 1 || *n > 99 || item.size() > 2) return std::nullopt;
+        numbers.push_back(static_cast<int>(*n));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+std::string claimed_text(const std::vector<int>& numbers) {
+    std::string out;
+    for (const int n : numbers) out += (out.empty() ? "" : ",") + std::to_string(n);
+    return out;
+}
+}  // namespace
+
+std::optional<std::string> normalize_claimed(std::string_view text) {
+    if (text.size() > kClaimedMaxChars) return std::nullopt;
+    const auto numbers = claimed_numbers(text);
+    if (!numbers) return std::nullopt;
+    return claimed_text(*numbers);
+}
+
+std::string union_claimed(std::string_view a, std::string_view b) {
+    auto numbers = claimed_numbers(a).value_or(std::vector<int>{});
+    const auto more = claimed_numbers(b).value_or(std::vector<int>{});
+    numbers.insert(numbers.end(), more.begin(), more.end());
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return claimed_text(numbers);
 }
 
 std::optional<AccountReply> parse_account_reply(std::string_view text, std::string* error) {
@@ -163,6 +207,8 @@ std::optional<AccountReply> parse_account_reply(std::string_view text, std::stri
     if (!int_field(10, r.fans) || !int_field(11, r.rank) || !int_field(12, r.tournament_level))
         return std::nullopt;
     if (f.size() > 13) r.token = f[13];
+    // A list this reader cannot take is read as none; the device's own flags still hold.
+    if (f.size() > 14) r.claimed = normalize_claimed(f[14]).value_or(std::string());
     return r;
 }
 

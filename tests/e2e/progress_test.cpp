@@ -4,6 +4,7 @@
 // The real game headless against a real velkarn-server on loopback.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include "e2e_support.hpp"
 #include "velkarn/wire/team_list.hpp"
@@ -67,6 +68,7 @@ TEST_F(Progress, AStaleDeviceLoggingInNeverMovesTheServersCopyBack) {
     EXPECT_GE(F(fresh, "MidStatTimer3"), 1e8f) << "no training running";
     EXPECT_EQ(I(fresh, "Games"), ladder(server_->url())[team_].games);
     EXPECT_EQ(S(fresh, "MyJungStats"), S(created.profile(0), "MyJungStats"));
+    EXPECT_EQ(I(fresh, "hasClaimed4"), 0);
     const GameRun match = play(two, "road_step1.jsonl", 43);
     ASSERT_EQ(match.code, 0) << match.err;
     const GameRun back = play(two, "road_step7.jsonl", 44);
@@ -88,6 +90,46 @@ TEST_F(Progress, AStaleDeviceLoggingInNeverMovesTheServersCopyBack) {
     EXPECT_EQ(I(stale.profile(0), "MyTopExp"), std::stoi(list(played, 6).at(0)));
     auto rows = ladder(server_->url());
     EXPECT_EQ(rows[team_].rank, std::stoi(after[11])) << "the ladder row and the account agree";
+}
+
+// An achievement paid on one device is paid on the account: a fresh device restores the claim,
+// so the reward cannot be claimed there again, and the first device's next log-in keeps it.
+TEST_F(Progress, AClaimedRewardIsClaimedOnEveryDevice) {
+    const Device one = device("claim1"), two = device("claim2");
+    ASSERT_EQ(play(one, "new_account.jsonl", 140).code, 0);
+    // Device 1 claims the first signing's reward (the claim flag, as the achievements panel writes
+    // it) and the next log-in sends it.
+    const GameRun claim = run_game(
+        one, server_->url(),
+        "{\"frames\":1}\n"
+        "{\"wait_until\":{\"key\":\"IsLoggedIn\",\"equals\":1,\"hidden\":\"LoggingIn\"},\"timeout\":120}\n"
+        "{\"quit\":true}\n",
+        141, dir_.path());
+    ASSERT_EQ(claim.code, 0) << claim.err;
+    {
+        // What the panel's claim leaves in the profile of a closed game.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(one.profile.c_str(), &db), SQLITE_OK);
+        const int rc = sqlite3_exec(db,
+                                    "INSERT INTO kv (key, type, value) VALUES ('hasClaimed4', 0, 1) "
+                                    "ON CONFLICT (key) DO UPDATE SET value = 1",
+                                    nullptr, nullptr, nullptr);
+        EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(play(one, "idle.jsonl", 142, {{"SECONDS", "1"}}).code, 0);
+    const auto acc = server_account();
+    ASSERT_GE(acc.size(), 15u) << "the claim is kept with the account";
+    EXPECT_EQ(acc[14], "4");
+
+    const GameRun fresh = play(two, "second_device.jsonl", 143);
+    ASSERT_EQ(fresh.code, 0) << fresh.err;
+    EXPECT_EQ(I(fresh.profile(0), "hasClaimed4"), 1) << "the fresh device knows the reward was paid";
+    EXPECT_FALSE(has(fresh.ui(0)["buttons"], "ClaimAch5"));
+    const GameRun again = play(one, "idle.jsonl", 144, {{"SECONDS", "1"}});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(I(again.profile(0), "hasClaimed4"), 1);
+    EXPECT_EQ(server_account().at(14), "4");
 }
 
 // The account was made on a device that never logged in with it (closed, lost). Its first log-in
@@ -347,6 +389,47 @@ TEST_F(Progress, TheFirstLogInIsNotAskedForTwice) {
     EXPECT_EQ(I(run.profile(0), "IsLoggedIn"), 1);
     EXPECT_EQ(I(run.profile(0), "AutoLogIn"), 0) << "the player's choice stays";
     EXPECT_TRUE(ladder(server_->url()).count(team_));
+}
+
+// A tournament lost in its first round (the game closed during the match), and the game then
+// closed on the bracket before "Results", again and again: the placing is fixed once, nothing is
+// paid for it, and every start shows the same conclusion.
+TEST_F(Progress, AFinishedTournamentIsConcludedOnceAndShownAtEveryStart) {
+    const Device d = device("tourney");
+    ASSERT_EQ(play(d, "new_account.jsonl", 130).code, 0);
+    const GameRun entered = play(d, "tourney_road.jsonl", 131);
+    ASSERT_EQ(entered.code, 0) << entered.err;
+    const std::string back =
+        "{\"frames\":1}\n"
+        "{\"wait_until\":{\"key\":\"IsLoggedIn\",\"equals\":1,\"hidden\":\"LoggingIn\"},\"timeout\":120}\n"
+        "{\"frames\":60}\n{\"dump\":\"profile\"}\n{\"dump\":\"ui\"}\n{\"quit\":true}\n";
+    // The log-in after the match ends it; the player looks at the bracket and closes the game there.
+    const GameRun ended = run_game(d, server_->url(),
+                                   back.substr(0, back.rfind("{\"quit\"")) +
+                                       "{\"click\":\"ShowConclusion\"}\n{\"dump\":\"ui\"}\n"
+                                       "{\"quit\":true}\n",
+                                   132, dir_.path());
+    ASSERT_EQ(ended.code, 0) << ended.err;
+    ASSERT_EQ(ended.uis(), 2u);
+    const json& first = ended.profile(0);
+    ASSERT_EQ(I(first, "TourneyStage"), 2);
+    ASSERT_EQ(I(first, "WonTourney"), 0) << "closing the game during the match lost it";
+    EXPECT_TRUE(has(ended.ui(0)["buttons"], "ShowConclusion")) << ended.ui(0).dump();
+    const std::string conclusion = text(ended.ui(1), "TournamentConclusionText");
+    ASSERT_NE(conclusion.find("5th and 8th"), std::string::npos) << conclusion;
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const GameRun again =
+            run_game(d, server_->url(), back, 133 + static_cast<std::uint64_t>(start), dir_.path());
+        ASSERT_EQ(again.code, 0) << again.err;
+        const json& p = again.profile(0);
+        EXPECT_EQ(I(p, "TourneyStage"), 2);
+        EXPECT_EQ(I(p, "MyGems"), I(first, "MyGems")) << "no prize for a loss";
+        EXPECT_EQ(I(p, "InATournament"), 1) << "until the player leaves the conclusion";
+        EXPECT_TRUE(has(again.ui(0)["panels"], "TournamentConclusion")) << again.ui(0).dump();
+        EXPECT_EQ(text(again.ui(0), "TournamentConclusionText"), conclusion);
+        EXPECT_EQ(std::stoi(server_account().at(7)), I(first, "MyGems"));
+    }
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ TEST(AccountCopy, TheDevicesUnsentChangesGoOnTopOfTheServersCopy) {
          [](AccountReply& a) { a.fans = 20; }, [](AccountReply& a) { a.fans = 0; }},
         {"a tournament level won here", [](AccountReply& a) { a.tournament_level = 1; }, none,
          [](AccountReply& a) { a.tournament_level = 1; }},
+        {"an achievement paid here, others there: all stay paid", [](AccountReply& a) { a.claimed = "4"; },
+         [](AccountReply& a) { a.claimed = "1,9"; }, [](AccountReply& a) { a.claimed = "1,4,9"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -437,6 +437,44 @@ TEST_P(Contract, TournamentTeamsNearRankWithThreeTrailingPieces) {
     EXPECT_EQ(w::parse_team_list(post("tourneyenemies", {{"rank", "-50"}}).body).size(), 8u);
 }
 
+// The achievements a device was paid for stay with the account: any later log-in (another device,
+// a lost profile) reads them, a list is added to and never taken from, and a reader of the first 14
+// fields still reads the reply.
+TEST_P(Contract, ClaimedAchievementsAreKeptWithTheAccountAndOnlyEverAddedTo) {
+    const auto token = player("cl@example.com", "Claim Team");
+    auto claimed_after = [&] {
+        const auto acc = w::parse_account_reply(login("cl@example.com", "pw-Claim Team"));
+        return acc ? acc->claimed : std::string("<no reply>");
+    };
+    EXPECT_EQ(claimed_after(), "") << "none claimed: the reply is the 14 fields it always was";
+    struct Case {
+        const char* sent;  // nullptr: the field left out, as a device with nothing claimed does
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"4", "4"}, {"1,9,4", "1,4,9"}, {nullptr, "1,4,9"}, {"", "1,4,9"}, {"2", "1,2,4,9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent ? c.sent : "(none)");
+        auto fields = account_update("Claim Team", token, "7");
+        if (c.sent) fields.emplace_back("claimedPost", c.sent);
+        EXPECT_EQ(post("updateaccount", fields).body, "Account updated");
+        EXPECT_EQ(claimed_after(), c.kept);
+    }
+    const auto reply = login("cl@example.com", "pw-Claim Team");
+    EXPECT_EQ(w::split(reply, ';').size(), 15u);
+    EXPECT_FALSE(w::split(reply, ';')[13].empty()) << "the token keeps its place";
+    for (const char* bad : {"x", "0", "1,,2", "100", "1;2", "-3"}) {
+        SCOPED_TRACE(bad);
+        auto fields = account_update("Claim Team", token, "8");
+        fields.emplace_back("claimedPost", bad);
+        const auto r = post("updateaccount", fields);
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_EQ(claimed_after(), "1,2,4,9");
+        EXPECT_EQ(w::parse_account_reply(login("cl@example.com", "pw-Claim Team"))->gems, 7)
+            << "nothing stored";
+    }
+}
+
 TEST_P(Contract, WholeUploadChainAfterARankedMatch) {
     ASSERT_EQ(add_ai("Rival", 140).body, "Team added");
     const auto token = player("ann@example.com", "Ann Team");

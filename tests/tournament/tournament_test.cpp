@@ -175,6 +175,7 @@ TEST_F(TournamentTest, PlacingsPayAndUnlock) {
     for (const auto& c : cases) {
         const std::string label = "tourney " + std::to_string(c.tourney) + " stage " + std::to_string(c.stage_before);
         store().set_int("InATournament", 1);
+        store().set_int("TourneyPlacing", 0);  // each case is a tournament under way
         store().set_int("ChosenTourney", c.tourney);
         store().set_int("TournamentLevel", c.level);
         store().set_int("TourneyStage", c.stage_before);
@@ -204,6 +205,17 @@ TEST_F(TournamentTest, PlacingsPayAndUnlock) {
         }
         if (c.position == 1) {
             EXPECT_NE(text.find(t->TournamentNames[i]), std::string::npos) << label;
+        }
+        if (c.position != 0) {
+            // Started again on the finished bracket: the same placing, shown, not paid again.
+            const std::string shown = text;
+            t->ContinueTourney();
+            EXPECT_EQ(ui->Gems, gems) << label << " again";
+            EXPECT_EQ(static_cast<int>(ui->Money), gold) << label << " again";
+            EXPECT_EQ(store().get_int("TourneyStage"), c.stage_before + 1) << label << " again";
+            EXPECT_EQ(store().get_int("TournamentLevel"), c.level_after) << label << " again";
+            EXPECT_EQ(t->TournamentConclusionText->text, shown) << label << " again";
+            EXPECT_TRUE(t->TournamentConclusion->active_self()) << label << " again";
         }
     }
 }

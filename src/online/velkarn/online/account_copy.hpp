@@ -39,7 +39,8 @@ std::optional<wire::AccountReply> merge_base(vk::KeyValueStore& store, const wir
 // The server's copy with the device's unsent changes on top: counts (gems, gold, energy, fans,
 // experience, rank, each stat) take the server's value plus what the device added or spent since
 // the confirmed copy; names, portraits, the flag and the tournament level take the device's value
-// where the device changed them, else the server's.
+// where the device changed them, else the server's; an achievement claimed on either side stays
+// claimed.
 wire::AccountReply merge_account(const wire::AccountReply& device, const wire::AccountReply& confirmed,
                                  const wire::AccountReply& server);
 

@@ -87,6 +87,8 @@ public:
     void SaveEnemies(int EnemyIndex);
     std::string GetDataValue(const std::string& data, const std::string& index);
     void AssignPrices(int position, int TournamentType);
+    // Fills the conclusion text for a placing; the prize it names (none below second place).
+    Prize ShowPlacing(int position, int TournamentType);
 
     // Every handler by its button's name.
     static const std::vector<std::pair<std::string, void (Tournament::*)()>>& Handlers();
