@@ -227,7 +227,7 @@ void ScriptDriver::advance() {
     // script's timeouts mean the same however fast the game runs; otherwise frames run flat out.
     const auto now = std::chrono::steady_clock::now();
     if (world_.http().in_flight() > 0 && now < next_frame_at_) std::this_thread::sleep_until(next_frame_at_);
-    world_.step(frame_seconds);
+    world_.frame(frame_seconds);
     next_frame_at_ = std::max(now, std::chrono::steady_clock::now()) +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(frame_seconds));
@@ -261,7 +261,7 @@ bool ScriptDriver::act(const json& step, std::string& error) {
         std::string why_not;
         if (!layout.press_point(o, at, why_not)) return error = "type: \"" + name + "\" " + why_not, false;
         in->type((*it)[1].get<std::string>());
-        world_.step(frame_seconds);  // typing takes at least a frame; readers of the text see it
+        world_.frame(frame_seconds);  // typing takes at least a frame; readers of the text see it
         return true;
     }
     if (auto it = step.find("tap"); it != step.end()) {
@@ -284,14 +284,14 @@ bool ScriptDriver::act(const json& step, std::string& error) {
         input.press_on_ui = hit.taken;
         if (top)
             if (auto* b = top->get<UIButton>()) b->press();
-        world_.step(frame_seconds);
+        world_.frame(frame_seconds);
         input.touch_count = 0;
         return true;
     }
     if (auto it = step.find("key"); it != step.end() && !step.contains("wait_until")) {
         if (!it->is_string()) return error = "key needs a key name", false;
         world_.input().keys_pressed.push_back(it->get<std::string>());
-        world_.step(frame_seconds);
+        world_.frame(frame_seconds);
         return true;
     }
     if (auto it = step.find("wait"); it != step.end()) {
@@ -323,8 +323,11 @@ bool ScriptDriver::act(const json& step, std::string& error) {
         return true;
     }
     if (auto it = step.find("speed"); it != step.end()) {
-        if (!it->is_number() || it->get<double>() < 0) return error = "speed needs a factor", false;
-        world_.set_time_scale(it->get<double>());
+        // Whole frames per frame, so the rules run as at 1: 0 pauses, 0.5 runs every other frame.
+        if (!it->is_number() || !(it->get<double>() >= 0 && it->get<double>() <= kMaxSpeed))
+            return error = "speed needs a factor from 0 to " + std::to_string(static_cast<int>(kMaxSpeed)),
+                   false;
+        world_.set_speed(it->get<double>());
         return true;
     }
     if (auto it = step.find("scene"); it != step.end()) {

@@ -500,6 +500,30 @@ void World::step(double unscaled_dt) {
     input_.end_frame();
 }
 
+void World::set_speed(double steps_per_frame) {
+    if (!(steps_per_frame >= 0)) steps_per_frame = 0;  // NaN and below zero pause
+    time_.speed = steps_per_frame;
+    steps_owed_ = 0;
+}
+
+void World::frame(double unscaled_dt) {
+    time_.drawn_time += unscaled_dt;
+    steps_owed_ += time_.speed;
+    const auto steps = static_cast<long long>(std::floor(steps_owed_ + 1e-9));
+    steps_owed_ = std::max(0.0, steps_owed_ - static_cast<double>(steps));
+    if (steps == 0) {
+        http().poll();
+        end_of_frame();
+        input_.end_frame();
+        return;
+    }
+    // The first step reads this frame's input; the others see none, as frames without a press.
+    for (long long i = 0; i < steps; ++i) {
+        step(unscaled_dt);
+        if (quit_requested_) break;
+    }
+}
+
 void World::end_of_frame() {
     destroy_marked();
     if (requested_scene_ >= 0) {

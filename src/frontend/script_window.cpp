@@ -38,7 +38,7 @@ class ScriptRun {
             if (!started_) {
                 if (!next_step()) return finish(d);
                 started_ = true;
-                step_started_at_ = d.world().time().unscaled_time;
+                step_started_at_ = d.world().time().drawn_time;
                 frames_in_step_ = 0;
             }
             const int r = act(d);
@@ -96,7 +96,7 @@ class ScriptRun {
     int act(WindowDriver& d) {
         if (failed_) return -1;
         vk::World& w = d.world();
-        const double elapsed = w.time().unscaled_time - step_started_at_;
+        const double elapsed = w.time().drawn_time - step_started_at_;
         if (auto it = step_.find("click"); it != step_.end()) {
             if (!it->is_string()) return error_ = "click needs an object name", -1;
             const std::string name = it->get<std::string>();

@@ -519,7 +519,7 @@ struct Window::Impl final : WindowDriver {
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
         ImDrawList* dl = ImGui::GetBackgroundDrawList();
-        const float time = static_cast<float>(w->time().unscaled_time);
+        const float time = static_cast<float>(w->time().drawn_time);
         if (has_scene) scene.draw_overlays(dl, layout, platform->lines);
         ui.draw(dl, layout, time);
         ImGui::Render();
@@ -593,7 +593,7 @@ struct Window::Impl final : WindowDriver {
         }
         const double dt = next_dt();
         if (user_quit) w->request_quit();
-        w->step(dt);  // a quit requested before or during the step runs the quit hooks at its end
+        w->frame(dt);  // a quit requested before or during the frame runs the quit hooks at its end
         if (w->quit_requested()) return false;
         ++frames;
         const bool last = opts.frames > 0 && frames >= opts.frames;

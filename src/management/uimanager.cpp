@@ -65,8 +65,9 @@ void uimanager::awake() {
     show(SureExit, false);
     show(NoGems, false);
     show(NoGold, false);
-    // A match may leave the game sped up or frozen.
+    // A match may leave the game sped up, paused or frozen.
     if (world().time().time_scale != 1) world().set_time_scale(1);
+    if (world().time().speed != 1) world().set_speed(1);
 
     const int count = TimerCount();
     if (store.get_float("TopStatTimer1") == 0.f || store.get_float("TotalTopStatTimer1") == 0.f) {

@@ -172,6 +172,7 @@ void gamemanager::start() {
 
 void gamemanager::update() {
     const float dt = static_cast<float>(world().time().delta);
+    if (world().time().speed != shown_speed_) show_watch_speed();  // a script may set it too
     if (Timer > -1) {
         Timer -= dt;
         if (TimerTxt) TimerTxt->text = std::to_string(static_cast<int>(std::trunc(Timer)));

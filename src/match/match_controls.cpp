@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <iterator>
+
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/building_control.hpp"
@@ -88,6 +90,20 @@ void gamemanager::CancelSure() {
 void gamemanager::ToMainMenu() {
     world().load_scene(0);
     world().store().set_int("ComingFromGame", 1);
+}
+
+void gamemanager::SetWatchSpeed(double steps_per_frame) {
+    world().set_speed(steps_per_frame);
+    show_watch_speed();
+}
+
+void gamemanager::show_watch_speed() {
+    const double speed = shown_speed_ = world().time().speed;
+    const double kSpeeds[] = {0, 1, 2, 4};
+    for (std::size_t i = 0; i < speedButtons.size() && i < std::size(kSpeeds); ++i)
+        if (speedButtons[i])
+            speedButtons[i]->color =
+                speed == kSpeeds[i] ? vk::Color{0.85f, 0.65f, 0.2f, 1} : vk::Color{0.25f, 0.28f, 0.36f, 1};
 }
 
 void GetWinnerAutomatically(gamemanager& gm) {

@@ -440,6 +440,27 @@ void build_match_world(vk::World& world, MatchScene& scene) {
     bind(world, "SkipMatch", [gm] { gm->SkipMatch(); });
     bind(world, "ConfirmSure", [gm] { gm->ConfirmSure(); });
     bind(world, "CancelSure", [gm] { gm->CancelSure(); });
+    // Watching speed: under the watch cover, as the arena is, so it serves whoever watches.
+    if (canvas) {
+        vk::GameObject& bar = ui_object(world, "WatchSpeed", canvas, {1480, 90, 420, 50});
+        const std::pair<const char*, const char*> kButtons[] = {
+            {"WatchPause", "Pause"}, {"WatchSpeed1", "1x"}, {"WatchSpeed2", "2x"}, {"WatchSpeed4", "4x"}};
+        float x = 0;
+        for (const auto& [name, label] : kButtons) {
+            vk::GameObject& b = ui_object(world, name, &bar, {x, 0, 100, 50});
+            gm->speedButtons.push_back(b.add<vk::UIImage>());
+            auto* t =
+                ui_object(world, std::string(name) + "Label", &b, {0, 0, 100, 50}).add<vk::UIText>(label);
+            t->font_size = 26;
+            t->align = vk::Align::Center;
+            x += 107;
+        }
+        bind(world, "WatchPause", [gm] { gm->WatchPause(); });
+        bind(world, "WatchSpeed1", [gm] { gm->WatchSpeed1(); });
+        bind(world, "WatchSpeed2", [gm] { gm->WatchSpeed2(); });
+        bind(world, "WatchSpeed4", [gm] { gm->WatchSpeed4(); });
+        gm->show_watch_speed();
+    }
     if (vk::GameObject* watch = world.find_any("Watch")) {
         // Just above the button it points at.
         vk::Rect at{0, 0, 60, 60};

@@ -81,6 +81,38 @@ TEST_F(WorldTest, FixedStepsFollowScaledTime) {
     }
 }
 
+TEST_F(WorldTest, SpeedRunsWholeFramesPerDrawnFrame) {
+    struct Case {
+        double speed;
+        int drawn;
+        long long steps;  // ordinary frames of 1/60 s
+    };
+    // A fraction carries over; 0 pauses: no update, no fixed step, no game time.
+    for (Case c : {Case{1, 60, 60}, Case{4, 60, 240}, Case{0.5, 61, 30}, Case{2.5, 4, 10}, Case{0, 60, 0}}) {
+        vk::World w;
+        auto* p = w.create("P").add<Probe>("p");
+        w.set_speed(c.speed);
+        for (int i = 0; i < c.drawn; ++i) w.frame(1.0 / 60);
+        EXPECT_EQ(p->updates, c.steps) << "speed " << c.speed;
+        EXPECT_EQ(w.time().frame, c.steps) << "speed " << c.speed;
+        EXPECT_NEAR(w.time().time, static_cast<double>(c.steps) / 60, 1e-9) << "speed " << c.speed;
+        EXPECT_NEAR(w.time().drawn_time, c.drawn / 60.0, 1e-9) << "speed " << c.speed;
+    }
+}
+
+TEST_F(WorldTest, APausedFrameStillLoadsAScene) {
+    world.add_scene(0, [](vk::World& w) { w.create("Zero"); });
+    world.add_scene(1, [](vk::World& w) { w.create("One"); });
+    world.load_scene_now(0);
+    world.set_speed(0);
+    world.load_scene(1);
+    world.frame(1.0 / 60);
+    EXPECT_NE(world.find("One"), nullptr);
+    world.input().keys_pressed.push_back("space");
+    world.frame(1.0 / 60);
+    EXPECT_TRUE(world.input().keys_pressed.empty()) << "a press while paused is not kept for later";
+}
+
 TEST_F(WorldTest, DestroyTakesEffectAtEndOfFrameAndEmptiesRefs) {
     auto& parent = world.create("Parent");
     auto& child = world.create("Child", &parent);

@@ -122,6 +122,9 @@ TEST_F(Driver, AFailingStepStopsWithItsLineAndReason) {
         {"{\"scene\":0}\n{\"wait_until\":{\"scene\":1},\"timeout\":0.5}", "line 2: wait_until {\"scene\":1}: not reached"},
         {"{\"scene\":0}\n{\"wait_until\":{\"weather\":1}}", "line 2: wait_until: unknown condition"},
         {"{\"scene\":7}", "line 1: scene 7 is not there"},
+        {"{\"speed\":-1}", "line 1: speed needs a factor from 0 to 1000"},
+        {"{\"speed\":5000}", "line 1: speed needs a factor from 0 to 1000"},
+        {"{\"speed\":\"fast\"}", "line 1: speed needs a factor from 0 to 1000"},
         // A dialog in front takes the input: the main menu behind it cannot be pressed.
         {"{\"scene\":0}\n{\"click\":\"QuitGame\"}\n{\"click\":\"OpenPlay\"}", "line 3: click: \"OpenPlay\" is behind \"SureExit\""},
         {"{\"scene\":0}\n{\"click\":\"OpenPlayers\"}\n{\"type\":[\"PlayerInfoName\",\"x\"]}", "line 3: type: \"PlayerInfoName\" is not a text input"},
@@ -151,7 +154,8 @@ TEST_F(Driver, TapsKeysFocusSpeedAndQuit) {
 )";
     ASSERT_EQ(run(script), 0) << err.str() << vk::ScriptDriver::dump_ui(world).dump();
     EXPECT_TRUE(world.quit_requested());
-    EXPECT_EQ(world.time().time_scale, 2);
+    EXPECT_EQ(world.time().speed, 2);
+    EXPECT_EQ(world.time().time_scale, 1) << "speed runs more frames, never longer ones";
     EXPECT_EQ(online->reach_checks, 1);
     EXPECT_GT(world.time().time, 1.9);
 }

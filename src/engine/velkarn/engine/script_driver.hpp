@@ -13,7 +13,8 @@
 //        "text_contains":["Name","part"]  "key":"K" with "equals"/"at_least" (the JSON type of the
 //        value picks the integer, float or string read)
 //   {"focus":false}                  the application loses (true: regains) focus
-//   {"speed":k}                      the game speed factor
+//   {"speed":k}                      k frames of the game per frame (0 to kMaxSpeed; 0 pauses),
+//                                    each an ordinary frame: the game plays as at 1, k times faster
 //   {"scene":i}                      load a scene now and run its first frame
 //   {"dump":"profile"|"ui"|"match"}  one line of JSON on the output
 //   {"quit":true}                    quit the application and stop
@@ -42,6 +43,8 @@ public:
     // "profile" and "match"; "ui" is built in. Without a "profile" source a MemoryStore is dumped.
     void set_dump_source(const std::string& what, DumpSource source);
     double frame_seconds = 1.0 / 60.0;
+    // The highest speed a script may ask for: a frame of it costs as many frames of the game.
+    static constexpr double kMaxSpeed = 1000;
 
     // Runs the whole script; 0 when every step passed (or the script quit), 1 otherwise.
     int run(std::istream& script);

@@ -12,6 +12,10 @@ struct Time {
     double time = 0;  // scaled seconds since the world started
     double unscaled_time = 0;
     double time_scale = 1;
+    // Watching speed: whole frames run per drawn frame (0 pauses). Each of them is an ordinary
+    // frame of the same length, so a match ends the same at any speed.
+    double speed = 1;
+    double drawn_time = 0;  // seconds of drawn frames, paused or not: the clock of what is shown
     double fixed_delta = kFixedDelta;
     long long frame = 0;
     long long fixed_steps = 0;

@@ -306,6 +306,9 @@ public:
 
     // --- frame loop ---
     void step(double unscaled_dt);
+    // One drawn frame: as many steps as the speed asks for (a fraction carries over to the next
+    // frame); paused, only replies are polled and a requested scene load or quit happens.
+    void frame(double unscaled_dt);
     void run_frames(int n, double dt = 1.0 / 60.0);
     void run_seconds(double unscaled_seconds, double dt = 1.0 / 60.0);
     // Runs frames until pred holds or max_frames pass; returns whether it held.
@@ -321,6 +324,7 @@ public:
     Time& time() { return time_; }
     const Time& time() const { return time_; }
     void set_time_scale(double s) { time_.time_scale = s; }
+    void set_speed(double steps_per_frame);
     Input& input() { return input_; }
     Random& random() { return random_; }
     Scheduler& scheduler() { return scheduler_; }
@@ -336,6 +340,7 @@ private:
     void wake(Component& c);
     void wake_pending();
     void run_starts();
+    double steps_owed_ = 0;
     void end_of_frame();
     void destroy_now(GameObject* obj);
     void destroy_marked();

@@ -134,6 +134,16 @@ public:
     void ConfirmSure();
     void CancelSure();
     void ToMainMenu();
+    // Watching speed: frames of the match per drawn frame, never a longer step, so the match ends
+    // the same at any speed. The buttons are Pause, 1x, 2x and 4x, in that order.
+    void WatchPause() { SetWatchSpeed(0); }
+    void WatchSpeed1() { SetWatchSpeed(1); }
+    void WatchSpeed2() { SetWatchSpeed(2); }
+    void WatchSpeed4() { SetWatchSpeed(4); }
+    void SetWatchSpeed(double steps_per_frame);
+    // Marks the button of the speed the match runs at (none for a script's other speeds).
+    void show_watch_speed();
+    std::vector<vk::UIImage*> speedButtons;
 
     // Helpers with no scene state, for tests and other components.
     static std::string abbreviation(const std::string& name);
@@ -149,6 +159,7 @@ private:
     const std::vector<std::string>& role_list(int step) const;
     vk::GameObject* indicator_ = nullptr;
     bool match_started_ = false;
+    double shown_speed_ = -1;  // the speed the speed buttons mark
     std::string pending_event_clock_;
 };
 
