@@ -726,16 +726,19 @@ bool Run::exchange(Player& p, const std::vector<std::string>& lines, const Step&
     }
     sess.proc->send(R"({"dump":"ui"})");
     sess.proc->send(R"({"dump":"profile"})");
-    const auto deadline = Clock::now() + std::chrono::duration<double>(opt_.step_timeout_s);
+    // While a reply is awaited the game paces its frames to the wall clock, so a wait can take as long
+    // as the game time it asks for: that time is the step's own, the limit comes on top.
+    const double allowed = opt_.step_timeout_s + (s.kind == "wait" ? s.seconds : 0);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(allowed);
     json ui, profile;
     while (ui.is_null() || profile.is_null()) {
         const auto line = sess.proc->read_line(std::chrono::time_point_cast<Clock::duration>(deadline));
         if (!line) {
             if (sess.proc->timed_out()) {
-                fail("hang",
-                     "no answer within " + std::to_string(static_cast<int>(opt_.step_timeout_s)) + " s to " +
-                         s.describe(),
-                     p.index);
+                fail(
+                    "hang",
+                    "no answer within " + std::to_string(static_cast<int>(allowed)) + " s to " + s.describe(),
+                    p.index);
                 sess.proc->signal(SIGKILL);
                 end_session(p, "a hang", sess.proc->wait(), false);
                 return false;
