@@ -19,6 +19,7 @@
 #include "velkarn/frontend/audio.hpp"
 #include "velkarn/frontend/script_window.hpp"
 #include "velkarn/frontend/window.hpp"
+#include "velkarn/lab/lab_panel.hpp"
 #include "velkarn/management/scene.hpp"
 #include "velkarn/management/uimanager.hpp"
 #include "velkarn/match/match_scene.hpp"
@@ -135,7 +136,10 @@ int main(int argc, char** argv) {
     vk::DesktopPlatform platform({data_dir, server != nullptr});
     vk::RecordingAudio silent;
 
+    // The lab's matches, on every core; made before the world so it outlives the world's polls.
+    vk::ThreadJobRunner jobs;
     vk::World world(o.seed);
+    world.services().jobs = &jobs;
     world.services().store = store.get();
     world.services().http = &http;
     world.services().platform = &platform;
@@ -149,6 +153,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     velkarn::tournament::register_tournament_panels(world, o.assets_dir);
+    velkarn::lab::register_lab_panel(world, o.assets_dir);
     velkarn::match::register_match_scene(world);
     world.load_scene_now(velkarn::management::kManagementScene);
     if (const char* notice = profile_notice(opened.state))

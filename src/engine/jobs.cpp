@@ -31,6 +31,7 @@ ThreadJobRunner::~ThreadJobRunner() {
 }
 
 void ThreadJobRunner::submit(Work work, Work done) {
+    ++in_flight_;
     {
         std::lock_guard<std::mutex> g(lock_);
         queue_.emplace_back(std::move(work), std::move(done));
@@ -44,7 +45,10 @@ void ThreadJobRunner::poll() {
         std::lock_guard<std::mutex> g(lock_);
         ready.swap(finished_);
     }
-    for (auto& d : ready) d();
+    for (auto& d : ready) {
+        d();
+        --in_flight_;
+    }
 }
 
 void ThreadJobRunner::wait_idle() {
@@ -64,7 +68,10 @@ void ThreadJobRunner::run() {
         if (work) work();
         g.lock();
         --busy_;
-        if (done) finished_.push_back(std::move(done));
+        if (done)
+            finished_.push_back(std::move(done));
+        else
+            --in_flight_;
         if (queue_.empty() && busy_ == 0) idle_.notify_all();
     }
 }

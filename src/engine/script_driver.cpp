@@ -1,5 +1,7 @@
 #include "velkarn/engine/script_driver.hpp"
 
+#include "velkarn/engine/jobs.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -226,7 +228,10 @@ void ScriptDriver::advance() {
     // Replies come in real time. While one is awaited a frame lasts at least its own length, so a
     // script's timeouts mean the same however fast the game runs; otherwise frames run flat out.
     const auto now = std::chrono::steady_clock::now();
-    if (world_.http().in_flight() > 0 && now < next_frame_at_) std::this_thread::sleep_until(next_frame_at_);
+    // The same holds while work runs off the main thread (the strategy lab's matches).
+    const bool waiting =
+        world_.http().in_flight() > 0 || (world_.services().jobs && world_.services().jobs->in_flight() > 0);
+    if (waiting && now < next_frame_at_) std::this_thread::sleep_until(next_frame_at_);
     world_.frame(frame_seconds);
     next_frame_at_ = std::max(now, std::chrono::steady_clock::now()) +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -513,6 +513,7 @@ void World::frame(double unscaled_dt) {
     steps_owed_ = std::max(0.0, steps_owed_ - static_cast<double>(steps));
     if (steps == 0) {
         http().poll();
+        if (services_.jobs) services_.jobs->poll();
         end_of_frame();
         input_.end_frame();
         return;

@@ -34,6 +34,7 @@ struct Build {
     std::unordered_map<std::string, vk::GameObject*> names;
     std::vector<PendingButton> buttons;
     bool in_template = false;
+    const LayoutHandlers* handlers = nullptr;  // a library's own panel: its handlers, not uimanager's
 
     bool fail(const std::string& e) {
         if (error.empty()) error = "layout.json: " + e;
@@ -157,7 +158,12 @@ vk::GameObject* build_node(Build& b, const json& node, vk::GameObject* parent) {
         std::string handler = btn->is_string() ? btn->get<std::string>() : name;
         auto* button = obj.add<vk::UIButton>();
         button->interactable = node.value("interactable", true);
-        if (handler != "ChooseThisFlag" && !uimanager::FindHandler(handler)) {
+        if (b.handlers) {
+            if (!b.handlers->count(handler)) {
+                b.fail("button \"" + name + "\" calls \"" + handler + "\", which its panel does not have");
+                return nullptr;
+            }
+        } else if (handler != "ChooseThisFlag" && !uimanager::FindHandler(handler)) {
             b.fail("button \"" + name + "\" calls \"" + handler + "\", which uimanager does not have");
             return nullptr;
         }
@@ -344,6 +350,18 @@ std::string default_assets_dir() {
 }
 
 }  // namespace
+
+vk::GameObject* build_layout(vk::World& world, const json& node, vk::GameObject* parent,
+                             const LayoutHandlers& handlers, std::string& error) {
+    Build b{world, {}, {}, {}, false, &handlers};
+    vk::GameObject* root = build_node(b, node, parent);
+    if (!root) {
+        error = b.error;
+        return nullptr;
+    }
+    for (auto& pb : b.buttons) pb.button->on_click = handlers.at(pb.handler);
+    return root;
+}
 
 bool register_management_scene(vk::World& world, const ManagementOptions& options, std::string* error) {
     std::string err;

@@ -3,6 +3,7 @@
 // on the main thread at the next poll() (the world polls once a frame), so game code never sees a
 // second thread. The inline runner does the work inside poll() instead, one job a poll: tests, and
 // builds that have no threads (the browser page).
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,8 @@ class JobRunner {
     virtual void poll() = 0;
     // How many jobs run at once.
     virtual unsigned workers() const = 0;
+    // Jobs submitted and not yet handed back: a script's frames keep to the wall clock meanwhile.
+    virtual std::size_t in_flight() const = 0;
 };
 
 class InlineJobRunner final : public JobRunner {
@@ -29,6 +32,7 @@ class InlineJobRunner final : public JobRunner {
     void submit(Work work, Work done) override;
     void poll() override;
     unsigned workers() const override { return 1; }
+    std::size_t in_flight() const override { return queue_.size(); }
     std::size_t queued() const { return queue_.size(); }
 
   private:
@@ -45,6 +49,7 @@ class ThreadJobRunner final : public JobRunner {
     void submit(Work work, Work done) override;
     void poll() override;
     unsigned workers() const override { return static_cast<unsigned>(threads_.size()); }
+    std::size_t in_flight() const override { return in_flight_; }
     // Blocks until every submitted job's work has finished (benchmarks and tools; never in a frame).
     void wait_idle();
 
@@ -55,6 +60,7 @@ class ThreadJobRunner final : public JobRunner {
     std::deque<std::pair<Work, Work>> queue_;
     std::vector<Work> finished_;
     unsigned busy_ = 0;
+    std::atomic<std::size_t> in_flight_{0};
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

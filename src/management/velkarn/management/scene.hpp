@@ -1,8 +1,11 @@
 #pragma once
 // The management scene (index 0): the main screen, built from assets/management/*.json.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "velkarn/engine/world.hpp"
 
@@ -24,5 +27,12 @@ struct ManagementOptions {
 // file nothing is registered, false comes back and `error` (when given) says which file and why.
 bool register_management_scene(vk::World& world, const ManagementOptions& options, std::string* error = nullptr);
 bool register_management_scene(vk::World& world);
+
+// Builds a tree of nodes in the layout file's format under `parent`: a library's own panel on the
+// main screen, drawn and hit as the screen's own. Its buttons call `handlers` by name; a name the
+// map lacks fails the build, and `error` says which.
+using LayoutHandlers = std::map<std::string, std::function<void()>>;
+vk::GameObject* build_layout(vk::World& world, const nlohmann::json& node, vk::GameObject* parent,
+                             const LayoutHandlers& handlers, std::string& error);
 
 }  // namespace velkarn::management

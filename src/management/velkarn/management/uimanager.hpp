@@ -261,11 +261,12 @@ public:
     using Handler = std::function<void(uimanager&)>;
     static const std::vector<std::pair<std::string, Handler>>& Handlers();
     static const Handler* FindHandler(std::string_view name);
+    // The strategy panel's nine texts from the keys (also after the lab set them).
+    void StrategyTexts();
 
 private:
     void PlayerNIcon(int slot);
     void SelectPlayer(const std::string& role);
-    void StrategyTexts();
     void CycleStrategy(const char* key, int text, int next);
 };
 
