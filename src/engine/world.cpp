@@ -24,6 +24,14 @@ std::shared_ptr<Routine::State> Component::start_routine(Routine r) {
 
 void Component::stop_routines() { world().scheduler().stop_owned_by(this); }
 
+void Component::stop_updates() {
+    if (!has_update_) return;
+    has_update_ = false;
+    World& w = world();
+    w.update_hooks_.dropped = true;
+    if (!w.update_hooks_.walking) w.update_hooks_.merge();
+}
+
 void Component::set_enabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
@@ -234,6 +242,10 @@ void World::HookList::add(Component* c) {
 void World::HookList::merge() {
     for (Component* c : added) items.insert(std::upper_bound(items.begin(), items.end(), c, visits_before), c);
     added.clear();
+    if (dropped) {
+        dropped = false;
+        std::erase_if(items, [](const Component* c) { return !c->has_update_; });
+    }
 }
 
 template <class F>
@@ -491,7 +503,9 @@ void World::step(double unscaled_dt) {
     time_.delta = scaled;
 
     run_starts();
-    update_hooks_.walk([](Component& c) { c.update(); });
+    update_hooks_.walk([](Component& c) {
+        if (c.has_update_) c.update();  // not one that stopped its updates earlier in this pass
+    });
 
     http().poll();
     if (services_.jobs) services_.jobs->poll();

@@ -136,7 +136,12 @@ void Clickable::start() {
 }
 
 void Clickable::update() {
-    if (!(isPlayer || isJungle || isTerrain)) return;
+    // Once the collider is on (or for an object that never gets one) there is nothing left to do
+    // each frame: fifty of these on the map would otherwise be visited every frame of the match.
+    if (!(isPlayer || isJungle || isTerrain)) {
+        stop_updates();
+        return;
+    }
     if (WaitTimer < 2) {
         WaitTimer += static_cast<float>(world().time().delta);
     } else if (WaitTimer < 2.5f) {
@@ -145,6 +150,7 @@ void Clickable::update() {
             c->collider_enabled = true;
         else if (auto* b = object().get<vk::BoxCollider>())
             b->collider_enabled = true;
+        stop_updates();
     }
 }
 

@@ -332,6 +332,34 @@ TEST_F(WorldTest, WhatADestroyHookDestroysGoesInTheSameEndOfFrame) {
     EXPECT_EQ(world.object_count(), 0u);
 }
 
+TEST_F(WorldTest, AComponentThatStopsItsUpdatesIsNotUpdatedAgain) {
+    struct Once : vk::Component {
+        int updates = 0;
+        void update() override {
+            ++updates;
+            stop_updates();
+        }
+    };
+    struct Counter : vk::Component {
+        int* order;
+        int updates = 0;
+        explicit Counter(int* o) : order(o) {}
+        void update() override { updates = ++*order; }
+    };
+    int order = 0;
+    auto* first = world.create("A").add<Counter>(&order);
+    auto* once = world.create("B").add<Once>();
+    auto* last = world.create("C").add<Counter>(&order);
+    world.run_frames(5);
+    EXPECT_EQ(once->updates, 1);
+    EXPECT_EQ(first->updates, 9);  // the two counters still take turns, first before last
+    EXPECT_EQ(last->updates, 10);
+    once->stop_updates();  // again, outside a frame: nothing changes
+    world.run_frames(1);
+    EXPECT_EQ(once->updates, 1);
+    EXPECT_EQ(last->updates, 12);
+}
+
 TEST_F(WorldTest, ComponentLookupFollowsAddsAndDestroys) {
     struct Base : vk::Component {};
     struct Derived : Base {};

@@ -78,6 +78,10 @@ public:
     template <class T>
     T* get() const;
 
+    // This component's per-frame work is done: update() is not called again, and the frame loop no
+    // longer visits it for it. For components that wait for one moment and then only answer calls.
+    void stop_updates();
+
     // Runs the routine up to its first wait; it then belongs to this component.
     std::shared_ptr<Routine::State> start_routine(Routine r);
     void stop_routines();
@@ -355,6 +359,7 @@ private:
         std::vector<Component*> items;
         std::vector<Component*> added;  // held back while a pass walks the list
         bool walking = false;
+        bool dropped = false;  // some item stopped its updates: taken out at the next merge
         void add(Component* c);
         void merge();
         template <class F>
