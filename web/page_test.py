@@ -119,6 +119,16 @@ class Page:
         self.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
         time.sleep(0.25)
 
+    def css(self, x, y):
+        """A reference-screen point in CSS pixels of the canvas."""
+        text = self.js("Module.ccall('velkarn_to_window', 'string', ['number', 'number'], [%f, %f])" % (x, y))
+        return tuple(float(v) for v in text.split())
+
+    def fingers(self, kind, points):
+        self.call("Input.dispatchTouchEvent", type=kind,
+                  touchPoints=[{"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)])
+        time.sleep(0.05)
+
     def tap(self, name, timeout=STEP_TIMEOUT):
         x, y = self.wait(lambda: self.where(name), "%s to be on screen" % name, timeout)
         self.touch(x, y)
@@ -287,6 +297,35 @@ def run_script(page, path, report):
                 for kind in ("keyDown", "keyUp"):
                     page.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
                               windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk)
+            elif "drag" in step:
+                (ax, ay), (bx, by) = (page.css(*p) for p in step["drag"])
+                page.fingers("touchStart", [(ax, ay)])
+                for i in range(1, 11):
+                    page.fingers("touchMove", [(ax + (bx - ax) * i / 10, ay + (by - ay) * i / 10)])
+                page.fingers("touchEnd", [])
+            elif "pinch" in step:
+                (cx, cy), d0, d1 = page.css(*step["pinch"][0]), step["pinch"][1], step["pinch"][2]
+                scale = page.css(1920, 0)[0] - page.css(0, 0)[0]
+                spread = lambda d: [(cx - d * scale / 3840, cy), (cx + d * scale / 3840, cy)]
+                page.fingers("touchStart", spread(d0))
+                for i in range(1, 11):
+                    page.fingers("touchMove", spread(d0 + (d1 - d0) * i / 10))
+                page.fingers("touchEnd", [])
+            elif "camera" in step:
+                now = [float(v) for v in (page.game("velkarn_camera", "") or "").split()]
+                if not now:
+                    raise Failure("no camera on screen")
+                want = step["camera"]
+                if want == "keep":
+                    report["_camera"] = now
+                else:
+                    was = report.get("_camera")
+                    moved = sum((a - b) ** 2 for a, b in zip(now, was)) ** 0.5
+                    if want == "panned" and not (moved > 0.5 and abs(now[1] - was[1]) < 0.01):
+                        raise Failure("the camera did not pan: %s -> %s" % (was, now))
+                    if want == "closer" and not now[1] < was[1] - 0.1:
+                        raise Failure("the camera did not come closer: %s -> %s" % (was, now))
+                    report["_camera"] = now
             elif "frames" in step:
                 time.sleep(max(0.1, int(step["frames"]) / 30.0))  # the page runs at 30 to 60 frames a second
             elif "wait" in step:
@@ -323,7 +362,7 @@ def main():
         page = Page(base + "/play/", out_dir)
         report = {}
         run_script(page, script, report)
-        print(json.dumps(report))
+        print(json.dumps({k: v for k, v in report.items() if not k.startswith("_")}))
         return 0
     except Failure as e:
         print("web test: %s" % e, file=sys.stderr)

@@ -142,6 +142,20 @@ EMSCRIPTEN_KEEPALIVE const char* velkarn_to_window(float x, float y) {
     return g->reply.c_str();
 }
 
+// Where the arena's camera is ("x y z"), empty outside the match: tests check that a finger's drag
+// pans it and a pinch zooms it.
+EMSCRIPTEN_KEEPALIVE const char* velkarn_camera() {
+    if (!g || !g->world) return "";
+    g->reply.clear();
+    if (const vk::GameObject* cam = g->world->find("Main Camera")) {
+        const vk::Vec3 p = cam->position();
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f", p.x, p.y, p.z);
+        g->reply = buf;
+    }
+    return g->reply.c_str();
+}
+
 // The page's on-screen keyboard: a hidden input of the page holds the phone's keyboard while a text
 // field of the game is selected, and hands each character and key over as the window's own events.
 EMSCRIPTEN_KEEPALIVE int velkarn_field_at(float x, float y) {
