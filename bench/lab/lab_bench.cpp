@@ -7,13 +7,13 @@
 namespace {
 
 void BM_Lab200Paired(benchmark::State& state) {
-    velkarn::lab::LabSpec spec;
-    spec.profile = velkarn::sim::default_profile();
-    spec.matches = 200;
-    spec.variant.grouping = 10;
+    velkarn::lab::LabSetup setup;
+    setup.profile = velkarn::sim::default_profile();
+    setup.matches = 200;
+    setup.variant.grouping = 10;
     for (auto _ : state) {
         std::string err;
-        auto f = velkarn::lab::run_and_wait(spec, static_cast<unsigned>(state.range(0)), err);
+        auto f = velkarn::lab::run_and_wait(setup, static_cast<unsigned>(state.range(0)), err);
         if (!err.empty()) state.SkipWithError(err.c_str());
         benchmark::DoNotOptimize(f);
     }

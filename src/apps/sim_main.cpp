@@ -265,19 +265,19 @@ int run_lab(const SimOptions& o, int matches, int jobs, std::uint64_t seed, std:
             std::optional<int> focus, std::optional<int> jungle, const std::string& laning,
             const std::string& picks, const std::string& train, const std::string& sign) {
     namespace lab = velkarn::lab;
-    lab::LabSpec spec;
-    spec.profile = o.profile;
-    spec.picks = o.picks;
-    spec.matches = matches;
-    spec.seed = seed;
-    if (vs_rank) spec.opponent = {lab::Opponent::Kind::Rank, *vs_rank, ""};
+    lab::LabSetup setup;
+    setup.profile = o.profile;
+    setup.picks = o.picks;
+    setup.matches = matches;
+    setup.seed = seed;
+    if (vs_rank) setup.opponent = {lab::Opponent::Kind::Rank, *vs_rank, ""};
     if (!vs_team.empty()) {
         const auto colon = vs_team.rfind(':');
         const auto rank = colon == std::string::npos ? std::nullopt : to_int(vs_team.substr(colon + 1));
         if (!rank) return lab_error("--vs-team takes NAME:RANK");
-        spec.opponent = {lab::Opponent::Kind::Team, *rank, vs_team.substr(0, colon)};
+        setup.opponent = {lab::Opponent::Kind::Team, *rank, vs_team.substr(0, colon)};
     }
-    auto& v = spec.variant;
+    auto& v = setup.variant;
     v.grouping = grouping, v.swap = swap, v.focus = focus, v.jungle_start = jungle;
     if (!laning.empty()) {
         const auto parts = split(laning, ',');
@@ -305,10 +305,10 @@ int run_lab(const SimOptions& o, int matches, int jobs, std::uint64_t seed, std:
         v.signing =
             lab::Variant::Signing{*role - 1, parts.size() == 3 ? parts[2] : "Signed player", parts[1]};
     }
-    if (const std::string bad = lab::check(spec); !bad.empty()) return lab_error(bad);
+    if (const std::string bad = lab::check(setup); !bad.empty()) return lab_error(bad);
     const auto t0 = std::chrono::steady_clock::now();
     std::string err;
-    const lab::LabFigures f = lab::run_and_wait(spec, static_cast<unsigned>(jobs), err);
+    const lab::LabFigures f = lab::run_and_wait(setup, static_cast<unsigned>(jobs), err);
     if (!err.empty()) {
         std::cerr << "velkarn-sim: " << err << "\n";
         return 1;

@@ -70,7 +70,7 @@ bool Variant::changes_anything() const {
     return changes_strategy() || !picks.empty() || raise || signing;
 }
 
-std::string check(const LabSpec& s) {
+std::string check(const LabSetup& s) {
     if (s.matches < 1 || s.matches > 10000) return "the number of matches must be 1 to 10000";
     const Variant& v = s.variant;
     if (v.grouping && (*v.grouping < 10 || *v.grouping > 20 || *v.grouping % 2))
@@ -135,14 +135,14 @@ void apply_opponent(const Opponent& o, vk::MemoryStore& store) {
                                       : "Rank " + std::to_string(o.rank) + " team");
 }
 
-sim::SimOptions side_options(const LabSpec& spec, bool variant) {
+sim::SimOptions side_options(const LabSetup& setup, bool variant) {
     sim::SimOptions o;
-    o.profile = spec.profile;
-    apply_opponent(spec.opponent, o.profile);
-    o.picks = spec.picks;
+    o.profile = setup.profile;
+    apply_opponent(setup.opponent, o.profile);
+    o.picks = setup.picks;
     if (variant) {
-        apply_variant(spec.variant, o.profile);
-        if (!spec.variant.picks.empty()) o.picks = spec.variant.picks;
+        apply_variant(setup.variant, o.profile);
+        if (!setup.variant.picks.empty()) o.picks = setup.variant.picks;
     }
     return o;
 }
@@ -211,25 +211,25 @@ LabFigures figures(const std::vector<sim::MatchOutcome>& base,
     return f;
 }
 
-std::shared_ptr<LabRun> LabRun::start(LabSpec spec, vk::JobRunner& jobs) {
+std::shared_ptr<LabRun> LabRun::start(LabSetup setup, vk::JobRunner& jobs) {
     auto run = std::make_shared<LabRun>();
-    run->spec_ = std::move(spec);
-    run->error_ = check(run->spec_);
+    run->setup_ = std::move(setup);
+    run->error_ = check(run->setup_);
     if (!run->error_.empty()) return run;  // total 0: finished at once, with the error and no figures
     for (int side = 0; side < 2; ++side) {
-        run->sides_[static_cast<std::size_t>(side)] = side_options(run->spec_, side == 1);
-        run->outcomes_[side].resize(static_cast<std::size_t>(run->spec_.matches));
+        run->sides_[static_cast<std::size_t>(side)] = side_options(run->setup_, side == 1);
+        run->outcomes_[side].resize(static_cast<std::size_t>(run->setup_.matches));
     }
-    run->total_ = 2 * run->spec_.matches;
+    run->total_ = 2 * run->setup_.matches;
     // Both sides of a seed one after the other, so a cancelled or half-done run is still paired.
-    for (int i = 0; i < run->spec_.matches; ++i)
+    for (int i = 0; i < run->setup_.matches; ++i)
         for (int side = 0; side < 2; ++side) {
             jobs.submit(
                 [run, side, i] {
                     if (run->cancelled_) return;
                     const auto s = static_cast<std::size_t>(side);
                     run->outcomes_[side][static_cast<std::size_t>(i)] =
-                        sim::run_match(run->sides_[s], run->spec_.seed + static_cast<std::uint64_t>(i));
+                        sim::run_match(run->sides_[s], run->setup_.seed + static_cast<std::uint64_t>(i));
                 },
                 [run] {
                     if (++run->done_ == run->total_) run->finish();
@@ -249,9 +249,9 @@ void LabRun::finish() {
     figures_ = lab::figures(outcomes_[0], outcomes_[1]);
 }
 
-LabFigures run_and_wait(const LabSpec& spec, unsigned threads, std::string& error) {
+LabFigures run_and_wait(const LabSetup& setup, unsigned threads, std::string& error) {
     vk::ThreadJobRunner jobs(threads);
-    auto run = LabRun::start(spec, jobs);
+    auto run = LabRun::start(setup, jobs);
     jobs.wait_idle();
     jobs.poll();
     error = run->error();

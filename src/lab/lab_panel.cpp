@@ -189,13 +189,13 @@ void LabPanel::RefreshValues() {
     set(13, std::to_string(matches) + " a side");
 }
 
-LabSpec LabPanel::MakeSpec() {
-    LabSpec spec;
+LabSetup LabPanel::MakeSpec() {
+    LabSetup setup;
     std::string err;
-    sim::load_profile_dump(dump_store(world().store()), spec.profile, err);
-    spec.opponent = opponent;
-    spec.variant = variant;
-    if (train_role >= 0) spec.variant.raise = Variant::StatRaise{train_role, train_stat, 1};
+    sim::load_profile_dump(dump_store(world().store()), setup.profile, err);
+    setup.opponent = opponent;
+    setup.variant = variant;
+    if (train_role >= 0) setup.variant.raise = Variant::StatRaise{train_role, train_stat, 1};
     if (auto* market = world().find_component<economy::playerMarket>();
         market && market_ready(*market) && signing_slot >= 0) {
         // The market player's stats as the purchase would write them: slot i owns 8i .. 8i + 7,
@@ -207,12 +207,12 @@ LabSpec LabPanel::MakeSpec() {
             stats += economy::stat_field(at < market->AllPlayerStats.size() ? market->AllPlayerStats[at] : 0);
         }
         const int pos = k < market->AllPlayerPositions.size() ? market->AllPlayerPositions[k] : 0;
-        spec.variant.signing = Variant::Signing{
+        setup.variant.signing = Variant::Signing{
             std::clamp(pos, 0, 4), k < market->chosenPlayers.size() ? market->chosenPlayers[k] : "", stats};
     }
-    spec.matches = matches;
-    spec.seed = 1;  // the same figures each time, and the same as velkarn-sim --lab --seed 1
-    return spec;
+    setup.matches = matches;
+    setup.seed = 1;  // the same figures each time, and the same as velkarn-sim --lab --seed 1
+    return setup;
 }
 
 void LabPanel::RunLab() {

@@ -72,37 +72,37 @@ TEST(LabFigures, TheVerdictSaysItInWords) {
     for (const auto& c : cases) EXPECT_EQ(lab::verdict(c.diff, c.lo, c.hi), c.said);
 }
 
-TEST(LabSpec, BadAsksAreRefusedInWords) {
+TEST(LabSetup, BadAsksAreRefusedInWords) {
     const auto base = [] {
-        lab::LabSpec s;
+        lab::LabSetup s;
         s.profile = velkarn::sim::default_profile();
         return s;
     };
     struct Case {
         const char* what;
-        void (*spoil)(lab::LabSpec&);
+        void (*spoil)(lab::LabSetup&);
     };
     const Case cases[] = {
-        {"no matches", [](lab::LabSpec& s) { s.matches = 0; }},
-        {"grouping off its cycle", [](lab::LabSpec& s) { s.variant.grouping = 11; }},
-        {"support style 2", [](lab::LabSpec& s) { s.variant.laning[3] = 2; }},
+        {"no matches", [](lab::LabSetup& s) { s.matches = 0; }},
+        {"grouping off its cycle", [](lab::LabSetup& s) { s.variant.grouping = 11; }},
+        {"support style 2", [](lab::LabSetup& s) { s.variant.laning[3] = 2; }},
         {"four picks",
-         [](lab::LabSpec& s) {
+         [](lab::LabSetup& s) {
              s.variant.picks = {"a", "b", "c", "d"};
          }},
         {"stat 8",
-         [](lab::LabSpec& s) {
+         [](lab::LabSetup& s) {
              s.variant.raise = lab::Variant::StatRaise{0, 8, 1};
          }},
         {"short stat string",
-         [](lab::LabSpec& s) {
+         [](lab::LabSetup& s) {
              s.variant.signing = lab::Variant::Signing{1, "X", "123"};
          }},
         {"rank below any league",
-         [](lab::LabSpec& s) {
+         [](lab::LabSetup& s) {
              s.opponent = {lab::Opponent::Kind::Rank, 5, ""};
          }},
-        {"no stored opponent", [](lab::LabSpec& s) { s.profile.ints.erase("EnemyRank"); }},
+        {"no stored opponent", [](lab::LabSetup& s) { s.profile.ints.erase("EnemyRank"); }},
     };
     for (const auto& c : cases) {
         auto s = base();
@@ -116,7 +116,7 @@ TEST(LabSpec, BadAsksAreRefusedInWords) {
     }
 }
 
-TEST(LabSpec, OnlyTheStrategyIsApplied) {
+TEST(LabSetup, OnlyTheStrategyIsApplied) {
     lab::Variant v;
     v.grouping = 12;
     v.laning[1] = 2;
@@ -139,7 +139,7 @@ TEST(LabSpec, OnlyTheStrategyIsApplied) {
 }
 
 TEST(LabRun, ACancelledRunEndsWithoutFigures) {
-    lab::LabSpec s;
+    lab::LabSetup s;
     s.profile = velkarn::sim::default_profile();
     s.matches = 50;
     s.variant.swap = 1;
@@ -175,7 +175,7 @@ std::vector<bool> sim_wins(const std::string& args, int n) {
 
 TEST(LabRun, TheFiguresAreVelkarnSimsForTheSameSeeds) {
     constexpr int n = 6;
-    lab::LabSpec s;
+    lab::LabSetup s;
     s.profile = velkarn::sim::default_profile();
     s.matches = n;
     s.seed = 7;

@@ -55,7 +55,7 @@ struct Opponent {
     std::string name;  // Team: its name
 };
 
-struct LabSpec {
+struct LabSetup {
     vk::MemoryStore profile;  // the team as it is (a copy: the lab never writes the real profile)
     Opponent opponent;
     Variant variant;
@@ -64,8 +64,8 @@ struct LabSpec {
     std::uint64_t seed = 1;          // match i of each side uses seed + i
 };
 
-// Checks a spec before anything runs; empty when it is sound, else what is wrong in words.
-std::string check(const LabSpec& spec);
+// Checks a setup before anything runs; empty when it is sound, else what is wrong in words.
+std::string check(const LabSetup& setup);
 
 // The variant's strategy keys written into `store` (the only part of a variant the team can take).
 void apply_strategy(const Variant& v, vk::KeyValueStore& store);
@@ -74,7 +74,7 @@ void apply_variant(const Variant& v, vk::MemoryStore& store);
 // The opponent's keys written into a copy of the profile; the mode is Normal.
 void apply_opponent(const Opponent& o, vk::MemoryStore& store);
 // What one side of the comparison plays: base (false) or variant (true).
-sim::SimOptions side_options(const LabSpec& spec, bool variant);
+sim::SimOptions side_options(const LabSetup& setup, bool variant);
 
 // 95 % Wilson score interval of a win share, as fractions.
 std::pair<double, double> wilson(int wins, int n);
@@ -103,7 +103,7 @@ std::string verdict(double diff, double lo, double hi);
 // thread; the figures are made there once the last match is handed back.
 class LabRun {
   public:
-    static std::shared_ptr<LabRun> start(LabSpec spec, vk::JobRunner& jobs);
+    static std::shared_ptr<LabRun> start(LabSetup setup, vk::JobRunner& jobs);
     int total() const { return total_; }
     int done() const { return done_; }  // matches handed back
     bool finished() const { return done_ == total_; }
@@ -114,7 +114,7 @@ class LabRun {
     const std::string& error() const { return error_; }
 
   private:
-    LabSpec spec_;
+    LabSetup setup_;
     std::array<sim::SimOptions, 2> sides_;
     std::vector<sim::MatchOutcome> outcomes_[2];
     int total_ = 0, done_ = 0;
@@ -125,6 +125,6 @@ class LabRun {
 };
 
 // Runs a whole lab on the calling thread's runner and waits (velkarn-sim, tests, benchmarks).
-LabFigures run_and_wait(const LabSpec& spec, unsigned threads, std::string& error);
+LabFigures run_and_wait(const LabSetup& setup, unsigned threads, std::string& error);
 
 }  // namespace velkarn::lab

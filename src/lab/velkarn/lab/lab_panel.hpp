@@ -48,7 +48,7 @@ class LabPanel : public vk::Component {
     void RefreshValues();
 
   private:
-    LabSpec MakeSpec();
+    LabSetup MakeSpec();
     void ShowFigures(const LabFigures& f);
     void ClearFigures();
     void Say(const std::string& what);
