@@ -6,6 +6,7 @@
 #include "velkarn/engine/render.hpp"
 #include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/hero_controller.hpp"
+#include "velkarn/match/match_report.hpp"
 #include "velkarn/match/match_result.hpp"
 #include "velkarn/match/minion_controller.hpp"
 #include "velkarn/match/score_script.hpp"
@@ -15,6 +16,11 @@ namespace velkarn::match {
 void add_event_line(vk::World& world, const std::string& message) {
     if (vk::GameObject* gm = world.find_any("GameManager"))
         if (auto* g = gm->get<gamemanager>()) g->AddEvent(message);
+}
+
+void add_event_line(vk::World& world, const std::string& message, int side, const char* what) {
+    add_event_line(world, message);
+    if (MatchReporter* r = match_reporter(world)) r->mark(side, what);
 }
 
 void play_match_sound(vk::World& world, const std::string& clip) {
@@ -63,7 +69,9 @@ void buildingControl::fall() {
                 scorescr->BTowers += 1;
             }
         }
-        add_event_line(world(), Team == 1 ? " Red team destroyed a tower\n" : " Blue team destroyed a tower\n");
+        add_event_line(world(),
+                       Team == 1 ? " Red team destroyed a tower\n" : " Blue team destroyed a tower\n",
+                       Team == 1 ? 2 : 1, "tower");
         play_match_sound(world(), deathSound);
         world().destroy(&object());
         break;
@@ -72,8 +80,10 @@ void buildingControl::fall() {
         if (!object().compare_tag("Untagged")) {
             set_shown(false);
             play_match_sound(world(), deathSound);
-            add_event_line(world(),
-                           Team == 1 ? " Red team destroyed an inhibitor\n" : " Blue team destroyed an inhibitor\n");
+            add_event_line(
+                world(),
+                Team == 1 ? " Red team destroyed an inhibitor\n" : " Blue team destroyed an inhibitor\n",
+                Team == 1 ? 2 : 1, "inhibitor");
             object().set_tag("Untagged");
         }
         RespTimer += 10.f * static_cast<float>(world().time().delta);
@@ -172,7 +182,9 @@ void buildingControl::EndGame() {
     if (ranked) pointDifference = rank_points(!lost, MyRank, EnemyRank);
     write_nexus_result(store, lost, tally, world().random());
 
-    add_event_line(world(), Team == 1 ? " Red team destroyed the nexus\n" : " Blue team destroyed the nexus\n");
+    add_event_line(world(),
+                   Team == 1 ? " Red team destroyed the nexus\n" : " Blue team destroyed the nexus\n",
+                   Team == 1 ? 2 : 1, "nexus");
     if (panel) panel->set_active(true);
     if (vk::GameObject* caption = (Team == 1 ? RedTeamWins : BlueTeamWins).get()) caption->set_active(true);
     world().set_time_scale(0.001);

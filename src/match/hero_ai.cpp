@@ -201,7 +201,9 @@ void heroController::objective_mode() {
         }
         heroController* foe = hero_of(newTarget);
         if (closestDist < 50 && foe) {
-            foe->Health -= AttackSpeed * Damage * world().random().range(0.5f, 1.f) / 3.5f;
+            const float hit = AttackSpeed * Damage * world().random().range(0.5f, 1.f) / 3.5f;
+            foe->Health -= hit;
+            DamageToHeroes += hit;
             foe->lastHitKiller = this;
             foe->lastHitHero = this;
         } else {
@@ -362,10 +364,17 @@ void heroController::notgroupaliveactions() {
             walk_to(Target.get());
             heroController* carry = hero_of(Target);
             const bool healer = LaningStyle == 1;
-            if (carry && carry->Team == Team && vk::distance(here, carry->object().position()) <= 35)
-                carry->Health += Healing * (healer ? 0.75f : 0.25f);
+            if (carry && carry->Team == Team && vk::distance(here, carry->object().position()) <= 35) {
+                const float heal = Healing * (healer ? 0.75f : 0.25f);
+                carry->Health += heal;
+                HealingDone += heal;
+            }
             for (auto* e : enemies_)
-                if (e && vk::distance(here, e->object().position()) < 39) e->Health -= Damage * (healer ? 0.25f : 0.75f);
+                if (e && vk::distance(here, e->object().position()) < 39) {
+                    const float hit = Damage * (healer ? 0.25f : 0.75f);
+                    e->Health -= hit;
+                    DamageToHeroes += hit;
+                }
             if (!isGrouped && BasePosition && vk::distance(here, BasePosition->position()) > 200 && carry) {
                 if ((!carry->isAlive && !hasGrouped) || carry->BaseHealingz) ReturnToBase = true;
             }
@@ -400,6 +409,7 @@ void heroController::notgroupaliveactions() {
                     foe->lastHitKiller = this;
                     foe->hasBeenHit = true;
                     foe->Health -= 1.5f * Damage;
+                    DamageToHeroes += 1.5f * Damage;
                 } else if (MatchUnit* camp = unit_of(Target)) {
                     Health -= camp->Damage;
                     camp->Health -= Damage;
@@ -505,12 +515,17 @@ void heroController::Attack() {
                 case UnitKind::Minion: u->Health -= Damage; break;
                 case UnitKind::Hero: {
                     auto* h = static_cast<heroController*>(u);
-                    h->Health -= Damage * world().random().range(0.5f, 1.f) / 3.5f;
+                    const float hit = Damage * world().random().range(0.5f, 1.f) / 3.5f;
+                    h->Health -= hit;
+                    DamageToHeroes += hit;
                     h->lastHitKiller = this;
                     h->lastHitHero = this;
                     break;
                 }
-                case UnitKind::Building: u->Health -= Damage / 2.5f; break;
+                case UnitKind::Building:
+                    u->Health -= Damage / 2.5f;
+                    DamageToStructures += Damage / 2.5f;
+                    break;
                 case UnitKind::Monster: u->Health -= Damage; break;
             }
         }
@@ -560,6 +575,7 @@ void heroController::thishasdied() {
             h->Experience += 100 + 5 * static_cast<float>(Level);
         }
         if (scorescript) (Team == 1 ? scorescript->RGold : scorescript->BGold) += kKillGold;
+        killer->GoldEarned += kKillGold;
     }
     if (vk::GameObject* cam = world().find("Main Camera"))
         world().audio().play_clip_at(deathSound, cam->position(),

@@ -97,6 +97,7 @@ void JungleStats::killed() {
         h->Experience += static_cast<float>(Experience);
         h->CreepScore += static_cast<float>(creepScore);
         if (scoreScript) (h->Team == 1 ? scoreScript->BGold : scoreScript->RGold) += Gold;
+        h->GoldEarned += Gold;
     }
     if (isBaron || isDragon) {
         const int side = KillerTeam == 1 ? 1 : 2;  // no credited side counts as Red
@@ -123,7 +124,8 @@ void JungleStats::killed() {
         }
         play_match_sound(world(), side == 1 ? BKilledSound : RKilledSound);
         const char* what = isBaron ? "baron" : "dragon";
-        add_event_line(world(), std::string(side == 1 ? " Blue" : " Red") + " team slain the " + what + "\n");
+        add_event_line(world(), std::string(side == 1 ? " Blue" : " Red") + " team slain the " + what + "\n",
+                       side, what);
         if (auto* db = get<dragBarScript>()) db->atAttack = false;
     }
     set_shown(false);

@@ -16,6 +16,7 @@
 #include "velkarn/match/hero_controller.hpp"
 #include "velkarn/match/jungle_stats.hpp"
 #include "velkarn/match/match_controls.hpp"
+#include "velkarn/match/match_report.hpp"
 #include "velkarn/match/match_scene.hpp"
 #include "velkarn/match/minion_controller.hpp"
 #include "velkarn/match/score_script.hpp"
@@ -273,7 +274,8 @@ void build_match_world(vk::World& world, MatchScene& scene) {
 
     // The result panel: hidden until a nexus falls; its button goes back to the main screen.
     vk::GameObject* canvas = scene.canvas;
-    vk::GameObject& winner = ui_object(world, "WinnerUI", canvas, {560, 300, 800, 420});
+    // At the top of the screen: the match report opens under it.
+    vk::GameObject& winner = ui_object(world, "WinnerUI", canvas, {560, 6, 800, 410});
     winner.get<vk::UIRect>()->layer = 40;
     winner.get<vk::UIRect>()->modal = true;
     winner.add<vk::UIImage>()->color = {0.06f, 0.07f, 0.1f, 0.94f};
@@ -482,6 +484,32 @@ void build_match_world(vk::World& world, MatchScene& scene) {
     rs->line = summary.get<vk::UIText>();
     rs->gm = gm;
     rs->score = scene.score;
+
+    // The match report, shown with the result.
+    auto* rep = scene.game_manager->add<MatchReporter>();
+    rep->gm = gm;
+    rep->score = scene.score;
+    rep->result_panel = &winner;
+    rep->blue_wins = &bwins;
+    vk::GameObject& report = ui_object(world, "MatchReport", canvas, {40, 424, 1840, 650});
+    report.get<vk::UIRect>()->layer = 41;  // over the result's dimming; it lies clear of its button
+    report.add<vk::UIImage>()->color = {0.05f, 0.06f, 0.09f, 0.95f};
+    report.set_active(false);
+    rep->panel = &report;
+    rep->table = &ui_object(world, "ReportTable", &report, {24, 14, 1200, 490});
+    auto report_text = [&](const char* name, vk::Rect r, float size) {
+        auto* t = ui_object(world, name, &report, r).add<vk::UIText>("");
+        t->font_size = size;
+        t->color = {0.85f, 0.88f, 0.94f, 1};
+        return t;
+    };
+    rep->mvp_line = report_text("ReportMvp", {24, 510, 1200, 130}, 24);
+    rep->team_lines = report_text("ReportTeam", {1250, 14, 570, 300}, 24);
+    report_text("ReportChartTitle", {1250, 318, 570, 30}, 20)->text =
+        "Gold lead by minute (Blue up, Red down); dragon, baron, nexus marked";
+    vk::GameObject& chart = ui_object(world, "ReportChart", &report, {1250, 352, 570, 280});
+    chart.add<vk::UIImage>()->color = {0.1f, 0.11f, 0.15f, 1};
+    rep->chart = &chart;
 }
 
 }  // namespace velkarn::match

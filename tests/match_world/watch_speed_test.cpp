@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "scripted_match.hpp"
 #include "sim_core.hpp"
 #include "velkarn/engine/script_driver.hpp"
 #include "velkarn/match/gamemanager.hpp"
@@ -13,45 +14,12 @@
 
 using namespace velkarn::match;
 
-namespace {
-
-struct Ending {
-    nlohmann::json profile;
-    std::string log, result;
-    int rc = -1;
-    std::string err;
-};
-
-// Plays the match of `seed`, watched, from its draft (Space draws the picks) to the result panel.
-Ending play(std::uint64_t seed, const std::string& watching) {
-    vk::MemoryStore store = velkarn::sim::default_profile(450, 450, 5);
-    store.set_int("GameMode", 1);
-    vk::World world(seed);
-    world.services().store = &store;
-    register_match_scene(world);
-    std::ostringstream out, err;
-    vk::ScriptDriver driver(world, out, err);
-    std::istringstream script(
-        "{\"scene\":1}\n{\"frames\":2}\n{\"key\":\"space\"}\n{\"click\":\"Watch\"}\n" + watching +
-        "{\"wait_until\":{\"shown\":\"ToMainMenu\"},\"timeout\":600}\n{\"frames\":1}\n");
-    Ending e;
-    e.rc = driver.run(script);
-    e.err = err.str();
-    e.profile = vk::ScriptDriver::dump_memory_store(store);
-    if (vk::GameObject* g = world.find_any("GameManager"))
-        if (auto* gm = g->get<gamemanager>(); gm && gm->eventLogTxt) e.log = gm->eventLogTxt->text;
-    if (vk::GameObject* r = world.find_any("ResultLine"))
-        if (auto* t = r->get<vk::UIText>()) e.result = t->text;
-    return e;
-}
-
-}  // namespace
-
 TEST(WatchSpeed, AMatchEndsTheSameAtAnySpeedAndThroughPauses) {
     const Ending base = play(21, "");
     ASSERT_EQ(base.rc, 0) << base.err;
     ASSERT_FALSE(base.result.empty()) << base.err << base.log;
     ASSERT_NE(base.log.find("destroyed"), std::string::npos) << base.log;
+    ASSERT_TRUE(base.report.is_object());
     struct Case {
         const char* name;
         std::string watching;
@@ -70,6 +38,7 @@ TEST(WatchSpeed, AMatchEndsTheSameAtAnySpeedAndThroughPauses) {
         EXPECT_EQ(e.profile, base.profile);
         EXPECT_EQ(e.log, base.log);
         EXPECT_EQ(e.result, base.result);
+        EXPECT_EQ(e.report, base.report);
     }
 }
 

@@ -129,6 +129,9 @@ public:
     vk::UIText* heroLevel = nullptr;
     vk::UIText* pickText = nullptr;  // the drafted hero's name on the portrait
     int kills = 0, assists = 0, deaths = 0;
+    // What the hero did, for the match report: counted as it happens, read by no rule.
+    float DamageToHeroes = 0, DamageToStructures = 0, HealingDone = 0;
+    int GoldEarned = 0;  // the kill and camp gold credited to this hero
     float CreepScore = 0;
     vk::UIText* KDAText = nullptr;
     vk::NavAgent* MoveScript = nullptr;
