@@ -2,7 +2,7 @@ if(EMSCRIPTEN)
   return()  # the browser build has its own entry point (web.cmake)
 endif()
 add_executable(velkarn ${CMAKE_CURRENT_SOURCE_DIR}/velkarn_main.cpp)
-target_link_libraries(velkarn PRIVATE velkarn_engine velkarn_profile velkarn_server velkarn_management
-                                      velkarn_match velkarn_tournament velkarn_lab_panel velkarn_frontend CLI11::CLI11)
+target_link_libraries(velkarn PRIVATE velkarn_engine velkarn_profile velkarn_server velkarn_game
+                                      velkarn_management velkarn_lab_panel velkarn_frontend CLI11::CLI11)
 target_compile_definitions(velkarn PRIVATE VELKARN_DEFAULT_ASSETS_DIR="${VELKARN_ASSETS_DIR}")
 velkarn_target_defaults(velkarn)

@@ -19,15 +19,14 @@
 #include "velkarn/frontend/audio.hpp"
 #include "velkarn/frontend/script_window.hpp"
 #include "velkarn/frontend/window.hpp"
+#include "velkarn/game/scenes.hpp"
 #include "velkarn/lab/lab_panel.hpp"
 #include "velkarn/management/scene.hpp"
 #include "velkarn/management/uimanager.hpp"
 #include "velkarn/match/match_report.hpp"
-#include "velkarn/match/match_scene.hpp"
 #include "velkarn/profile/paths.hpp"
 #include "velkarn/profile/profile_store.hpp"
 #include "velkarn/server/server.hpp"
-#include "velkarn/tournament/tournament.hpp"
 
 namespace fs = std::filesystem;
 
@@ -149,13 +148,11 @@ int main(int argc, char** argv) {
     mo.server_url = base_url;
     mo.assets_dir = o.assets_dir;
     std::string error;
-    if (!velkarn::management::register_management_scene(world, mo, &error)) {
+    if (!velkarn::game::register_game_scenes(world, mo, &error)) {
         std::cerr << "velkarn: " << error << "\n";
         return 1;
     }
-    velkarn::tournament::register_tournament_panels(world, o.assets_dir);
-    velkarn::lab::register_lab_panel(world, o.assets_dir);
-    velkarn::match::register_match_scene(world);
+    velkarn::lab::register_lab_panel(world, o.assets_dir);  // the desktop's own: the page runs no threads
     world.load_scene_now(velkarn::management::kManagementScene);
     if (const char* notice = profile_notice(opened.state))
         if (vk::GameObject* ui = world.find_any("UIManager"))

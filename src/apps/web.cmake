@@ -4,8 +4,8 @@ endif()
 # The game as a page: velkarn.html with velkarn.js, velkarn.wasm and velkarn.data (the assets and
 # fonts), written to <build>/out together with precompressed copies for velkarn-server --web.
 add_executable(velkarn ${CMAKE_CURRENT_SOURCE_DIR}/web_main.cpp)
-target_link_libraries(velkarn PRIVATE velkarn_engine velkarn_profile velkarn_management velkarn_match
-                                      velkarn_tournament velkarn_frontend)
+target_link_libraries(velkarn PRIVATE velkarn_engine velkarn_profile velkarn_game velkarn_management
+                                      velkarn_frontend)
 velkarn_target_defaults(velkarn)
 set(_web_out ${CMAKE_BINARY_DIR}/out)
 set_target_properties(velkarn PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DIRECTORY ${_web_out})

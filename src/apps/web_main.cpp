@@ -16,11 +16,10 @@
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/engine/world.hpp"
 #include "velkarn/frontend/window.hpp"
+#include "velkarn/game/scenes.hpp"
 #include "velkarn/management/scene.hpp"
 #include "velkarn/management/uimanager.hpp"
-#include "velkarn/match/match_scene.hpp"
 #include "velkarn/profile/profile_store.hpp"
-#include "velkarn/tournament/tournament.hpp"
 
 namespace {
 
@@ -201,12 +200,10 @@ EMSCRIPTEN_KEEPALIVE void velkarn_start() {
     mo.server_url = origin;
     mo.assets_dir = kAssetsDir;
     std::string error;
-    if (!velkarn::management::register_management_scene(w, mo, &error)) {
+    if (!velkarn::game::register_game_scenes(w, mo, &error)) {
         spdlog::error("web: {}", error);
         return;
     }
-    velkarn::tournament::register_tournament_panels(w, kAssetsDir);
-    velkarn::match::register_match_scene(w);
     w.load_scene_now(velkarn::management::kManagementScene);
     if (const char* notice = profile_notice(opened.state))
         if (vk::GameObject* ui = w.find_any("UIManager"))

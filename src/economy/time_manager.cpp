@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "velkarn/online/main_screen.hpp"
+#include "velkarn/ports/main_screen.hpp"
 
 namespace velkarn::economy {
 
@@ -116,7 +116,7 @@ void TimeManager::DoStartup() {
     _prevTime = store.get_string("_currentTime");
     _prevDate = store.get_string("_currentDate");
     if (!_prevTime.empty()) CheckTimeDifference = true;
-    auto screen = online::find_main_screen(world());
+    auto screen = ports::find_main_screen(world());
     if (screen->attached()) uimanagerscr = screen;
 }
 
@@ -135,7 +135,7 @@ void TimeManager::update() {
     // While the main screen is up its own ticker credits every second; count them so that the
     // next away credit leaves them out.
     if (!ticker_ || !ticker_->attached()) {
-        auto found = online::find_main_screen(world());
+        auto found = ports::find_main_screen(world());
         if (ticker_ && !found->attached()) SaveReading();  // the screen was left for a match
         ticker_ = found->attached() ? found : nullptr;
     }

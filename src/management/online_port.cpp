@@ -1,14 +1,9 @@
 // uimanager's calls into the online components on the same object. Each is skipped while the
 // component is not there.
 #include "velkarn/management/uimanager.hpp"
-
-#if VELKARN_ONLINE_LINKED && __has_include("velkarn/online/account_manager.hpp") && \
-    __has_include("velkarn/online/server_data_loader.hpp") && __has_include("velkarn/online/server_sync.hpp")
 #include "velkarn/online/account_manager.hpp"
 #include "velkarn/online/server_data_loader.hpp"
 #include "velkarn/online/server_sync.hpp"
-#define VELKARN_ONLINE_PORT 1
-#endif
 
 namespace velkarn::management {
 
@@ -18,7 +13,6 @@ class ComponentOnlinePort final : public OnlinePort {
 public:
     explicit ComponentOnlinePort(vk::GameObject& o) : object_(o.ref()) {}
 
-#ifdef VELKARN_ONLINE_PORT
     template <class T>
     T* find() const {
         auto* o = object_.get();
@@ -49,17 +43,6 @@ public:
                         const std::string& stats, const std::string& exp) override {
         if (auto* a = find<online::AccountManager>()) a->StartCreateAccount(team, flag, names, icons, stats, exp);
     }
-#else
-    bool has_account_flow() override { return false; }
-    bool has_rank_data() override { return false; }
-    bool has_enemy() override { return false; }
-    void get_enemy(bool) override {}
-    void make_rank_ladder() override {}
-    void update_account() override {}
-    void check_internet() override {}
-    void create_account(const std::string&, int, const std::string&, const std::string&, const std::string&,
-                        const std::string&) override {}
-#endif
 
 private:
     vk::Ref<vk::GameObject> object_;

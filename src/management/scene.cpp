@@ -11,11 +11,7 @@
 #include "velkarn/management/content.hpp"
 #include "velkarn/management/extras_ui.hpp"
 #include "velkarn/management/uimanager.hpp"
-
-#if VELKARN_ONLINE_LINKED && __has_include("velkarn/online/attach.hpp")
 #include "velkarn/online/attach.hpp"
-#define VELKARN_HAVE_ONLINE_ATTACH 1
-#endif
 
 namespace velkarn::management {
 
@@ -330,15 +326,11 @@ bool build_scene(vk::World& world, const std::shared_ptr<const ManagementContent
         };
     }
     ui->online = options.online_port ? options.online_port(manager) : make_component_online_port(manager);
-#ifdef VELKARN_HAVE_ONLINE_ATTACH
     if (attach_online) {
         std::string online_error;
         if (!velkarn::online::attach_online_components(world, manager, &online_error))
             std::fprintf(stderr, "velkarn: online panels: %s\n", online_error.c_str());
     }
-#else
-    (void)attach_online;
-#endif
     // The market, history, achievements, settings and shop, tutorial and the daily bonus.
     if (std::string e; !build_extras_ui(world, *b.names.at("Canvas"), manager, &e)) std::fprintf(stderr, "velkarn: %s\n", e.c_str());
     return true;

@@ -3,10 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#if VELKARN_WIRE_LINKED && __has_include("velkarn/wire/names.hpp")
 #include "velkarn/wire/names.hpp"
-#define VELKARN_WIRE_NAMES 1
-#endif
 
 namespace velkarn::management {
 
@@ -54,34 +51,7 @@ std::string raise_stat(std::string stats, int n) {
     return stats;
 }
 
-#ifndef VELKARN_WIRE_NAMES
-namespace {
-
-constexpr std::size_t kMaxNameChars = 32;
-
-std::size_t utf8_chars(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::string name_problem(std::string_view name, std::string_view forbidden, const char* what) {
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F) return std::string(what) + " must not hold control characters";
-        if (forbidden.find(static_cast<char>(c)) != std::string_view::npos)
-            return std::string(what) + " must not hold \"" + static_cast<char>(c) + "\"";
-    }
-    if (utf8_chars(name) > kMaxNameChars)
-        return std::string(what) + " must not be longer than " + std::to_string(kMaxNameChars) + " characters";
-    return {};
-}
-
-}  // namespace
-#endif
-
 // An empty name is reported by the emptiness check of the creation form, not here.
-#ifdef VELKARN_WIRE_NAMES
 std::string team_name_problem(std::string_view name) {
     if (name.empty()) return {};
     return wire::check_team_name(name).value_or(std::string());
@@ -90,10 +60,6 @@ std::string player_name_problem(std::string_view name) {
     if (name.empty()) return {};
     return wire::check_player_name(name).value_or(std::string());
 }
-#else
-std::string team_name_problem(std::string_view name) { return name_problem(name, ";|:", "A team name"); }
-std::string player_name_problem(std::string_view name) { return name_problem(name, ";|:,", "A player name"); }
-#endif
 
 std::string gold_text(float gold) {
     return thousands(static_cast<long long>(gold));

@@ -10,6 +10,9 @@
 namespace velkarn::management {
 
 namespace {
+
+// Wherever uimanager is linked, the clock and the online parts see it through its view.
+[[maybe_unused]] const bool kMainScreenViewInstalled = (install_main_screen_view(), true);
 constexpr float kIdle = 1'000'000'000.f;
 constexpr float kIdleBelow = 100'000'000.f;
 

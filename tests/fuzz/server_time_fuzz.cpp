@@ -7,9 +7,9 @@
 #include "velkarn/economy/time_manager.hpp"
 
 // The clock's component reaches the main screen through this; the fuzzer never builds a scene.
-namespace velkarn::online {
+namespace velkarn::ports {
 std::shared_ptr<MainScreen> find_main_screen(vk::World&) { return nullptr; }
-}  // namespace velkarn::online
+}  // namespace velkarn::ports
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

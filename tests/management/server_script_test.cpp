@@ -11,8 +11,6 @@
 #include "velkarn/engine/world.hpp"
 #include "velkarn/management/scene.hpp"
 
-#if VELKARN_SERVER_LINKED && VELKARN_ONLINE_LINKED && __has_include("velkarn/server/server.hpp") && \
-    __has_include("velkarn/engine/http_curl.hpp")
 #include "velkarn/engine/http_curl.hpp"
 #include "velkarn/server/server.hpp"
 
@@ -79,4 +77,3 @@ TEST(ServerScript, NewManagerCreatesTrainsCyclesAndQueuesIntoTheMatch) {
 }
 
 }  // namespace
-#endif

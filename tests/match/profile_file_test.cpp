@@ -1,7 +1,6 @@
 // The match read from a real profile file, as the game opens it.
 #include <gtest/gtest.h>
 
-#ifdef VELKARN_HAVE_PROFILE
 #include <filesystem>
 #include <unistd.h>
 
@@ -43,4 +42,3 @@ TEST(MatchFromProfileFile, HeroesStartWithThePlayersStats) {
     store.reset();
     std::filesystem::remove_all(dir);
 }
-#endif

@@ -10,7 +10,7 @@
 
 #include "velkarn/engine/routine.hpp"
 #include "velkarn/engine/world.hpp"
-#include "velkarn/online/main_screen.hpp"
+#include "velkarn/ports/main_screen.hpp"
 
 namespace velkarn::economy {
 
@@ -38,7 +38,7 @@ class TimeManager : public vk::Component {
     float Timer = 0;
     float Money = 0, Energy = 0;
     bool LoggedIn = false;
-    std::shared_ptr<online::MainScreen> uimanagerscr;  // null or detached: no main screen
+    std::shared_ptr<ports::MainScreen> uimanagerscr;  // null or detached: no main screen
     long long requests = 0;                            // time requests sent, for tests and diagnostics
 
     void awake() override;
@@ -64,7 +64,7 @@ class TimeManager : public vk::Component {
     void Request();
     std::optional<double> credited_until_;
     double covered_before_reading_ = 0;           // ticker seconds before the first good reading
-    std::shared_ptr<online::MainScreen> ticker_;  // the main screen whose ticker is running
+    std::shared_ptr<ports::MainScreen> ticker_;  // the main screen whose ticker is running
     bool wait_for_refresh_ = false;               // the last reply was bad: ask again at the next refresh
 };
 

@@ -41,6 +41,8 @@ public:
 
 // The online components as they sit on the object; each call skips what is not there.
 std::shared_ptr<OnlinePort> make_component_online_port(vk::GameObject& ui_manager);
+// Makes the main screen's view of a "UIManager" object (ports::MainScreen) the default one.
+void install_main_screen_view();
 
 class uimanager : public vk::Component {
 public:

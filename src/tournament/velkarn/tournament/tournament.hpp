@@ -8,6 +8,7 @@
 #include "velkarn/engine/routine.hpp"
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/engine/world.hpp"
+#include "velkarn/ports/tournament_port.hpp"
 #include "velkarn/tournament/bracket.hpp"
 
 namespace velkarn::management {
@@ -16,7 +17,8 @@ class uimanager;
 
 namespace velkarn::tournament {
 
-class Tournament : public vk::Component {
+// The main screen reaches it through ports::TournamentPort.
+class Tournament : public vk::Component, public ports::TournamentPort {
 public:
     // ---- scene-set ----
     std::vector<int> JoiningPrices;    // gems, at number - 1
@@ -68,7 +70,7 @@ public:
     // ---- the bracket ----
     void StartTournament();
     void ResetTourney();
-    void ContinueTourney();
+    void ContinueTourney() override;
     void RegetEnemies(int stage);
     void SetNamesAndFlags(int stage);
     void ContinueToGame();
@@ -79,7 +81,8 @@ public:
     void TourneyConcludedAFK();
     void ShowConclusion();
     void CloseDrawFailed();
-    void UpdateTournamentLevel();
+    void UpdateTournamentLevel() override;
+    void SetSameTeam() override { isSameTeam = true; }
     std::string GetAbbrName(const std::string& name) const;
 
     // ---- the draw and the prizes ----

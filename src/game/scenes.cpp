@@ -1,0 +1,16 @@
+#include "velkarn/game/scenes.hpp"
+
+#include "velkarn/match/match_scene.hpp"
+#include "velkarn/tournament/tournament.hpp"
+
+namespace velkarn::game {
+
+bool register_game_scenes(vk::World& world, const management::ManagementOptions& options,
+                          std::string* error) {
+    if (!management::register_management_scene(world, options, error)) return false;
+    tournament::register_tournament_panels(world, options.assets_dir);
+    match::register_match_scene(world);
+    return true;
+}
+
+}  // namespace velkarn::game
