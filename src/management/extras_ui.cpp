@@ -25,9 +25,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kShop = 3, kAchievementsPanel = 4, kSettings = 6, kHistory = 10, kRenaming = 32, kMarket = 33;
-constexpr int kMainMenu = 1;
-
 const vk::Color kPanelColor{0.08f, 0.10f, 0.14f, 0.97f};
 const vk::Color kRowColor{0.13f, 0.16f, 0.22f, 1};
 const vk::Color kButtonColor{0.20f, 0.45f, 0.85f, 1};
@@ -98,8 +95,8 @@ vk::Rect rect_of(vk::GameObject& o) {
 }
 
 // The screen's panel at `index`, or a new hidden one under the canvas that takes its place.
-vk::GameObject& panel_for(Ui& u, uimanager& ui, vk::GameObject& canvas, std::size_t index,
-                          const std::string& name) {
+vk::GameObject& panel_for(Ui& u, uimanager& ui, vk::GameObject& canvas, PanelId id, const std::string& name) {
+    const std::size_t index = index_of(id);
     if (vk::GameObject* p = ui.Panel(index)) return *p;
     auto& p = u.node(name, &canvas, vk::Rect{60, 40, 1800, 1000}, 10);
     u.fill(p, kPanelColor, 18);
@@ -157,7 +154,7 @@ bool string_list(const json& j, const char* key, std::vector<std::string>& out, 
 
 void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager,
                   const economy::MarketContent& mc) {
-    vk::GameObject& outer = panel_for(u, ui, canvas, kMarket, "PlayerMarket");
+    vk::GameObject& outer = panel_for(u, ui, canvas, PanelId::PlayerMarket, "PlayerMarket");
     vk::GameObject& panel = area_of(outer);
     const vk::Rect pr = rect_of(panel);
     auto* m = manager.add<economy::playerMarket>();
@@ -266,8 +263,8 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
         if (auto* x = r.get()) {
             x->StartupSettings();
             x->RecheckTeamResources();
-            x->ShowPanel(9, true);
-            x->ShowPanel(kMarket, false);
+            x->ShowPanel(PanelId::Players, true);
+            x->ShowPanel(PanelId::PlayerMarket, false);
         }
     };
 }
@@ -275,7 +272,7 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
 // ------------------------------------------------------------------ history
 
 void build_history(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager) {
-    vk::GameObject& outer = panel_for(u, ui, canvas, kHistory, "HistoryPanel");
+    vk::GameObject& outer = panel_for(u, ui, canvas, PanelId::History, "HistoryPanel");
     vk::GameObject& panel = area_of(outer);
     const vk::Rect pr = rect_of(panel);
     title(u, outer, panel, "HistoryTitle", "Match History");
@@ -309,7 +306,7 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
         error = "extras content: \"achievements\" must be a list";
         return false;
     }
-    vk::GameObject& outer = panel_for(u, ui, canvas, kAchievementsPanel, "AchievementsPanel");
+    vk::GameObject& outer = panel_for(u, ui, canvas, PanelId::Achievements, "AchievementsPanel");
     vk::GameObject& panel = area_of(outer);
     const vk::Rect pr = rect_of(panel);
     auto* a = manager.add<Achievements>();
@@ -367,7 +364,7 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
     close_button(u, ui, panel, "CloseAchievements");
 
     // The badge sits on the achievements button when the screen has one.
-    vk::GameObject* parent = ui.Panel(kMainMenu) ? ui.Panel(kMainMenu) : &canvas;
+    vk::GameObject* parent = ui.Panel(PanelId::MainMenu) ? ui.Panel(PanelId::MainMenu) : &canvas;
     vk::Rect at{1800, 20, 56, 56};
     if (vk::GameObject* open = u.world.find_any("OpenAchievements"))
         if (auto* r = open->get<vk::UIRect>()) {
@@ -388,7 +385,7 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
 // ------------------------------------------------------------------ settings and sounds
 
 void build_settings(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& manager) {
-    vk::GameObject& outer = panel_for(u, ui, canvas, kSettings, "SettingsPanel");
+    vk::GameObject& outer = panel_for(u, ui, canvas, PanelId::Settings, "SettingsPanel");
     vk::GameObject& panel = area_of(outer);
     auto* s = manager.add<SettingsSounds>();
     title(u, outer, panel, "SettingsTitle", "Settings");
@@ -408,7 +405,7 @@ void build_settings(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
 // The settings panel's replay of the tour, once the tutorial exists.
 void build_replay(Ui& u, uimanager& ui, vk::GameObject& manager) {
     auto* t = manager.get<TutorialScript>();
-    vk::GameObject* settings = ui.Panel(kSettings);
+    vk::GameObject* settings = ui.Panel(PanelId::Settings);
     if (!t || !settings) return;
     vk::GameObject& panel = area_of(*settings);
     u.button("ReplayTutorial", &panel, vk::Rect{80, 480, 600, 80}, "Replay the tour",
@@ -417,7 +414,7 @@ void build_replay(Ui& u, uimanager& ui, vk::GameObject& manager) {
     t->ReplayFrom = [r] {
         if (auto* x = r.get()) {
             x->PlayClick();
-            x->ShowPanel(kSettings, false);
+            x->ShowPanel(PanelId::Settings, false);
         }
     };
 }
@@ -430,7 +427,7 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
         error = "extras content: \"shop\" must be an object";
         return false;
     }
-    vk::GameObject& outer = panel_for(u, ui, canvas, kShop, "ShopPanel");
+    vk::GameObject& outer = panel_for(u, ui, canvas, PanelId::Shop, "ShopPanel");
     vk::GameObject& panel = area_of(outer);
     auto* shop = manager.add<ShopPanel>();
     shop->SmallGemsAmount = amounts.value("small_gems", shop->SmallGemsAmount);
@@ -472,7 +469,7 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
     close_button(u, ui, panel, "CloseShop");
 
     // Renaming: inputs 6 to 10 of the screen's input list.
-    vk::GameObject& rename_outer = panel_for(u, ui, canvas, kRenaming, "RenamePanel");
+    vk::GameObject& rename_outer = panel_for(u, ui, canvas, PanelId::Rename, "RenamePanel");
     vk::GameObject& rename = area_of(rename_outer);
     title(u, rename_outer, rename, "RenameTitle", "New names for your players");
     if (ui.UIInputFields.size() < shop->FirstRenameInput + 5)
@@ -505,7 +502,7 @@ bool build_daily(Ui& u, uimanager& ui, vk::GameObject& canvas, const json& daily
         return false;
     }
     // In the top bar's free stretch when the layout has one, else below the menu's right corner.
-    vk::GameObject* parent = ui.Panel(kMainMenu) ? ui.Panel(kMainMenu) : &canvas;
+    vk::GameObject* parent = ui.Panel(PanelId::MainMenu) ? ui.Panel(PanelId::MainMenu) : &canvas;
     vk::Rect at{1480, 150, 400, 120};
     float font = 24;
     if (vk::GameObject* bar = u.world.find_any(daily.value("parent", std::string("TopBar")))) {

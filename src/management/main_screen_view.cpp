@@ -64,7 +64,7 @@ class UiManagerScreen final : public ports::MainScreen {
     }
     vk::GameObject* RankPanel() const override {
         auto* u = ui();
-        return u && u->UIList.size() > 8 ? u->UIList[8].get() : nullptr;
+        return u ? u->Panel(PanelId::Rank) : nullptr;
     }
     void SetNoInternetPanel(vk::GameObject* panel) override {
         if (auto* u = ui(); u && panel) u->NoInternet = panel->ref();

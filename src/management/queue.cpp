@@ -20,8 +20,8 @@ void uimanager::StartGame() {
     PlayClick();
     const float cost = content ? content->tuning.match_energy : 10.f;
     if (world().store().get_float("MyEnergy") >= cost) {
-        ShowPanel(31, true);
-        ShowPanel(5, false);
+        ShowPanel(PanelId::Queue, true);
+        ShowPanel(PanelId::Play, false);
         queueTimer = 0;
         inQueue = true;
     } else {
@@ -63,8 +63,8 @@ void uimanager::QueueStep() {
 
 void uimanager::BackToPlay() {
     PlayClick();
-    ShowPanel(31, false);
-    ShowPanel(5, true);
+    ShowPanel(PanelId::Queue, false);
+    ShowPanel(PanelId::Play, true);
     inQueue = false;
     queueTimer = 0;
 }
@@ -78,8 +78,8 @@ void uimanager::ToNextScene() {
     if (store.get_float("MyEnergy") < cost) {
         // Energy fell while queueing (a restore, a purchase elsewhere): never go below zero.
         inQueue = false;
-        ShowPanel(31, false);
-        ShowPanel(5, true);
+        ShowPanel(PanelId::Queue, false);
+        ShowPanel(PanelId::Play, true);
         SetStatus("You don't have enough energy. You can either wait or exchange gems for energy to keep playing");
         if (auto* p = NoEnergy.get()) p->set_active(true);
         return;
@@ -100,12 +100,12 @@ void uimanager::ToNextScene() {
 
 void uimanager::DifferentLeague() {
     PlayClick();
-    if (auto* p = Panel(13)) p->set_active(!p->active_self());
+    if (auto* p = Panel(PanelId::LeagueChooser)) p->set_active(!p->active_self());
 }
 
 void uimanager::SeeLeague(int league) {
     PlayClick();
-    ShowPanel(13, false);
+    ShowPanel(PanelId::LeagueChooser, false);
     curRankLadder = league;
     if (online) online->make_rank_ladder();
 }

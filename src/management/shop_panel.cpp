@@ -7,8 +7,6 @@ namespace velkarn::management {
 
 namespace {
 constexpr float kIdleTimer = 1'000'000'000.f;
-constexpr int kShopPanel = 3;
-constexpr int kPlayersPanel = 9;
 }  // namespace
 
 const std::vector<std::pair<std::string, void (ShopPanel::*)()>>& ShopPanel::Handlers() {
@@ -56,7 +54,7 @@ void ShopPanel::AnEnergyBoost() {
     if (!u) return;
     u->PlayClick();
     u->Energy = 100;
-    u->ShowPanel(kShopPanel, false);
+    u->ShowPanel(PanelId::Shop, false);
     world().store().set_float("MyEnergy", 100.f);
     u->RecheckTeamResources();
 }
@@ -66,7 +64,7 @@ void ShopPanel::AMarketingCampaign() {
     if (!u) return;
     u->PlayClick();
     u->Fans += CampaignFans;
-    u->ShowPanel(kShopPanel, false);
+    u->ShowPanel(PanelId::Shop, false);
     world().store().set_int("MyFans", u->Fans);
     u->RecheckTeamResources();
 }
@@ -75,8 +73,8 @@ void ShopPanel::APlayerStatsReset() {
     auto* u = ui();
     if (!u) return;
     u->PlayClick();
-    u->ShowPanel(kShopPanel, false);
-    u->ShowPanel(kPlayersPanel, true);
+    u->ShowPanel(PanelId::Shop, false);
+    u->ShowPanel(PanelId::Players, true);
     auto& store = world().store();
     for (const char* r : kRoles) store.set_string(std::string("My") + r + "Stats", "000000000000000000000");
     const int count = u->TimerCount() > 0 ? u->TimerCount() : 7;
@@ -97,7 +95,7 @@ void ShopPanel::APlayerNamesReset() {
     auto* u = ui();
     if (!u) return;
     u->PlayClick();
-    u->ShowPanel(kShopPanel, false);
+    u->ShowPanel(PanelId::Shop, false);
     u->ShowPanel(RenamePanel, true);
 }
 

@@ -68,7 +68,8 @@ void uimanager::UpdatePlayerInfo() {
     }
     availablePoints = (e / 100) * 5 - sum;
     if (auto* t = Text(23)) t->text = std::to_string(availablePoints);
-    for (std::size_t i = 14; i <= 20; ++i) ShowPanel(i, availablePoints > 0);
+    for (std::size_t i = index_of(PanelId::AddStat1); i <= index_of(PanelId::AddStat7); ++i)
+        ShowPanel(i, availablePoints > 0);
     const std::size_t r = role_index(p);
     if (auto* img = positionImage.get(); img && r < positionSprites.size()) img->sprite = positionSprites[r];
     LightPlayerOnView();
@@ -105,7 +106,8 @@ void uimanager::TrainingDisplay() {
         }
     }
     if (auto* t = Text(23)) t->text = std::to_string(pointsAvail);
-    for (std::size_t i = 14; i <= 20; ++i) ShowPanel(i, pointsAvail >= 1);
+    for (std::size_t i = index_of(PanelId::AddStat1); i <= index_of(PanelId::AddStat7); ++i)
+        ShowPanel(i, pointsAvail >= 1);
 }
 
 void uimanager::AddStat(int stat) {

@@ -119,10 +119,10 @@ void uimanager::start() {
 }
 
 void uimanager::SetPanels() {
-    for (std::size_t i = 0; i <= 13; ++i) ShowPanel(i, false);
-    ShowPanel(31, false);
-    ShowPanel(0, isNewPlayer);
-    ShowPanel(1, true);
+    for (std::size_t i = 0; i <= index_of(PanelId::LeagueChooser); ++i) ShowPanel(i, false);
+    ShowPanel(PanelId::Queue, false);
+    ShowPanel(PanelId::NewPlayer, isNewPlayer);
+    ShowPanel(PanelId::MainMenu, true);
 }
 
 void uimanager::StartupSettings() {
@@ -207,7 +207,7 @@ void uimanager::update() {
         const std::string& want = CountryFlags[static_cast<std::size_t>(ChosenFlagNumb)];
         if (f->sprite != want) {
             f->sprite = want;
-            ShowPanel(12, false);
+            ShowPanel(PanelId::CountryList, false);
         }
     }
     // 7. Rank panel header.
@@ -300,79 +300,79 @@ void uimanager::RecheckTeamResources() {
 
 void uimanager::OpenCountryList() {
     PlayClick();
-    ShowPanel(12, true);
+    ShowPanel(PanelId::CountryList, true);
 }
 void uimanager::CloseCountryList() {
     PlayClick();
-    ShowPanel(12, false);
+    ShowPanel(PanelId::CountryList, false);
 }
-void uimanager::OpenInfo() { ShowPanel(2, true); }
+void uimanager::OpenInfo() { ShowPanel(PanelId::Info, true); }
 void uimanager::CloseInfo() {
     PlayClick();
-    ShowPanel(2, false);
+    ShowPanel(PanelId::Info, false);
 }
-void uimanager::OpenShop() { ShowPanel(3, true); }
+void uimanager::OpenShop() { ShowPanel(PanelId::Shop, true); }
 void uimanager::CloseShop() {
     PlayClick();
-    ShowPanel(3, false);
+    ShowPanel(PanelId::Shop, false);
 }
-void uimanager::OpenFriends() { ShowPanel(7, true); }
-void uimanager::CloseFriends() { ShowPanel(7, false); }
+void uimanager::OpenFriends() { ShowPanel(PanelId::Friends, true); }
+void uimanager::CloseFriends() { ShowPanel(PanelId::Friends, false); }
 void uimanager::OpenRank() {
-    ShowPanel(8, true);
+    ShowPanel(PanelId::Rank, true);
     if (online) online->make_rank_ladder();
     TutorialNotice();
 }
 void uimanager::CloseRank() {
     PlayClick();
-    ShowPanel(8, false);
+    ShowPanel(PanelId::Rank, false);
     TutorialNotice();
 }
 void uimanager::OpenPMarket() {
-    ShowPanel(33, true);
+    ShowPanel(PanelId::PlayerMarket, true);
     TutorialNotice();
 }
 void uimanager::ClosePMarket() {
-    ShowPanel(33, false);
+    ShowPanel(PanelId::PlayerMarket, false);
     TutorialNotice();
 }
-void uimanager::OpenAchievements() { ShowPanel(4, true); }
+void uimanager::OpenAchievements() { ShowPanel(PanelId::Achievements, true); }
 void uimanager::CloseAchievements() {
     PlayClick();
-    ShowPanel(4, false);
+    ShowPanel(PanelId::Achievements, false);
 }
-void uimanager::OpenSettings() { ShowPanel(6, true); }
+void uimanager::OpenSettings() { ShowPanel(PanelId::Settings, true); }
 void uimanager::CloseSettings() {
     PlayClick();
-    ShowPanel(6, false);
+    ShowPanel(PanelId::Settings, false);
 }
 void uimanager::OpenStrategy() {
-    ShowPanel(11, true);
+    ShowPanel(PanelId::Strategy, true);
     TutorialNotice();
 }
 void uimanager::CloseStrategy() {
     PlayClick();
-    ShowPanel(11, false);
+    ShowPanel(PanelId::Strategy, false);
     TutorialNotice();
 }
 void uimanager::OpenPlayers() {
-    ShowPanel(9, true);
+    ShowPanel(PanelId::Players, true);
     TutorialNotice();
 }
 void uimanager::ClosePlayers() {
     PlayClick();
-    ShowPanel(9, false);
+    ShowPanel(PanelId::Players, false);
     TutorialNotice();
 }
-void uimanager::OpenPlay() { ShowPanel(5, true); }
+void uimanager::OpenPlay() { ShowPanel(PanelId::Play, true); }
 void uimanager::ClosePlay() {
     PlayClick();
-    ShowPanel(5, false);
+    ShowPanel(PanelId::Play, false);
 }
-void uimanager::OpenHistory() { ShowPanel(10, true); }
+void uimanager::OpenHistory() { ShowPanel(PanelId::History, true); }
 void uimanager::CLoseHistory() {
     PlayClick();
-    ShowPanel(10, false);
+    ShowPanel(PanelId::History, false);
 }
 void uimanager::ToggleLowerBarInfo() {
     LowerBarInfo = !LowerBarInfo;

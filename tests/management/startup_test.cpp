@@ -3,6 +3,7 @@
 
 #include "fixture.hpp"
 #include "velkarn/management/content.hpp"
+#include "velkarn/management/uimanager.hpp"
 
 namespace {
 using mt::Scene;
@@ -138,6 +139,42 @@ TEST(ManagementContent, FlagsAreTheMatchScenesInItsOrder) {
     ASSERT_TRUE(content) << error;
     ASSERT_GE(content->flags.size(), 39u);
     for (std::size_t i = 0; i < content->flags.size(); ++i) EXPECT_EQ(content->flags[i], "flag_" + std::to_string(i));
+}
+
+// The code opens panels by name; the content lists them by place. A panel moved in the list (or a
+// name moved in the code) would open another panel.
+TEST(ManagementContent, NamedPanelsSitWhereTheContentListsThem) {
+    using velkarn::management::PanelId;
+    std::string error;
+    const auto content = velkarn::management::load_management_content(
+        std::string(VELKARN_TEST_ASSETS_DIR) + "/management", error);
+    ASSERT_TRUE(content) << error;
+    const std::pair<PanelId, const char*> cases[] = {
+        {PanelId::NewPlayer, "NewPlayerPanel"},
+        {PanelId::MainMenu, "MainMenu"},
+        {PanelId::Info, "InfoPanel"},
+        {PanelId::Shop, "ShopPanel"},
+        {PanelId::Achievements, "AchievementsPanel"},
+        {PanelId::Play, "PlayPanel"},
+        {PanelId::Settings, "SettingsPanel"},
+        {PanelId::Friends, "FriendsPanel"},
+        {PanelId::Rank, "RankPanel"},
+        {PanelId::Players, "PlayersPanel"},
+        {PanelId::History, "HistoryPanel"},
+        {PanelId::Strategy, "StrategyPanel"},
+        {PanelId::CountryList, "CountryList"},
+        {PanelId::LeagueChooser, "LeagueChooser"},
+        {PanelId::AddStat1, "AddStat1"},
+        {PanelId::AddStat7, "AddStat7"},
+        {PanelId::Queue, "QueuePanel"},
+        {PanelId::Rename, "RenamePanel"},
+        {PanelId::PlayerMarket, "PlayerMarketPanel"},
+    };
+    for (const auto& [id, name] : cases) {
+        const std::size_t i = velkarn::management::index_of(id);
+        ASSERT_LT(i, content->panels.size()) << name;
+        EXPECT_EQ(content->panels[i], name) << "at " << i;
+    }
 }
 
 }  // namespace

@@ -39,6 +39,32 @@ public:
                                 const std::string& player_exp) = 0;
 };
 
+// The main screen's panels by their place in UIList (the order of "panels" in content.json).
+enum class PanelId : std::size_t {
+    NewPlayer = 0,
+    MainMenu = 1,
+    Info = 2,
+    Shop = 3,
+    Achievements = 4,
+    Play = 5,
+    Settings = 6,
+    Friends = 7,
+    Rank = 8,
+    Players = 9,
+    History = 10,
+    Strategy = 11,
+    CountryList = 12,
+    LeagueChooser = 13,
+    AddStat1 = 14,  // one a stat, to AddStat7
+    AddStat7 = 20,
+    Queue = 31,
+    Rename = 32,
+    PlayerMarket = 33,
+};
+constexpr std::size_t index_of(PanelId id) {
+    return static_cast<std::size_t>(id);
+}
+
 // The online components as they sit on the object; each call skips what is not there.
 std::shared_ptr<OnlinePort> make_component_online_port(vk::GameObject& ui_manager);
 // Makes the main screen's view of a "UIManager" object (ports::MainScreen) the default one.
@@ -258,7 +284,9 @@ public:
     vk::UIText* Text(std::size_t i) const;
     vk::UIImage* Sprite(std::size_t i) const;
     vk::GameObject* Panel(std::size_t i) const;
+    vk::GameObject* Panel(PanelId id) const { return Panel(index_of(id)); }
     void ShowPanel(std::size_t i, bool shown);
+    void ShowPanel(PanelId id, bool shown) { ShowPanel(index_of(id), shown); }
     // Every handler by its button's name, for the builder and for scripts.
     using Handler = std::function<void(uimanager&)>;
     static const std::vector<std::pair<std::string, Handler>>& Handlers();
