@@ -6,6 +6,7 @@
 #include "velkarn/management/content.hpp"
 #include "velkarn/management/text_format.hpp"
 #include "velkarn/management/uimanager.hpp"
+#include "velkarn/wire/endpoints.hpp"
 
 namespace velkarn::management {
 
@@ -103,8 +104,8 @@ vk::Routine uimanager::CheckEverythingOk() {
     // The name check is also the connection check: the game server itself must answer.
     bool answered = false;
     if (name_problem.empty()) {
-        vk::Pending<vk::HttpReply> pending =
-            world().http().post_form(ServerURL + "/Velkarn/checknametaken.php", {{"teamnamePost", input_text(0)}});
+        vk::Pending<vk::HttpReply> pending = world().http().post_form(
+            ServerURL + wire::endpoints::kCheckNameTaken.path, {{"teamnamePost", input_text(0)}});
         vk::HttpReply reply = co_await pending;
         answered = reply.ok || reply.bytes_received > 0;
         if (reply.text.find("name taken") != std::string::npos) {

@@ -15,14 +15,15 @@
 #include <thread>
 
 #include "auth.hpp"
-#include "http_front.hpp"
 #include "hash_pool.hpp"
+#include "http_front.hpp"
 #include "ladder.hpp"
 #include "login_limit.hpp"
 #include "metrics.hpp"
 #include "seed.hpp"
 #include "store.hpp"
 #include "velkarn/wire/account_reply.hpp"
+#include "velkarn/wire/endpoints.hpp"
 #include "velkarn/wire/fields.hpp"
 #include "velkarn/wire/limits.hpp"
 #include "velkarn/wire/login.hpp"
@@ -675,19 +676,19 @@ struct GameServer::Impl {
     }
 
     void setup_routes() {
-        route_post(path("checknametaken.php"), &Impl::check_name_taken);
-        route_get(path("time.php"), &Impl::time_reply);
-        route_post(path("checkaccount.php"), &Impl::check_account);
-        route_post(path("addaccount.php"), &Impl::add_account);
-        route_post(path("getusersv2.php"), &Impl::get_users);
-        route_post(path("getenemy.php"), &Impl::get_enemy);
-        route_post(path("updateuser.php"), &Impl::update_user);
-        route_post(path("updategames.php"), &Impl::update_games);
-        route_post(path("updateaccount.php"), &Impl::update_account);
-        route_get(path("updateranks.php"), &Impl::update_ranks);
-        route_post(path("adduser.php"), &Impl::add_user);
-        route_get(path("checknotification.php"), &Impl::notification);
-        route_post(path("tourneyenemies.php"), &Impl::tourney_enemies);
+        route_post(path(wire::endpoints::kCheckNameTaken.name), &Impl::check_name_taken);
+        route_get(path(wire::endpoints::kTime.name), &Impl::time_reply);
+        route_post(path(wire::endpoints::kCheckAccount.name), &Impl::check_account);
+        route_post(path(wire::endpoints::kAddAccount.name), &Impl::add_account);
+        route_post(path(wire::endpoints::kGetUsers.name), &Impl::get_users);
+        route_post(path(wire::endpoints::kGetEnemy.name), &Impl::get_enemy);
+        route_post(path(wire::endpoints::kUpdateUser.name), &Impl::update_user);
+        route_post(path(wire::endpoints::kUpdateGames.name), &Impl::update_games);
+        route_post(path(wire::endpoints::kUpdateAccount.name), &Impl::update_account);
+        route_get(path(wire::endpoints::kUpdateRanks.name), &Impl::update_ranks);
+        route_post(path(wire::endpoints::kAddUser.name), &Impl::add_user);
+        route_get(path(wire::endpoints::kCheckNotification.name), &Impl::notification);
+        route_post(path(wire::endpoints::kTourneyEnemies.name), &Impl::tourney_enemies);
         paths.push_back("/");
         http.Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("Velkarn game server\n", "text/plain; charset=utf-8");

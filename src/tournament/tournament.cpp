@@ -5,6 +5,7 @@
 #include "velkarn/management/uimanager.hpp"
 #include "velkarn/online/account_manager.hpp"
 #include "velkarn/profile/records.hpp"
+#include "velkarn/wire/endpoints.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::tournament {
@@ -164,7 +165,7 @@ vk::Routine Tournament::FindEnemy(int Rank) {
     fields.emplace_back("rank", std::to_string(posted));
     // The server leaves the asking team out of its own draw.
     fields.emplace_back("teamnamePost", w.store().get_string("MyTeamName"));
-    vk::HttpReply reply = co_await w.http().post_form(url + "/Velkarn/tourneyenemies.php", fields);
+    vk::HttpReply reply = co_await w.http().post_form(url + wire::endpoints::kTourneyEnemies.path, fields);
 
     const DrawCandidates c = read_draw_candidates(reply.text);
     for (int r = 0; r < c.ranks; ++r) AllEnemyRanks.push_back(w.random().range(Rank - 50, Rank + 49));

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "velkarn/ports/main_screen.hpp"
+#include "velkarn/wire/endpoints.hpp"
 
 namespace velkarn::online {
 
@@ -14,19 +15,19 @@ using ports::MainScreenFactory;
 using ports::make_main_screen;
 using ports::set_main_screen_factory;
 
-// The game server's paths and the texts the client looks for.
+// The game server's paths (shared with the server in wire) and the texts the client looks for.
 namespace paths {
-inline constexpr const char* kAddAccount = "/Velkarn/addaccount.php";
-inline constexpr const char* kCheckAccount = "/Velkarn/checkaccount.php";
-inline constexpr const char* kAddUser = "/Velkarn/adduser.php";
-inline constexpr const char* kUpdateUser = "/Velkarn/updateuser.php";
-inline constexpr const char* kUpdateGames = "/Velkarn/updategames.php";
-inline constexpr const char* kUpdateAccount = "/Velkarn/updateaccount.php";
-inline constexpr const char* kUpdateRanks = "/Velkarn/updateranks.php";
-inline constexpr const char* kGetUsers = "/Velkarn/getusersv2.php";
-inline constexpr const char* kGetEnemy = "/Velkarn/getenemy.php";
-inline constexpr const char* kTime = "/Velkarn/time.php";
-inline constexpr const char* kCheckNotification = "/Velkarn/checknotification.php";
+inline constexpr const char* kAddAccount = wire::endpoints::kAddAccount.path;
+inline constexpr const char* kCheckAccount = wire::endpoints::kCheckAccount.path;
+inline constexpr const char* kAddUser = wire::endpoints::kAddUser.path;
+inline constexpr const char* kUpdateUser = wire::endpoints::kUpdateUser.path;
+inline constexpr const char* kUpdateGames = wire::endpoints::kUpdateGames.path;
+inline constexpr const char* kUpdateAccount = wire::endpoints::kUpdateAccount.path;
+inline constexpr const char* kUpdateRanks = wire::endpoints::kUpdateRanks.path;
+inline constexpr const char* kGetUsers = wire::endpoints::kGetUsers.path;
+inline constexpr const char* kGetEnemy = wire::endpoints::kGetEnemy.path;
+inline constexpr const char* kTime = wire::endpoints::kTime.path;
+inline constexpr const char* kCheckNotification = wire::endpoints::kCheckNotification.path;
 }  // namespace paths
 
 inline constexpr const char* kAndroidTag = "Android Orvy v1.0";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "velkarn/wire/endpoints.hpp"
+
 namespace velkarn::server {
 
 struct ServerOptions {
@@ -13,7 +15,7 @@ struct ServerOptions {
     int port = 0;  // 0 picks a free port; read it back with port()
     // "sqlite:PATH" (default backend) or "postgresql://..." / "postgres://...".
     std::string db = "sqlite:velkarn-server.db";
-    std::string prefix = "/Velkarn";
+    std::string prefix{wire::endpoints::kPrefix};
     // Key that computer-team inserts must carry; empty means such inserts are refused.
     std::string admin_key;
     // Computer teams to insert on first start with an empty store (0: none).
