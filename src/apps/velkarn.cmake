@@ -4,5 +4,4 @@ endif()
 add_executable(velkarn ${CMAKE_CURRENT_SOURCE_DIR}/velkarn_main.cpp)
 target_link_libraries(velkarn PRIVATE velkarn_engine velkarn_profile velkarn_server velkarn_game
                                       velkarn_management velkarn_lab_panel velkarn_frontend CLI11::CLI11)
-target_compile_definitions(velkarn PRIVATE VELKARN_DEFAULT_ASSETS_DIR="${VELKARN_ASSETS_DIR}")
 velkarn_target_defaults(velkarn)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "velkarn/engine/assets.hpp"
 #include "velkarn/engine/desktop_platform.hpp"
 #include "velkarn/engine/file_lock.hpp"
 #include "velkarn/engine/http_curl.hpp"
@@ -46,11 +47,6 @@ struct Options {
     long long frames = 0;
     std::string screenshot;
 };
-
-std::string default_assets_dir() {
-    if (const char* env = std::getenv("VELKARN_ASSETS_DIR"); env && *env) return env;
-    return VELKARN_DEFAULT_ASSETS_DIR;
-}
 
 // What the player is told at start-up when the saved game was not there as left.
 const char* profile_notice(velkarn::ProfileOpenState state) {
@@ -91,7 +87,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!o.seed_given) o.seed = std::random_device{}() | (static_cast<std::uint64_t>(std::random_device{}()) << 32);
-    if (o.assets_dir.empty()) o.assets_dir = default_assets_dir();
+    if (o.assets_dir.empty()) o.assets_dir = vk::assets_dir();
     const fs::path data_dir = o.data_dir.empty() ? vk::DesktopPlatform::default_data_dir() : fs::path(o.data_dir);
     std::error_code ec;
     fs::create_directories(data_dir, ec);

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "velkarn/engine/assets.hpp"
 #include "velkarn/engine/desktop_platform.hpp"
 #include "velkarn/engine/http_fetch.hpp"
 #include "velkarn/engine/script_driver.hpp"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr const char* kPersistDir = "/persist";
-constexpr const char* kAssetsDir = "/assets";
 // Changes reach the file within a second, as on the desktop, and IndexedDB right after.
 constexpr double kFlushEveryMs = 1000;
 
@@ -198,7 +198,7 @@ EMSCRIPTEN_KEEPALIVE void velkarn_start() {
 
     velkarn::management::ManagementOptions mo;
     mo.server_url = origin;
-    mo.assets_dir = kAssetsDir;
+    mo.assets_dir = vk::assets_dir();  // the page's packed files
     std::string error;
     if (!velkarn::game::register_game_scenes(w, mo, &error)) {
         spdlog::error("web: {}", error);

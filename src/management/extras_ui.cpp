@@ -5,6 +5,7 @@
 
 #include "velkarn/economy/event_timer_daily.hpp"
 #include "velkarn/economy/market_player.hpp"
+#include "velkarn/engine/assets.hpp"
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/management/achievements_panel.hpp"
 #include "velkarn/management/history_list.hpp"
@@ -642,11 +643,7 @@ bool read_json(const std::string& path, json& out, std::string& error) {
 }  // namespace
 
 bool load_extras_content(const std::string& assets_dir, ExtrasContent& out, std::string& error) {
-    std::string dir = assets_dir;
-    if (dir.empty()) {
-        const char* env = std::getenv("VELKARN_ASSETS_DIR");
-        dir = env && *env ? env : VELKARN_DEFAULT_ASSETS_DIR;
-    }
+    const std::string dir = assets_dir.empty() ? vk::assets_dir() : assets_dir;
     return read_json(dir + "/management/extras.json", out.extras, error) &&
            read_json(dir + "/economy/market.json", out.market, error) &&
            read_json(dir + "/economy/daily_event.json", out.daily, error);

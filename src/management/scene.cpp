@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "velkarn/engine/assets.hpp"
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/management/content.hpp"
 #include "velkarn/management/extras_ui.hpp"
@@ -336,11 +337,6 @@ bool build_scene(vk::World& world, const std::shared_ptr<const ManagementContent
     return true;
 }
 
-std::string default_assets_dir() {
-    if (const char* env = std::getenv("VELKARN_ASSETS_DIR"); env && *env) return env;
-    return VELKARN_DEFAULT_ASSETS_DIR;
-}
-
 }  // namespace
 
 vk::GameObject* build_layout(vk::World& world, const json& node, vk::GameObject* parent,
@@ -357,7 +353,8 @@ vk::GameObject* build_layout(vk::World& world, const json& node, vk::GameObject*
 
 bool register_management_scene(vk::World& world, const ManagementOptions& options, std::string* error) {
     std::string err;
-    const std::string dir = (options.assets_dir.empty() ? default_assets_dir() : options.assets_dir) + "/management";
+    const std::string dir =
+        (options.assets_dir.empty() ? vk::assets_dir() : options.assets_dir) + "/management";
     auto loaded = load_management_content(dir, err);
     if (loaded) {
         // Build once into a scratch world so a broken layout is reported now, not at the first load.

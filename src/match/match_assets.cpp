@@ -9,9 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#ifndef VELKARN_DEFAULT_ASSETS_DIR
-#define VELKARN_DEFAULT_ASSETS_DIR "assets"
-#endif
+#include "velkarn/engine/assets.hpp"
 
 namespace velkarn::match {
 
@@ -356,8 +354,7 @@ vk::Vec3 SceneSettings::shape(const std::string& k, vk::Vec3 fallback) const {
 }
 
 std::string match_assets_dir() {
-    if (const char* env = std::getenv("VELKARN_ASSETS_DIR"); env && *env) return std::string(env) + "/match";
-    return std::string(VELKARN_DEFAULT_ASSETS_DIR) + "/match";
+    return vk::assets_dir() + "/match";
 }
 
 bool parse_arena(const std::string& json_text, ArenaContent& out, std::string& error) {

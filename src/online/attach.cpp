@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "velkarn/economy/time_manager.hpp"
+#include "velkarn/engine/assets.hpp"
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/online/account_manager.hpp"
 #include "velkarn/online/announcement_script.hpp"
@@ -126,8 +127,7 @@ void register_row_templates(vk::World& world, const Layout& l) {
 }  // namespace
 
 std::string online_assets_dir() {
-    if (const char* d = std::getenv("VELKARN_ASSETS_DIR"); d && d[0]) return std::string(d) + "/online";
-    return std::string(VELKARN_DEFAULT_ASSETS_DIR) + "/online";
+    return vk::assets_dir() + "/online";
 }
 
 bool attach_online_components(vk::World& world, vk::GameObject& ui_manager, std::string* error) {
