@@ -105,7 +105,8 @@ UiLayout::Hit UiLayout::hit(Vec2 p) const {
         const Item& it = items_[static_cast<std::size_t>(i)];
         if (!it.live()) continue;
         const bool inside = it.r.contains(p) && it.clip.contains(p);
-        const bool opaque = (it.image && it.image->color.a > 0.02f) || it.button || it.input || it.scroll;
+        const bool opaque = !(it.rect && it.rect->click_through) &&
+                            ((it.image && it.image->color.a > 0.02f) || it.button || it.input || it.scroll);
         if (inside && opaque) {
             h.taken = true;
             h.top = i;

@@ -10,6 +10,7 @@
 
 #include "velkarn/economy/market_player.hpp"
 #include "velkarn/management/scene.hpp"
+#include "velkarn/management/tutorial_script.hpp"
 #include "velkarn/management/uimanager.hpp"
 #include "velkarn/profile/profile_store.hpp"
 #include "velkarn/profile/records.hpp"
@@ -367,6 +368,15 @@ void register_lab_panel(vk::World& world, const std::string& assets_dir) {
             return;
         }
         lab->Panel = panel->ref();
+        // The tour holds every main-screen button but the one its page asks for: LAB is held too, or
+        // its panel could cover the button a tour page waits for.
+        if (vk::GameObject* open = w.find_any("OpenLab"))
+            if (auto* b = open->get<vk::UIButton>())
+                for (auto& sp : w.all_objects())
+                    if (auto* tour = sp->get<management::TutorialScript>()) {
+                        tour->AllUIButtons.push_back(b->ref<vk::UIButton>());
+                        if (w.store().get_int("TutorialRunning") == 1) b->interactable = false;
+                    }
         auto text = [&w](const std::string& name) {
             vk::GameObject* o = w.find_any(name);
             auto* t = o ? o->get<vk::UIText>() : nullptr;

@@ -597,6 +597,9 @@ bool build_tutorial(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
         u.fill(page, vk::Color{0.04f, 0.05f, 0.08f, 0.94f}, 20);
         u.text("TutorialText" + std::to_string(i), &page, vk::Rect{40, 24, 1120, 182}, pages[i], 34,
                vk::Align::Center);
+        // The note shows over the screen but takes no press: a dialog opened under it (an instant
+        // training's question) must still be answerable, and a tap anywhere turns the page anyway.
+        if (auto* r = page.get<vk::UIRect>()) r->click_through = true;
         page.set_active(false);
         t->TutorialPages.push_back(page.ref());
     }

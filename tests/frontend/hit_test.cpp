@@ -37,6 +37,11 @@ struct HitWorld {
         node("Cover", &canvas, {1150, 50, 500, 300}, 2).add<vk::UIImage>()->color = {0.1f, 0.1f, 0.2f, 1};
         button(canvas, "UnderGlass", {1200, 700, 300, 100});
         node("Glass", &canvas, {1100, 650, 600, 300}, 4).add<vk::UIImage>()->color = {1, 1, 1, 0};
+        // An opaque note that lets presses through, as the guided tour's notes do.
+        button(canvas, "UnderNote", {100, 850, 300, 100});
+        auto& note = node("Note", &canvas, {50, 800, 500, 250}, 6);
+        note.add<vk::UIImage>()->color = {0.05f, 0.05f, 0.1f, 0.94f};
+        note.get<vk::UIRect>()->click_through = true;
     }
     vk::GameObject& node(const std::string& name, vk::GameObject* parent, vk::Rect r, int layer = 0) {
         auto& o = world.create(name, parent);
@@ -64,11 +69,11 @@ struct Tap {
     const char* reaches;  // "" for nothing
 };
 const std::vector<Tap> kTaps = {
-    {{300, 150}, "SRow0"},       {{300, 260}, "SRow1"}, {{300, 204}, ""},  // between two rows
+    {{300, 150}, "SRow0"},       {{300, 260}, "SRow1"},     {{300, 204}, ""},  // between two rows
     {{300, 580}, "SRow4"},       {{300, 620}, ""},  // the part of row 4 the list cuts off
-    {{800, 150}, "LRow1"},       {{800, 250}, "LRow2"}, {{800, 105}, "LRow1"},
-    {{1350, 150}, ""},  // under the opaque panel
-    {{1350, 750}, "UnderGlass"},
+    {{800, 150}, "LRow1"},       {{800, 250}, "LRow2"},     {{800, 105}, "LRow1"},
+    {{1350, 150}, ""},                                       // under the opaque panel
+    {{1350, 750}, "UnderGlass"}, {{250, 900}, "UnderNote"},  // through a note that takes no press
 };
 
 std::string pressed_since(const HitWorld& w, std::size_t before) {

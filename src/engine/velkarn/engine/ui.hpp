@@ -25,6 +25,7 @@ public:
     Rect rect;
     int layer = 0;  // drawn above lower layers; dialogs sit high
     bool modal = false;  // blocks input to everything drawn before it
+    bool click_through = false;  // shown, but a press goes to what lies under it (a guide's note)
     // The rect on the reference screen, following the parents' rects.
     Rect screen_rect() const;
 };
