@@ -4,15 +4,20 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vk {
 
 namespace {
 // Colliders by world; entries of destroyed colliders expire and are dropped on the next cast.
-std::map<const World*, std::vector<std::weak_ptr<Component>>>& registry() {
+// Worlds run on several threads at once (the lab's matches), so the map is shared under a lock;
+// a world's own list is touched only by its own thread, and a map keeps its elements in place.
+std::vector<std::weak_ptr<Component>>& colliders_of(const World& world) {
+    static std::mutex mu;
     static std::map<const World*, std::vector<std::weak_ptr<Component>>> r;
-    return r;
+    std::lock_guard lock(mu);
+    return r[&world];
 }
 
 std::optional<float> ray_sphere(Vec3 o, Vec3 d, Vec3 c, float r) {
@@ -26,10 +31,12 @@ std::optional<float> ray_sphere(Vec3 o, Vec3 d, Vec3 c, float r) {
 }
 }  // namespace
 
-void Collider::awake() { registry()[&world()].push_back(weak_from_this()); }
+void Collider::awake() {
+    colliders_of(world()).push_back(weak_from_this());
+}
 
 void Collider::on_destroy() {
-    auto& list = registry()[&world()];
+    auto& list = colliders_of(world());
     list.erase(std::remove_if(list.begin(), list.end(),
                               [this](const std::weak_ptr<Component>& w) {
                                   auto p = w.lock();
@@ -68,7 +75,8 @@ std::optional<float> CapsuleCollider::intersect(const Ray& ray) const {
     std::optional<float> best;
     const float dx = ray.direction.x, dz = ray.direction.z;
     const float ox = ray.origin.x - c.x, oz = ray.origin.z - c.z;
-    const float qa = dx * dx + dz * dz, qb = 2 * (ox * dx + oz * dz), qc = ox * ox + oz * oz - radius * radius;
+    const float qa = dx * dx + dz * dz, qb = 2 * (ox * dx + oz * dz),
+                qc = ox * ox + oz * oz - radius * radius;
     if (qa > 1e-12f) {
         const float disc = qb * qb - 4 * qa * qc;
         if (disc >= 0) {
@@ -87,7 +95,7 @@ std::optional<float> CapsuleCollider::intersect(const Ray& ray) const {
 }
 
 std::optional<RaycastHit> raycast(World& world, const Ray& ray, float max_distance) {
-    auto& list = registry()[&world];
+    auto& list = colliders_of(world);
     std::optional<RaycastHit> hit;
     for (auto it = list.begin(); it != list.end();) {
         auto p = it->lock();
@@ -97,7 +105,8 @@ std::optional<RaycastHit> raycast(World& world, const Ray& ray, float max_distan
         }
         ++it;
         auto* c = static_cast<Collider*>(p.get());
-        if (!c->collider_enabled || !c->enabled() || c->object().destroyed() || !c->object().active_in_hierarchy())
+        if (!c->collider_enabled || !c->enabled() || c->object().destroyed() ||
+            !c->object().active_in_hierarchy())
             continue;
         auto t = c->intersect(ray);
         if (!t || *t > max_distance) continue;
