@@ -1,7 +1,6 @@
 // Log-in, the restore, the remembered password and account creation against a real server.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../common/log_capture.hpp"
 #include "online_fixture.hpp"
 #include "velkarn/economy/time_manager.hpp"
 #include "velkarn/online/account_manager.hpp"
@@ -192,12 +192,7 @@ TEST_F(Account, CancellingWhileTheRequestIsPendingDoesNotStopTheLogIn) {
 }
 
 TEST_F(Account, ThePasswordNeverReachesTheLogOrTheStoreInPlainText) {
-    std::ostringstream log;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
-    auto logger = spdlog::default_logger();
-    logger->sinks().push_back(sink);
-    const auto level = logger->level();
-    logger->set_level(spdlog::level::trace);
+    velkarn::testing::LogCapture capture;
 
     create_account("go@example.com", "Sup3r-Secret-PW", "Golden Geese");
     load_management();
@@ -209,10 +204,10 @@ TEST_F(Account, ThePasswordNeverReachesTheLogOrTheStoreInPlainText) {
     on_ui<velkarn::online::ServerDataUpdate>()->StartUpdateAccount();
     frames(10);
 
-    logger->sinks().pop_back();
-    logger->set_level(level);
-    EXPECT_EQ(log.str().find("Sup3r"), std::string::npos) << log.str();
-    EXPECT_EQ(log.str().find(am()->SessionToken()), std::string::npos);
+    capture.stop();
+    const std::string log = capture.text();
+    EXPECT_EQ(log.find("Sup3r"), std::string::npos) << log;
+    EXPECT_EQ(log.find(am()->SessionToken()), std::string::npos);
     for (auto& [k, v] : store.strings) EXPECT_EQ(v.find("Sup3r"), std::string::npos) << k;
     for (auto& [name, bytes] : platform.secrets)
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("Sup3r"), std::string::npos) << name;

@@ -4,13 +4,13 @@
 // the URL, e-mail addresses in another case, oversized and badly encoded fields, and hashing under
 // a flood.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <latch>
 #include <map>
 #include <thread>
 
+#include "../common/log_capture.hpp"
 #include "auth.hpp"
 #include "contract.hpp"
 #include "hash_pool.hpp"
@@ -299,12 +299,10 @@ TEST_P(Attack, MigrationKeepsTheOldestOfAddressesThatNowMatchAndNamesTheOthers) 
     }
     store_->exec(rows);
 
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-    spdlog::default_logger()->sinks().push_back(sink);
+    velkarn::testing::LogCapture capture;
     start();
-    spdlog::default_logger()->sinks().pop_back();
-    std::string log;
-    for (const auto& line : sink->last_formatted()) log += line;
+    capture.stop();
+    const std::string log = capture.text();
 
     // The oldest keeps the address in any case; the later ones keep everything and are named.
     EXPECT_EQ(w::split(login("ann@example.com", "pw First Ann"), ';').at(1), "First Ann");
