@@ -114,7 +114,9 @@ nlohmann::json MatchOutcome::to_json(bool with_events) const {
     nlohmann::json j;
     j["seed"] = seed;
     j["finished"] = finished;
-    j["winner"] = winner == 1 ? nlohmann::json("blue") : winner == 2 ? nlohmann::json("red") : nlohmann::json();
+    j["winner"] = winner == 1   ? nlohmann::json("blue")
+                  : winner == 2 ? nlohmann::json("red")
+                                : nlohmann::json();
     j["users_team"] = users_team == 1 ? "blue" : "red";
     j["user_won"] = finished && winner == users_team;
     j["duration_minutes"] = std::round(minutes * 100) / 100;

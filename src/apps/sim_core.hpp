@@ -15,14 +15,15 @@
 namespace velkarn::sim {
 
 struct SimOptions {
-    vk::MemoryStore profile;           // the profile the match reads (copied per match)
-    std::vector<std::string> picks;    // the user's five picks in role order; empty: space-key draft
-    std::optional<int> user_rank_stats;  // give the user's heroes stats drawn as for a computer team of this rank
-    double cap_minutes = 90;           // match-clock cap; a match that reaches it is unfinished
-    double frame_seconds = 1.0 / 30;   // frame length in scaled seconds
-    bool events = false;               // include the event log
-    std::optional<int> enemy_grouping;   // the computer's grouping time in match minutes (default: drawn)
-    std::optional<bool> enemy_swap;      // the computer's lane swap (default: drawn)
+    vk::MemoryStore profile;         // the profile the match reads (copied per match)
+    std::vector<std::string> picks;  // the user's five picks in role order; empty: space-key draft
+    std::optional<int>
+        user_rank_stats;      // give the user's heroes stats drawn as for a computer team of this rank
+    double cap_minutes = 90;  // match-clock cap; a match that reaches it is unfinished
+    double frame_seconds = 1.0 / 30;    // frame length in scaled seconds
+    bool events = false;                // include the event log
+    std::optional<int> enemy_grouping;  // the computer's grouping time in match minutes (default: drawn)
+    std::optional<bool> enemy_swap;     // the computer's lane swap (default: drawn)
     // The computer plays the user's strategy: grouping time, lane swap, laning styles, first camp.
     bool mirror_strategy = false;
     // One stat (0 to 6, stat order) of every user's hero set as a stat-string field of this value.

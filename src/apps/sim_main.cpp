@@ -32,11 +32,13 @@ struct Batch {
 };
 
 // Runs matches first, first + step, ... below n, one JSON line each into `out`.
-void run_share(const SimOptions& o, std::uint64_t seed, int first, int step, int n, bool events, std::FILE* out) {
+void run_share(const SimOptions& o, std::uint64_t seed, int first, int step, int n, bool events,
+               std::FILE* out) {
     for (int i = first; i < n; i += step) {
         const auto t0 = std::chrono::steady_clock::now();
         MatchOutcome m = velkarn::sim::run_match(o, seed + static_cast<std::uint64_t>(i));
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         nlohmann::json j = m.to_json(events);
         j["index"] = i;
         j["cpu_ms"] = std::round(ms * 10) / 10;
@@ -46,7 +48,8 @@ void run_share(const SimOptions& o, std::uint64_t seed, int first, int step, int
     }
 }
 
-bool run_batch(const SimOptions& o, std::uint64_t seed, int n, int jobs, bool events, Batch& batch, std::string& err) {
+bool run_batch(const SimOptions& o, std::uint64_t seed, int n, int jobs, bool events, Batch& batch,
+               std::string& err) {
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::string> lines;
     if (jobs <= 1) {
@@ -161,13 +164,14 @@ nlohmann::json summary(const Batch& b, double cap) {
     s["user_win_rate_ci95_pct"] = {std::round(lo * 1000) / 10, std::round(hi * 1000) / 10};
     s["blue_win_rate_pct"] = finished ? std::round(1000.0 * blue_wins / finished) / 10 : 0.0;
     s["nexus_in_18_to_40_min_pct"] = share(in_window);
-    s["duration_minutes"] = {{"p10", percentile(minutes, 0.1)},
-                             {"p50", percentile(minutes, 0.5)},
-                             {"p90", percentile(minutes, 0.9)},
-                             {"max", minutes.empty() ? 0.0 : *std::max_element(minutes.begin(), minutes.end())}};
-    s["matches_with_pct"] = {{"kills", share(with_kills)},     {"towers", share(with_towers)},
+    s["duration_minutes"] = {
+        {"p10", percentile(minutes, 0.1)},
+        {"p50", percentile(minutes, 0.5)},
+        {"p90", percentile(minutes, 0.9)},
+        {"max", minutes.empty() ? 0.0 : *std::max_element(minutes.begin(), minutes.end())}};
+    s["matches_with_pct"] = {{"kills", share(with_kills)},       {"towers", share(with_towers)},
                              {"inhibitors", share(with_inhibs)}, {"dragon", share(with_dragon)},
-                             {"baron", share(with_baron)},     {"grouping", share(with_group)}};
+                             {"baron", share(with_baron)},       {"grouping", share(with_group)}};
     // Fights, gold and objectives as a player reads them.
     std::vector<double> kills, first_death, first_tower, first_dragon, first_baron, gold_end, gold_richer;
     std::vector<double> jungle_cs, jungle_level;
@@ -330,7 +334,8 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     int matches = 1, jobs = 1;
     std::string profile_file, user_stats, mode = "normal", picks, out_mode = "all";
-    std::optional<int> user_stat_all, user_rank_stats, my_rank, enemy_rank, grouping, swap, focus, jungle_start;
+    std::optional<int> user_stat_all, user_rank_stats, my_rank, enemy_rank, grouping, swap, focus,
+        jungle_start;
     std::optional<int> enemy_grouping, enemy_swap;
     std::string laning;
     double cap = 90, fps = 30;
@@ -338,33 +343,42 @@ int main(int argc, char** argv) {
     std::string stat_field;
     app.add_option("--seed", seed, "seed of the first match; match i uses seed + i");
     app.add_option("--matches", matches, "number of matches")->check(CLI::PositiveNumber);
-    app.add_option("--jobs", jobs, "parallel jobs (processes); results do not depend on it")->check(CLI::Range(1, 64));
-    app.add_option("--profile", profile_file, "read the user's team, strategy and opponent from this profile file");
+    app.add_option("--jobs", jobs, "parallel jobs (processes); results do not depend on it")
+        ->check(CLI::Range(1, 64));
+    app.add_option("--profile", profile_file,
+                   "read the user's team, strategy and opponent from this profile file");
     app.add_option("--save-result", save, "write the result keys of the (single) match back to --profile")
         ->default_val(false);
     app.add_option("--user-stats", user_stats,
                    "the user's players' stat strings: one 21-digit string for all, or five joined by ','");
-    app.add_option("--user-stat", user_stat_all, "every stat of every user's player at this value (0 to 999)");
+    app.add_option("--user-stat", user_stat_all,
+                   "every stat of every user's player at this value (0 to 999)");
     app.add_option("--user-rank-stats", user_rank_stats,
                    "give the user's heroes stats drawn as for a computer team of this rank (simulator only)");
     app.add_option("--my-rank", my_rank, "the user's rank value");
-    app.add_option("--enemy-rank", enemy_rank, "the opponent's rank value (the computer draws its stats from it)");
-    app.add_option("--mode", mode, "normal, ranked or tournament")->check(CLI::IsMember({"normal", "ranked", "tournament"}));
+    app.add_option("--enemy-rank", enemy_rank,
+                   "the opponent's rank value (the computer draws its stats from it)");
+    app.add_option("--mode", mode, "normal, ranked or tournament")
+        ->check(CLI::IsMember({"normal", "ranked", "tournament"}));
     app.add_option("--grouping", grouping, "the user's grouping time in match minutes");
     app.add_option("--swap", swap, "the user's lane swap (0 or 1)");
     app.add_option("--focus", focus, "the user's team focus");
     app.add_option("--laning", laning, "laning styles of Top,Jungle,Mid,Support,ADC (five integers)");
     app.add_option("--jungle-start", jungle_start, "the jungler's first camp (0 to 7)");
-    app.add_option("--enemy-grouping", enemy_grouping, "the computer's grouping time in match minutes (default: drawn)");
-    app.add_option("--enemy-swap", enemy_swap, "the computer's lane swap, 0 or 1 (default: drawn)")->check(CLI::Range(0, 1));
+    app.add_option("--enemy-grouping", enemy_grouping,
+                   "the computer's grouping time in match minutes (default: drawn)");
+    app.add_option("--enemy-swap", enemy_swap, "the computer's lane swap, 0 or 1 (default: drawn)")
+        ->check(CLI::Range(0, 1));
     app.add_flag("--mirror-strategy", mirror,
                  "the computer plays the user's strategy (grouping, swap, laning styles, first camp)");
     app.add_option(
         "--user-stat-field", stat_field,
         "one stat of every user's player as a stat-string field of this value: NAME=VALUE, NAME one "
         "of Agression, LastHitting, GameKnowledge, TeamFighting, Laning, Leadership, MentalStrength");
-    app.add_option("--picks", picks, "the user's five heroes in role order, joined by ','; default: the space-key draft");
-    app.add_option("--cap", cap, "match-clock cap in minutes; a match reaching it is unfinished")->check(CLI::PositiveNumber);
+    app.add_option("--picks", picks,
+                   "the user's five heroes in role order, joined by ','; default: the space-key draft");
+    app.add_option("--cap", cap, "match-clock cap in minutes; a match reaching it is unfinished")
+        ->check(CLI::PositiveNumber);
     app.add_option("--fps", fps, "frames per scaled second")->check(CLI::Range(10.0, 240.0));
     app.add_flag("--events", events, "include each match's event log");
     app.add_option("--output", out_mode, "all (matches and summary), matches, or summary")
@@ -416,7 +430,8 @@ int main(int argc, char** argv) {
             std::cerr << "velkarn-sim: --user-stat must be 0 to 999\n";
             return 2;
         }
-        for (const char* r : roles) p.set_string(std::string("My") + r + "Stats", velkarn::sim::stat_string(*user_stat_all));
+        for (const char* r : roles)
+            p.set_string(std::string("My") + r + "Stats", velkarn::sim::stat_string(*user_stat_all));
     }
     if (!user_stats.empty()) {
         auto parts = split(user_stats, ',');
@@ -425,7 +440,8 @@ int main(int argc, char** argv) {
             std::cerr << "velkarn-sim: --user-stats takes one or five 21-digit stat strings\n";
             return 2;
         }
-        for (int i = 0; i < 5; ++i) p.set_string(std::string("My") + roles[i] + "Stats", parts[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < 5; ++i)
+            p.set_string(std::string("My") + roles[i] + "Stats", parts[static_cast<std::size_t>(i)]);
     }
     if (my_rank) p.set_int("MyTeamRank", *my_rank);
     if (enemy_rank) p.set_int("EnemyRank", *enemy_rank);
@@ -448,7 +464,8 @@ int main(int argc, char** argv) {
             try {
                 p.set_int(keys[i], std::stoi(parts[static_cast<std::size_t>(i)]));
             } catch (...) {
-                std::cerr << "velkarn-sim: --laning: \"" << parts[static_cast<std::size_t>(i)] << "\" is not an integer\n";
+                std::cerr << "velkarn-sim: --laning: \"" << parts[static_cast<std::size_t>(i)]
+                          << "\" is not an integer\n";
                 return 2;
             }
         }
@@ -511,7 +528,8 @@ int main(int argc, char** argv) {
         }
     if (out_mode != "summary")
         for (const auto& r : batch.results) std::cout << r.dump() << "\n";
-    if (out_mode != "matches" && matches > 1) std::cout << nlohmann::json{{"summary", summary(batch, cap)}}.dump(2) << "\n";
+    if (out_mode != "matches" && matches > 1)
+        std::cout << nlohmann::json{{"summary", summary(batch, cap)}}.dump(2) << "\n";
     if (save) {
         auto store = velkarn::ProfileStore::open(profile_file);
         for (const auto& [k, v] : batch.results[0]["profile_written"].items()) {

@@ -66,12 +66,16 @@ const char* profile_notice(velkarn::ProfileOpenState state) {
 int main(int argc, char** argv) {
     CLI::App app{"Velkarn: manage a professional five-player arena team"};
     Options o;
-    app.add_option("--server", o.server_url, "game server base URL (default: an embedded server on loopback)");
-    app.add_option("--profile", o.profile, "profile file (default: $VELKARN_PROFILE, else the user's data dir)");
+    app.add_option("--server", o.server_url,
+                   "game server base URL (default: an embedded server on loopback)");
+    app.add_option("--profile", o.profile,
+                   "profile file (default: $VELKARN_PROFILE, else the user's data dir)");
     app.add_option("--data-dir", o.data_dir, "where the embedded server's database and device keys live");
-    app.add_option("--assets", o.assets_dir, "content folder (default: $VELKARN_ASSETS_DIR, else the built-in one)");
+    app.add_option("--assets", o.assets_dir,
+                   "content folder (default: $VELKARN_ASSETS_DIR, else the built-in one)");
     app.add_flag("--headless", o.headless, "no window: run --script in virtual time");
-    app.add_option("--script", o.script, "JSON-lines script to run (- for standard input); in the window too");
+    app.add_option("--script", o.script,
+                   "JSON-lines script to run (- for standard input); in the window too");
     auto* seed_opt = app.add_option("--seed", o.seed, "random seed (default: a fresh one each run)");
     app.add_option("--width", o.width, "window width");
     app.add_option("--height", o.height, "window height");
@@ -86,9 +90,11 @@ int main(int argc, char** argv) {
         std::cerr << "velkarn: --headless needs --script FILE (or - for standard input)\n";
         return 2;
     }
-    if (!o.seed_given) o.seed = std::random_device{}() | (static_cast<std::uint64_t>(std::random_device{}()) << 32);
+    if (!o.seed_given)
+        o.seed = std::random_device{}() | (static_cast<std::uint64_t>(std::random_device{}()) << 32);
     if (o.assets_dir.empty()) o.assets_dir = vk::assets_dir();
-    const fs::path data_dir = o.data_dir.empty() ? vk::DesktopPlatform::default_data_dir() : fs::path(o.data_dir);
+    const fs::path data_dir =
+        o.data_dir.empty() ? vk::DesktopPlatform::default_data_dir() : fs::path(o.data_dir);
     std::error_code ec;
     fs::create_directories(data_dir, ec);
 
@@ -179,8 +185,9 @@ int main(int argc, char** argv) {
         wo.frames = o.frames;
         wo.screenshot_path = o.screenshot;
         // A script in the window plays its clicks and keys as real input events.
-        rc = o.script.empty() ? velkarn::frontend::run_window(world, wo)
-                              : velkarn::frontend::run_script_file_in_window(world, wo, driver, o.script, std::cerr);
+        rc = o.script.empty()
+                 ? velkarn::frontend::run_window(world, wo)
+                 : velkarn::frontend::run_script_file_in_window(world, wo, driver, o.script, std::cerr);
     }
     store->flush();
     if (server) server->stop();

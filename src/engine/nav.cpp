@@ -6,14 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 #include <sstream>
+#include <unordered_map>
 
 namespace vk {
 
@@ -45,8 +45,8 @@ struct Query {
 
     // findNearestPoly on the floor plane at (x, floor_y, z) within reach horizontally and 2
     // vertically; false when nothing is there.
-    bool nearest_poly(float x, float floor_y, float z, float reach, const dtQueryFilter& filter, dtPolyRef& ref,
-                      float* pt) {
+    bool nearest_poly(float x, float floor_y, float z, float reach, const dtQueryFilter& filter,
+                      dtPolyRef& ref, float* pt) {
         std::uint32_t bx, bz, br;
         std::memcpy(&bx, &x, 4);
         std::memcpy(&bz, &z, 4);
@@ -155,9 +155,11 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavFloor& fl, std::string* error) 
     auto vert = [&](int i, int j) -> unsigned short {
         auto [it, fresh] = vert_index.try_emplace({i, j}, static_cast<unsigned short>(verts.size() / 3));
         if (fresh) {
-            verts.push_back(static_cast<unsigned short>(std::lround((xs[static_cast<std::size_t>(i)] - fl.min_x) / cs)));
+            verts.push_back(
+                static_cast<unsigned short>(std::lround((xs[static_cast<std::size_t>(i)] - fl.min_x) / cs)));
             verts.push_back(0);
-            verts.push_back(static_cast<unsigned short>(std::lround((zs[static_cast<std::size_t>(j)] - fl.min_z) / cs)));
+            verts.push_back(
+                static_cast<unsigned short>(std::lround((zs[static_cast<std::size_t>(j)] - fl.min_z) / cs)));
         }
         return it->second;
     };
@@ -168,10 +170,13 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavFloor& fl, std::string* error) 
             const int p = poly_at(i, j);
             if (p < 0) continue;
             unsigned short* dst = &polys[static_cast<std::size_t>(p) * 2 * nvp];
-            const std::array<std::pair<int, int>, 4> corners{{{i, j}, {i, j + 1}, {i + 1, j + 1}, {i + 1, j}}};
-            const std::array<int, 4> nb{poly_at(i - 1, j), poly_at(i, j + 1), poly_at(i + 1, j), poly_at(i, j - 1)};
+            const std::array<std::pair<int, int>, 4> corners{
+                {{i, j}, {i, j + 1}, {i + 1, j + 1}, {i + 1, j}}};
+            const std::array<int, 4> nb{poly_at(i - 1, j), poly_at(i, j + 1), poly_at(i + 1, j),
+                                        poly_at(i, j - 1)};
             for (int k = 0; k < 4; ++k) {
-                dst[k] = vert(corners[static_cast<std::size_t>(k)].first, corners[static_cast<std::size_t>(k)].second);
+                dst[k] = vert(corners[static_cast<std::size_t>(k)].first,
+                              corners[static_cast<std::size_t>(k)].second);
                 const int n = nb[static_cast<std::size_t>(k)];
                 dst[nvp + k] = n < 0 ? kNoNeighbour : static_cast<unsigned short>(n);
             }
@@ -231,7 +236,8 @@ std::shared_ptr<NavMesh> NavMesh::cached(const NavFloor& fl, std::string* error)
     key.precision(9);
     key << fl.min_x << ' ' << fl.min_z << ' ' << fl.max_x << ' ' << fl.max_z << ' ' << fl.floor_y << ' '
         << fl.agent_radius << ' ' << fl.cell;
-    for (const auto& w : fl.walls) key << '|' << w.min_x << ' ' << w.min_z << ' ' << w.max_x << ' ' << w.max_z;
+    for (const auto& w : fl.walls)
+        key << '|' << w.min_x << ' ' << w.min_z << ' ' << w.max_x << ' ' << w.max_z;
     std::lock_guard<std::mutex> guard(lock);
     auto it = cache.find(key.str());
     if (it != cache.end()) return it->second;
@@ -282,8 +288,8 @@ bool NavMesh::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
         q.query->closestPointOnPoly(q.path[static_cast<std::size_t>(n) - 1], pb, end, nullptr);
     int ns = 0;
     if (dtStatusFailed(q.query->findStraightPath(pa, end, q.path.data(), n, q.straight.data(),
-                                                  q.straight_flags.data(), q.straight_refs.data(), &ns,
-                                                  kMaxCorners, 0)))
+                                                 q.straight_flags.data(), q.straight_refs.data(), &ns,
+                                                 kMaxCorners, 0)))
         return false;
     for (int i = 1; i < ns; ++i) {
         const float* s = &q.straight[static_cast<std::size_t>(i) * 3];
@@ -293,10 +299,13 @@ bool NavMesh::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
     return true;
 }
 
-void NavAgent::awake() { corners_.reserve(kMaxCorners + 1); }
+void NavAgent::awake() {
+    corners_.reserve(kMaxCorners + 1);
+}
 
 void NavAgent::set_destination(Vec3 p) {
-    if (moving_ && std::abs(p.x - destination_.x) < repath_distance && std::abs(p.z - destination_.z) < repath_distance) {
+    if (moving_ && std::abs(p.x - destination_.x) < repath_distance &&
+        std::abs(p.z - destination_.z) < repath_distance) {
         // Close to the planned goal: keep the path and nudge its end.
         destination_ = p;
         if (!corners_.empty() && (!mesh || corners_.size() == 1 || mesh->walkable(p)))
@@ -325,7 +334,9 @@ void NavAgent::warp(Vec3 p) {
     reset_path();
 }
 
-void NavAgent::fixed_update() { advance(static_cast<float>(world().time().fixed_delta)); }
+void NavAgent::fixed_update() {
+    advance(static_cast<float>(world().time().fixed_delta));
+}
 
 void NavAgent::advance(float dt) {
     if (!moving_) return;

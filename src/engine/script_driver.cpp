@@ -19,7 +19,9 @@ using nlohmann::json;
 
 namespace {
 
-bool shown(const GameObject* o) { return o && !o->destroyed() && o->active_in_hierarchy(); }
+bool shown(const GameObject* o) {
+    return o && !o->destroyed() && o->active_in_hierarchy();
+}
 
 std::string describe(const json& j) {
     std::string s = j.dump();
@@ -31,7 +33,9 @@ std::string describe(const json& j) {
 ScriptDriver::ScriptDriver(World& world, std::ostream& out, std::ostream& err)
     : world_(world), out_(out), err_(err), loads_at_start_(world.scene_loads()) {}
 
-void ScriptDriver::set_dump_source(const std::string& what, DumpSource source) { dumps_[what] = std::move(source); }
+void ScriptDriver::set_dump_source(const std::string& what, DumpSource source) {
+    dumps_[what] = std::move(source);
+}
 
 json ScriptDriver::dump_memory_store(const KeyValueStore& store) {
     auto* m = dynamic_cast<const MemoryStore*>(&store);
@@ -59,7 +63,8 @@ json ScriptDriver::dump_ui(const World& world) {
             if (c->get<UIRect>()) container = true;
         if (container && !o->get<UIButton>()) panels.push_back(o->name());
         if (auto* t = o->get<UIText>(); t && !o->get<UIInput>()) put(texts, o->name(), t->text);
-        if (auto* in = o->get<UIInput>()) put(inputs, o->name(), in->password && !in->text.empty() ? "***" : in->text);
+        if (auto* in = o->get<UIInput>())
+            put(inputs, o->name(), in->password && !in->text.empty() ? "***" : in->text);
         if (auto* b = o->get<UIButton>(); b && b->interactable && b->enabled()) buttons.push_back(o->name());
     }
     // What a click or a type step would take right now: not behind a modal, with something to run.
@@ -79,9 +84,15 @@ json ScriptDriver::dump_ui(const World& world) {
         if ((can_press || can_type) && layout.press_point(o, at, why_not))
             (can_press ? pressable : typeable).push_back(o->name());
     }
-    return json{{"scene", world.scene_index()}, {"frame", world.time().frame}, {"panels", panels},
-                {"texts", texts}, {"inputs", inputs}, {"buttons", buttons}, {"pressable", pressable},
-                {"typeable", typeable}, {"requests", world.http().in_flight()}};
+    return json{{"scene", world.scene_index()},
+                {"frame", world.time().frame},
+                {"panels", panels},
+                {"texts", texts},
+                {"inputs", inputs},
+                {"buttons", buttons},
+                {"pressable", pressable},
+                {"typeable", typeable},
+                {"requests", world.http().in_flight()}};
 }
 
 json ScriptDriver::dump_units(const World& world) {
@@ -97,7 +108,9 @@ json ScriptDriver::dump_units(const World& world) {
         if (!r->label.empty()) u["label"] = r->label;
         units.push_back(std::move(u));
     }
-    return json{{"scene", world.scene_index()}, {"time", world.time().time}, {"units", units},
+    return json{{"scene", world.scene_index()},
+                {"time", world.time().time},
+                {"units", units},
                 {"texts", dump_ui(world)["texts"]}};
 }
 
@@ -199,7 +212,9 @@ bool ScriptDriver::condition_holds(const json& cond, std::string& error) {
         } else if (what == "key") {
             if (!arg.is_string()) return error = "\"key\" needs a key name", false;
             const std::string key = arg.get<std::string>();
-            const json* want = cond.contains("equals") ? &cond["equals"] : cond.contains("at_least") ? &cond["at_least"] : nullptr;
+            const json* want = cond.contains("equals")     ? &cond["equals"]
+                               : cond.contains("at_least") ? &cond["at_least"]
+                                                           : nullptr;
             if (!want) return error = "\"key\" needs \"equals\" or \"at_least\"", false;
             const bool at_least = !cond.contains("equals");
             auto& store = world_.store();
@@ -256,7 +271,9 @@ bool ScriptDriver::act(const json& step, std::string& error) {
             return error = "type needs [input name, text]", false;
         const std::string name = (*it)[0].get<std::string>();
         GameObject* o = world_.find(name);
-        if (!o) return error = "type: \"" + name + "\" is " + (world_.find_any(name) ? "hidden" : "not there"), false;
+        if (!o)
+            return error = "type: \"" + name + "\" is " + (world_.find_any(name) ? "hidden" : "not there"),
+                   false;
         auto* in = o->get<UIInput>();
         if (!in) return error = "type: \"" + name + "\" is not a text input", false;
         if (!in->interactable) return error = "type: \"" + name + "\" is not interactable", false;
@@ -320,7 +337,9 @@ bool ScriptDriver::act(const json& step, std::string& error) {
             if (f >= max_frames || world_.quit_requested()) break;
             advance();
         }
-        return error = "wait_until " + describe(*it) + ": not reached within " + describe(json(timeout)) + " s", false;
+        return error =
+                   "wait_until " + describe(*it) + ": not reached within " + describe(json(timeout)) + " s",
+               false;
     }
     if (auto it = step.find("focus"); it != step.end()) {
         if (!it->is_boolean()) return error = "focus needs true or false", false;
@@ -338,7 +357,8 @@ bool ScriptDriver::act(const json& step, std::string& error) {
     if (auto it = step.find("scene"); it != step.end()) {
         if (!it->is_number_integer()) return error = "scene needs an index", false;
         world_.load_scene_now(it->get<int>());
-        if (world_.scene_index() != it->get<int>()) return error = "scene " + it->dump() + " is not there", false;
+        if (world_.scene_index() != it->get<int>())
+            return error = "scene " + it->dump() + " is not there", false;
         world_.step(frame_seconds);  // its start-up runs, as before the first picture
         return true;
     }
@@ -351,9 +371,13 @@ bool ScriptDriver::act(const json& step, std::string& error) {
             auto src = dumps_.find(what);
             if (src != dumps_.end() && src->second) {
                 const std::string text = src->second();
-                if (text.empty()) return error = "dump " + what + ": nothing to dump in scene " + std::to_string(world_.scene_index()), false;
+                if (text.empty())
+                    return error = "dump " + what + ": nothing to dump in scene " +
+                                   std::to_string(world_.scene_index()),
+                           false;
                 out = json::parse(text, nullptr, false);
-                if (out.is_discarded()) return error = "dump " + what + ": the source gave no valid JSON", false;
+                if (out.is_discarded())
+                    return error = "dump " + what + ": the source gave no valid JSON", false;
             } else if (what == "profile") {
                 out = dump_memory_store(world_.store());
                 if (out.is_null()) return error = "dump profile: no dump source for this store", false;

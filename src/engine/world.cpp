@@ -12,7 +12,9 @@ namespace vk {
 
 // ---------------------------------------------------------------- Component
 
-World& Component::world() const { return object_->world(); }
+World& Component::world() const {
+    return object_->world();
+}
 
 bool Component::active_and_enabled() const {
     return enabled_ && !destroying_ && object_->active_in_hierarchy() && !object_->destroying_;
@@ -22,7 +24,9 @@ std::shared_ptr<Routine::State> Component::start_routine(Routine r) {
     return world().scheduler().start(std::move(r), weak_from_this(), true);
 }
 
-void Component::stop_routines() { world().scheduler().stop_owned_by(this); }
+void Component::stop_routines() {
+    world().scheduler().stop_owned_by(this);
+}
 
 void Component::stop_updates() {
     if (!has_update_) return;
@@ -40,7 +44,9 @@ void Component::set_enabled(bool on) {
 
 // ---------------------------------------------------------------- GameObject
 
-void GameObject::set_tag(std::string t) { tag_ = std::move(t); }
+void GameObject::set_tag(std::string t) {
+    tag_ = std::move(t);
+}
 
 bool GameObject::active_in_hierarchy() const {
     // The frame loop asks for every component it visits; the answer holds until an object is shown,
@@ -153,7 +159,9 @@ GameObject* GameObject::child(std::size_t i) const {
     return i < all.size() ? all[i] : nullptr;
 }
 
-std::size_t GameObject::child_count() const { return children().size(); }
+std::size_t GameObject::child_count() const {
+    return children().size();
+}
 
 GameObject* GameObject::find_child(std::string_view path) const {
     const GameObject* at = this;
@@ -189,10 +197,18 @@ World::~World() {
     objects_.clear();
 }
 
-KeyValueStore& World::store() const { return services_.store ? *services_.store : *fallback_store_; }
-Audio& World::audio() const { return services_.audio ? *services_.audio : *fallback_audio_; }
-HttpClient& World::http() const { return services_.http ? *services_.http : *fallback_http_; }
-Platform& World::platform() const { return services_.platform ? *services_.platform : *fallback_platform_; }
+KeyValueStore& World::store() const {
+    return services_.store ? *services_.store : *fallback_store_;
+}
+Audio& World::audio() const {
+    return services_.audio ? *services_.audio : *fallback_audio_;
+}
+HttpClient& World::http() const {
+    return services_.http ? *services_.http : *fallback_http_;
+}
+Platform& World::platform() const {
+    return services_.platform ? *services_.platform : *fallback_platform_;
+}
 
 GameObject& World::create(std::string name, GameObject* parent) {
     auto obj = std::make_shared<GameObject>(*this, std::move(name));
@@ -240,7 +256,8 @@ void World::HookList::add(Component* c) {
 }
 
 void World::HookList::merge() {
-    for (Component* c : added) items.insert(std::upper_bound(items.begin(), items.end(), c, visits_before), c);
+    for (Component* c : added)
+        items.insert(std::upper_bound(items.begin(), items.end(), c, visits_before), c);
     added.clear();
     if (dropped) {
         dropped = false;
@@ -301,7 +318,8 @@ void World::wake_pending() {
     }
     // Only a pass that nothing disturbed leaves a list of entries all found asleep.
     const bool settled = pending_wake_.empty() && hierarchy_changes_ == changes;
-    pending_wake_.insert(pending_wake_.end(), std::make_move_iterator(keep.begin()), std::make_move_iterator(keep.end()));
+    pending_wake_.insert(pending_wake_.end(), std::make_move_iterator(keep.begin()),
+                         std::make_move_iterator(keep.end()));
     if (settled) {
         pending_asleep_at_ = changes;
         pending_asleep_ = pending_wake_.size();
@@ -415,13 +433,17 @@ GameObject* World::find_with_tag(std::string_view tag) const {
     return nullptr;
 }
 
-void World::add_scene(int index, SceneBuilder build) { scenes_[index] = std::move(build); }
+void World::add_scene(int index, SceneBuilder build) {
+    scenes_[index] = std::move(build);
+}
 
 void World::add_scene_extension(int index, SceneBuilder build) {
     scene_extensions_[index].push_back(std::move(build));
 }
 
-void World::load_scene(int index) { requested_scene_ = index; }
+void World::load_scene(int index) {
+    requested_scene_ = index;
+}
 
 void World::load_scene_now(int index) {
     requested_scene_ = -1;
@@ -576,6 +598,8 @@ void World::set_focus(bool has_focus) {
     if (!has_focus) store().flush();
 }
 
-void World::request_quit() { quit_requested_ = true; }
+void World::request_quit() {
+    quit_requested_ = true;
+}
 
 }  // namespace vk

@@ -43,7 +43,8 @@ struct Reader {
     }
     bool strings(const char* key, std::vector<std::string>& out, std::size_t min_size) {
         auto it = doc.find(key);
-        if (it == doc.end() || !it->is_array()) return fail(std::string("\"") + key + "\" must be a list of texts");
+        if (it == doc.end() || !it->is_array())
+            return fail(std::string("\"") + key + "\" must be a list of texts");
         out.clear();
         for (auto& v : *it) {
             if (v.is_null())
@@ -54,8 +55,8 @@ struct Reader {
                 return fail(std::string("\"") + key + "\" holds something other than a text");
         }
         if (out.size() < min_size)
-            return fail(std::string("\"") + key + "\" needs at least " + std::to_string(min_size) + " entries, has " +
-                        std::to_string(out.size()));
+            return fail(std::string("\"") + key + "\" needs at least " + std::to_string(min_size) +
+                        " entries, has " + std::to_string(out.size()));
         return true;
     }
     template <class T>
@@ -86,7 +87,8 @@ bool read_file(const std::string& path, json& out, std::string& error) {
 
 }  // namespace
 
-std::optional<ManagementContent> parse_management_content(const json& content, const json& layout, std::string& error) {
+std::optional<ManagementContent> parse_management_content(const json& content, const json& layout,
+                                                          std::string& error) {
     error.clear();
     if (!content.is_object()) {
         error = "content.json: the top level must be an object";
@@ -106,17 +108,20 @@ std::optional<ManagementContent> parse_management_content(const json& content, c
         for (auto& [name, node] : t->items()) c.templates[name] = node;
     }
     Reader r{content, error, "content.json"};
-    bool ok = r.strings("panels", c.panels, 34) && r.strings("texts", c.texts, 43) &&
-              r.strings("sprites", c.sprites, 10) && r.strings("inputs", c.inputs, 11) &&
-              r.strings("player_icons", c.player_icons, 5) && r.strings("player_icon_holders", c.player_icon_holders, 5) &&
-              r.strings("stat_loading", c.stat_loading, 7) && r.strings("stat_load_images", c.stat_load_images, 7) &&
-              r.strings("stat_load_texts", c.stat_load_texts, 7) && r.strings("tourney_ui", c.tourney_ui, 0) &&
-              r.strings("flags", c.flags, 1) && r.strings("portraits", c.portraits, 1) &&
-              r.strings("rank_icons", c.rank_icons, 6) && r.strings("rank_frames", c.rank_frames, 6) &&
-              r.strings("rank_names", c.rank_names, 6) && r.strings("position_sprites", c.position_sprites, 5) &&
-              r.strings("tma_strategies", c.tma_strategies, 3) && r.strings("j1_strategy", c.j1_strategy, 8) &&
-              r.strings("j2_strategy", c.j2_strategy, 3) && r.strings("s_strategy", c.s_strategy, 2) &&
-              r.strings("team_strategy", c.team_strategy, 2) && r.strings("sounds", c.sounds, 1);
+    bool ok =
+        r.strings("panels", c.panels, 34) && r.strings("texts", c.texts, 43) &&
+        r.strings("sprites", c.sprites, 10) && r.strings("inputs", c.inputs, 11) &&
+        r.strings("player_icons", c.player_icons, 5) &&
+        r.strings("player_icon_holders", c.player_icon_holders, 5) &&
+        r.strings("stat_loading", c.stat_loading, 7) &&
+        r.strings("stat_load_images", c.stat_load_images, 7) &&
+        r.strings("stat_load_texts", c.stat_load_texts, 7) && r.strings("tourney_ui", c.tourney_ui, 0) &&
+        r.strings("flags", c.flags, 1) && r.strings("portraits", c.portraits, 1) &&
+        r.strings("rank_icons", c.rank_icons, 6) && r.strings("rank_frames", c.rank_frames, 6) &&
+        r.strings("rank_names", c.rank_names, 6) && r.strings("position_sprites", c.position_sprites, 5) &&
+        r.strings("tma_strategies", c.tma_strategies, 3) && r.strings("j1_strategy", c.j1_strategy, 8) &&
+        r.strings("j2_strategy", c.j2_strategy, 3) && r.strings("s_strategy", c.s_strategy, 2) &&
+        r.strings("team_strategy", c.team_strategy, 2) && r.strings("sounds", c.sounds, 1);
     if (!ok) return std::nullopt;
     std::vector<std::string> colors;
     if (!r.strings("rank_colors", colors, 6)) return std::nullopt;
@@ -154,8 +159,8 @@ std::optional<ManagementContent> parse_management_content(const json& content, c
     c.flag_button_template = content.value("flag_button_template", std::string("FlagButton"));
     c.icon_button_template = content.value("icon_button_template", std::string("IconButton"));
     if (!c.templates.count(c.flag_button_template) || !c.templates.count(c.icon_button_template)) {
-        error = "layout.json: the templates \"" + c.flag_button_template + "\" and \"" + c.icon_button_template +
-                "\" are needed";
+        error = "layout.json: the templates \"" + c.flag_button_template + "\" and \"" +
+                c.icon_button_template + "\" are needed";
         return std::nullopt;
     }
     if (auto t = content.find("tuning"); t != content.end()) {
@@ -164,10 +169,11 @@ std::optional<ManagementContent> parse_management_content(const json& content, c
             return std::nullopt;
         }
         Tuning& tu = c.tuning;
-        if (!(r.number(*t, "training_fee", tu.training_fee) && r.number(*t, "match_energy", tu.match_energy) &&
-              r.number(*t, "energy_gain", tu.energy_gain) && r.number(*t, "queue_wait_min", tu.queue_wait_min) &&
-              r.number(*t, "queue_wait_max", tu.queue_wait_max) && r.number(*t, "estimate_min", tu.estimate_min) &&
-              r.number(*t, "estimate_max", tu.estimate_max)))
+        if (!(r.number(*t, "training_fee", tu.training_fee) &&
+              r.number(*t, "match_energy", tu.match_energy) && r.number(*t, "energy_gain", tu.energy_gain) &&
+              r.number(*t, "queue_wait_min", tu.queue_wait_min) &&
+              r.number(*t, "queue_wait_max", tu.queue_wait_max) &&
+              r.number(*t, "estimate_min", tu.estimate_min) && r.number(*t, "estimate_max", tu.estimate_max)))
             return std::nullopt;
     }
     return c;
@@ -182,7 +188,8 @@ std::optional<ManagementContent> load_management_content(const std::string& dir,
     // A new player's main hero must be one the match knows: take the match's roster when it is there.
     json match;
     std::string ignored;
-    if (read_file(dir + "/../match/heroes.json", match, ignored) && match.contains("roster") && match["roster"].is_object()) {
+    if (read_file(dir + "/../match/heroes.json", match, ignored) && match.contains("roster") &&
+        match["roster"].is_object()) {
         const std::pair<const char*, const char*> roles[] = {
             {"Top", "Top"}, {"Jung", "Jungle"}, {"Mid", "Mid"}, {"Supp", "Support"}, {"ADC", "ADC"}};
         std::map<std::string, std::vector<std::string>> roster;

@@ -30,7 +30,8 @@ void build_chooser(uimanager& ui, const std::string& templ, const std::vector<st
             const float gap = 12;
             const auto* hr = holder->get<vk::UIRect>();
             const float width = hr ? hr->rect.w : vk::kReferenceWidth;
-            const auto cols = static_cast<std::size_t>(std::max(1.f, std::floor((width + gap) / (rr->rect.w + gap))));
+            const auto cols =
+                static_cast<std::size_t>(std::max(1.f, std::floor((width + gap) / (rr->rect.w + gap))));
             rr->rect.x = static_cast<float>(i % cols) * (rr->rect.w + gap);
             rr->rect.y = static_cast<float>(i / cols) * (rr->rect.h + gap);
         }
@@ -43,7 +44,9 @@ void build_chooser(uimanager& ui, const std::string& templ, const std::vector<st
 }
 }  // namespace
 
-void uimanager::LoadFlags() { build_chooser(*this, FlagButtonTemplate, CountryFlags, FlagHolder.get()); }
+void uimanager::LoadFlags() {
+    build_chooser(*this, FlagButtonTemplate, CountryFlags, FlagHolder.get());
+}
 
 void uimanager::GetPlayerIconsReady() {
     build_chooser(*this, IconButtonTemplate, AllPlayerIcons, IconHolder.get());
@@ -82,7 +85,9 @@ void uimanager::ChooseIcon(int iconNumber) {
     }
 }
 
-void uimanager::CheckCreateIsOk() { start_routine(CheckEverythingOk()); }
+void uimanager::CheckCreateIsOk() {
+    start_routine(CheckEverythingOk());
+}
 
 vk::Routine uimanager::CheckEverythingOk() {
     PlayClick();
@@ -99,7 +104,8 @@ vk::Routine uimanager::CheckEverythingOk() {
 
     // Names that would break the server's lists or records are refused before anything is sent.
     std::string name_problem = team_name_problem(input_text(0));
-    for (std::size_t i = 1; i <= 5 && name_problem.empty(); ++i) name_problem = player_name_problem(input_text(i));
+    for (std::size_t i = 1; i <= 5 && name_problem.empty(); ++i)
+        name_problem = player_name_problem(input_text(i));
 
     // The name check is also the connection check: the game server itself must answer.
     bool answered = false;
@@ -200,7 +206,8 @@ void uimanager::WriteTeamDefaults(bool newTeam) {
         std::string hero;
         if (heroes && !heroes->ForRole(role).empty()) {
             const auto& list = heroes->ForRole(role);
-            hero = list[static_cast<std::size_t>(world().random().range(0, static_cast<int>(list.size()) - 1))];
+            hero =
+                list[static_cast<std::size_t>(world().random().range(0, static_cast<int>(list.size()) - 1))];
         }
         store.set_string(std::string("My") + role + "Others", hero + ", 18");
     }

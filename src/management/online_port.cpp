@@ -10,7 +10,7 @@ namespace velkarn::management {
 namespace {
 
 class ComponentOnlinePort final : public OnlinePort {
-public:
+  public:
     explicit ComponentOnlinePort(vk::GameObject& o) : object_(o.ref()) {}
 
     template <class T>
@@ -41,10 +41,11 @@ public:
     }
     void create_account(const std::string& team, int flag, const std::string& names, const std::string& icons,
                         const std::string& stats, const std::string& exp) override {
-        if (auto* a = find<online::AccountManager>()) a->StartCreateAccount(team, flag, names, icons, stats, exp);
+        if (auto* a = find<online::AccountManager>())
+            a->StartCreateAccount(team, flag, names, icons, stats, exp);
     }
 
-private:
+  private:
     vk::Ref<vk::GameObject> object_;
 };
 

@@ -25,7 +25,8 @@ void uimanager::StartGame() {
         queueTimer = 0;
         inQueue = true;
     } else {
-        SetStatus("You don't have enough energy. You can either wait or exchange gems for energy to keep playing");
+        SetStatus(
+            "You don't have enough energy. You can either wait or exchange gems for energy to keep playing");
         if (auto* p = NoEnergy.get()) p->set_active(true);
     }
 }
@@ -35,7 +36,8 @@ void uimanager::QueueStep() {
     dotdot += dt;
     queueTimer += dt;
     if (auto* t = Text(41))
-        t->text = "Estimated waiting time: " + std::to_string(static_cast<long long>(displayEstimate)) + " sec";
+        t->text =
+            "Estimated waiting time: " + std::to_string(static_cast<long long>(displayEstimate)) + " sec";
     if (auto* t = Text(42))
         t->text = "Total waiting time: " + std::to_string(static_cast<long long>(queueTimer)) + " sec";
     if (dotdot > 0 && dotdot < 1) {
@@ -80,7 +82,8 @@ void uimanager::ToNextScene() {
         inQueue = false;
         ShowPanel(PanelId::Queue, false);
         ShowPanel(PanelId::Play, true);
-        SetStatus("You don't have enough energy. You can either wait or exchange gems for energy to keep playing");
+        SetStatus(
+            "You don't have enough energy. You can either wait or exchange gems for energy to keep playing");
         if (auto* p = NoEnergy.get()) p->set_active(true);
         return;
     }

@@ -58,7 +58,8 @@ vk::Color color_or(const json& node, const char* key, vk::Color fallback, Build&
     if (it == node.end()) return fallback;
     if (it->is_string())
         if (auto c = parse_color(it->get<std::string>())) return *c;
-    b.fail(std::string("\"") + key + "\" of \"" + node.value("name", std::string("?")) + "\" is not a colour");
+    b.fail(std::string("\"") + key + "\" of \"" + node.value("name", std::string("?")) +
+           "\" is not a colour");
     return fallback;
 }
 
@@ -119,8 +120,8 @@ vk::GameObject* build_node(Build& b, const json& node, vk::GameObject* parent) {
     if (!b.in_template) b.names[name] = &obj;
     vk::Rect rect{};
     if (auto r = node.find("rect"); r != node.end()) {
-        if (!r->is_array() || r->size() != 4 || !(*r)[0].is_number() || !(*r)[1].is_number() || !(*r)[2].is_number() ||
-            !(*r)[3].is_number()) {
+        if (!r->is_array() || r->size() != 4 || !(*r)[0].is_number() || !(*r)[1].is_number() ||
+            !(*r)[2].is_number() || !(*r)[3].is_number()) {
             b.fail("\"rect\" of \"" + name + "\" must be [x, y, w, h]");
             return nullptr;
         }
@@ -141,7 +142,9 @@ vk::GameObject* build_node(Build& b, const json& node, vk::GameObject* parent) {
         txt->font_size = node.value("size", 36.f);
         txt->color = color_or(node, "color", vk::Color{1, 1, 1, 1}, b);
         std::string align = node.value("align", std::string("left"));
-        txt->align = align == "center" ? vk::Align::Center : align == "right" ? vk::Align::Right : vk::Align::Left;
+        txt->align = align == "center"  ? vk::Align::Center
+                     : align == "right" ? vk::Align::Right
+                                        : vk::Align::Left;
     }
     if (auto in = node.find("input"); in != node.end()) {
         auto* input = obj.add<vk::UIInput>();
@@ -181,7 +184,8 @@ template <class T>
 bool resolve(Build& b, const std::string& name, vk::Ref<T>& out, const char* what) {
     if (name.empty()) return true;
     auto it = b.names.find(name);
-    if (it == b.names.end()) return b.fail(std::string(what) + " names \"" + name + "\", which is not in the layout");
+    if (it == b.names.end())
+        return b.fail(std::string(what) + " names \"" + name + "\", which is not in the layout");
     if constexpr (std::is_same_v<T, vk::GameObject>) {
         out = it->second->ref();
     } else {
@@ -193,7 +197,8 @@ bool resolve(Build& b, const std::string& name, vk::Ref<T>& out, const char* wha
 }
 
 template <class T>
-bool resolve_list(Build& b, const std::vector<std::string>& names, std::vector<vk::Ref<T>>& out, const char* what) {
+bool resolve_list(Build& b, const std::vector<std::string>& names, std::vector<vk::Ref<T>>& out,
+                  const char* what) {
     out.assign(names.size(), vk::Ref<T>());
     for (std::size_t i = 0; i < names.size(); ++i)
         if (!resolve(b, names[i], out[i], what)) return false;
@@ -217,8 +222,10 @@ bool resolve_named_fields(Build& b, const ManagementContent& c, uimanager& ui) {
            resolve(b, name("curLadderTxt"), ui.curLadderTxt, "curLadderTxt") &&
            resolve(b, name("DebuggerText"), ui.DebuggerText, "DebuggerText") &&
            resolve(b, name("TeamNotOk"), ui.TeamNotOk, "TeamNotOk") &&
-           resolve(b, name("SureExit"), ui.SureExit, "SureExit") && resolve(b, name("NoGems"), ui.NoGems, "NoGems") &&
-           resolve(b, name("NoGold"), ui.NoGold, "NoGold") && resolve(b, name("NoEnergy"), ui.NoEnergy, "NoEnergy") &&
+           resolve(b, name("SureExit"), ui.SureExit, "SureExit") &&
+           resolve(b, name("NoGems"), ui.NoGems, "NoGems") &&
+           resolve(b, name("NoGold"), ui.NoGold, "NoGold") &&
+           resolve(b, name("NoEnergy"), ui.NoEnergy, "NoEnergy") &&
            resolve(b, name("NoInternet"), ui.NoInternet, "NoInternet") &&
            resolve(b, name("ProfileNotice"), ui.ProfileNotice, "ProfileNotice") &&
            resolve(b, name("ProfileNoticeTxt"), ui.ProfileNoticeTxt, "ProfileNoticeTxt") &&
@@ -240,8 +247,9 @@ void register_chooser_template(vk::World& world, const std::string& name, const 
         }
         auto* fs = obj->add<flagscript>();
         fs->isIcon = is_icon;
-        fs->flagImage = obj->get_in_children<vk::UIImage>() ? obj->get_in_children<vk::UIImage>()->ref<vk::UIImage>()
-                                                           : vk::Ref<vk::UIImage>();
+        fs->flagImage = obj->get_in_children<vk::UIImage>()
+                            ? obj->get_in_children<vk::UIImage>()->ref<vk::UIImage>()
+                            : vk::Ref<vk::UIImage>();
         // The picture sits on the child named "Picture" when there is one.
         if (auto* pic = obj->find_child("Picture"))
             if (auto* img = pic->get<vk::UIImage>()) fs->flagImage = img->ref<vk::UIImage>();
@@ -305,7 +313,8 @@ bool build_scene(vk::World& world, const std::shared_ptr<const ManagementContent
                        &ui->TSuppStatTimers, &ui->TADCStatTimers})
         list->assign(7, 1'000'000'000.f);
 
-    bool ok = resolve_list(b, c.panels, ui->UIList, "panels") && resolve_list(b, c.texts, ui->UITexts, "texts") &&
+    bool ok = resolve_list(b, c.panels, ui->UIList, "panels") &&
+              resolve_list(b, c.texts, ui->UITexts, "texts") &&
               resolve_list(b, c.sprites, ui->UISprites, "sprites") &&
               resolve_list(b, c.inputs, ui->UIInputFields, "inputs") &&
               resolve_list(b, c.player_icons, ui->PlayerIcons, "player_icons") &&
@@ -333,7 +342,8 @@ bool build_scene(vk::World& world, const std::shared_ptr<const ManagementContent
             std::fprintf(stderr, "velkarn: online panels: %s\n", online_error.c_str());
     }
     // The market, history, achievements, settings and shop, tutorial and the daily bonus.
-    if (std::string e; !build_extras_ui(world, *b.names.at("Canvas"), manager, &e)) std::fprintf(stderr, "velkarn: %s\n", e.c_str());
+    if (std::string e; !build_extras_ui(world, *b.names.at("Canvas"), manager, &e))
+        std::fprintf(stderr, "velkarn: %s\n", e.c_str());
     return true;
 }
 
@@ -367,7 +377,8 @@ bool register_management_scene(vk::World& world, const ManagementOptions& option
         if (built) {
             world.add_scene(kManagementScene, [content, options](vk::World& w) {
                 std::string e;
-                if (!build_scene(w, content, options, options.attach_online, e)) std::fprintf(stderr, "velkarn: %s\n", e.c_str());
+                if (!build_scene(w, content, options, options.attach_online, e))
+                    std::fprintf(stderr, "velkarn: %s\n", e.c_str());
             });
             return true;
         }
@@ -377,6 +388,8 @@ bool register_management_scene(vk::World& world, const ManagementOptions& option
     return false;
 }
 
-bool register_management_scene(vk::World& world) { return register_management_scene(world, ManagementOptions{}); }
+bool register_management_scene(vk::World& world) {
+    return register_management_scene(world, ManagementOptions{});
+}
 
 }  // namespace velkarn::management

@@ -15,7 +15,8 @@ std::string plain_number(float v) {
 
 std::string thousands(long long v) {
     const bool neg = v < 0;
-    unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     std::string digits = std::to_string(u);
     std::string out;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -25,7 +26,9 @@ std::string thousands(long long v) {
     return neg ? "-" + out : out;
 }
 
-std::string thousands_rounded(double v) { return thousands(static_cast<long long>(std::llround(v))); }
+std::string thousands_rounded(double v) {
+    return thousands(static_cast<long long>(std::llround(v)));
+}
 
 int stat_value(std::string_view stats, int n) {
     if (n < 1 || n > 7) return 0;

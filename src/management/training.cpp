@@ -77,8 +77,11 @@ void uimanager::UpdatePlayerInfo() {
 }
 
 void uimanager::LightPlayerOnView() {
-    static constexpr std::pair<const char*, const char*> kButtons[] = {
-        {"Top", "PlayerTop"}, {"Jung", "PlayerJung"}, {"Mid", "PLayerMid"}, {"Supp", "PlayerSupp"}, {"ADC", "PlayerADC"}};
+    static constexpr std::pair<const char*, const char*> kButtons[] = {{"Top", "PlayerTop"},
+                                                                       {"Jung", "PlayerJung"},
+                                                                       {"Mid", "PLayerMid"},
+                                                                       {"Supp", "PlayerSupp"},
+                                                                       {"ADC", "PlayerADC"}};
     for (const auto& [role, name] : kButtons) {
         vk::GameObject* o = world().find_any(name);
         auto* img = o ? o->get<vk::UIImage>() : nullptr;
@@ -131,7 +134,8 @@ void uimanager::AddStat(int stat) {
         BeginTrainingStat(stat);
     } else {
         SetStatus(
-            "Sorry but you do not have enough money to train this stat. Try completing an achievement, joining a "
+            "Sorry but you do not have enough money to train this stat. Try completing an achievement, "
+            "joining a "
             "tournament, or waiting until you have more money");
         if (auto* p = NoGold.get()) p->set_active(true);
     }

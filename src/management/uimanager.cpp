@@ -23,9 +23,15 @@ void show(const vk::Ref<vk::GameObject>& o, bool on) {
 
 // ------------------------------------------------------------------ helpers
 
-vk::UIText* uimanager::Text(std::size_t i) const { return i < UITexts.size() ? UITexts[i].get() : nullptr; }
-vk::UIImage* uimanager::Sprite(std::size_t i) const { return i < UISprites.size() ? UISprites[i].get() : nullptr; }
-vk::GameObject* uimanager::Panel(std::size_t i) const { return i < UIList.size() ? UIList[i].get() : nullptr; }
+vk::UIText* uimanager::Text(std::size_t i) const {
+    return i < UITexts.size() ? UITexts[i].get() : nullptr;
+}
+vk::UIImage* uimanager::Sprite(std::size_t i) const {
+    return i < UISprites.size() ? UISprites[i].get() : nullptr;
+}
+vk::GameObject* uimanager::Panel(std::size_t i) const {
+    return i < UIList.size() ? UIList[i].get() : nullptr;
+}
 
 void uimanager::ShowPanel(std::size_t i, bool shown) {
     if (auto* p = Panel(i)) p->set_active(shown);
@@ -84,7 +90,8 @@ void uimanager::awake() {
         for (const char* role : kRoles) {
             const auto i = static_cast<std::size_t>(n - 1);
             StatTimers(role)[i] = store.get_float(std::string(role) + "StatTimer" + std::to_string(n));
-            TotalStatTimers(role)[i] = store.get_float(std::string("Total") + role + "StatTimer" + std::to_string(n));
+            TotalStatTimers(role)[i] =
+                store.get_float(std::string("Total") + role + "StatTimer" + std::to_string(n));
         }
 }
 
@@ -160,12 +167,18 @@ void uimanager::StartupSettings() {
 
     for (std::size_t r = 0; r < 5; ++r) {
         const int exp = store.get_int(std::string("My") + kRoles[r] + "Exp");
-        std::size_t tier = exp <= 250 ? 0 : exp <= 400 ? 1 : exp <= 550 ? 2 : exp <= 750 ? 3 : exp <= 1000 ? 4 : 5;
+        std::size_t tier = exp <= 250    ? 0
+                           : exp <= 400  ? 1
+                           : exp <= 550  ? 2
+                           : exp <= 750  ? 3
+                           : exp <= 1000 ? 4
+                                         : 5;
         if (auto* s = Sprite(4 + r); s && tier < RankIcons.size()) s->sprite = RankIcons[tier];
         if (auto* t = Text(24 + r)) t->text = std::to_string(exp / 100);
         const int icon = store.get_int(std::string("My") + kRoles[r] + "Icon");
         if (r < PlayerIcons.size())
-            if (auto* img = PlayerIcons[r].get(); img && icon >= 0 && static_cast<std::size_t>(icon) < AllPlayerIcons.size())
+            if (auto* img = PlayerIcons[r].get();
+                img && icon >= 0 && static_cast<std::size_t>(icon) < AllPlayerIcons.size())
                 img->sprite = AllPlayerIcons[static_cast<std::size_t>(icon)];
     }
     StrategyTexts();
@@ -203,7 +216,8 @@ void uimanager::update() {
     // 5. The lower bar.
     LowerBar();
     // 6. Flag preview.
-    if (auto* f = flagUI.get(); f && ChosenFlagNumb >= 0 && static_cast<std::size_t>(ChosenFlagNumb) < CountryFlags.size()) {
+    if (auto* f = flagUI.get();
+        f && ChosenFlagNumb >= 0 && static_cast<std::size_t>(ChosenFlagNumb) < CountryFlags.size()) {
         const std::string& want = CountryFlags[static_cast<std::size_t>(ChosenFlagNumb)];
         if (f->sprite != want) {
             f->sprite = want;
@@ -261,7 +275,8 @@ void uimanager::ResourceTick() {
         for (const char* role : kRoles)
             if (StatTimers(role)[idx] < kIdleBelow)
                 StatTimers(role)[idx] = store.get_float(std::string(role) + "StatTimer" + n) - 1;
-        for (const char* role : kRoles) store.set_float(std::string(role) + "StatTimer" + n, StatTimers(role)[idx]);
+        for (const char* role : kRoles)
+            store.set_float(std::string(role) + "StatTimer" + n, StatTimers(role)[idx]);
         for (const char* role : kRoles)
             if (StatTimers(role)[idx] <= 0) {
                 AddAStat(role, i + 1);
@@ -306,18 +321,26 @@ void uimanager::CloseCountryList() {
     PlayClick();
     ShowPanel(PanelId::CountryList, false);
 }
-void uimanager::OpenInfo() { ShowPanel(PanelId::Info, true); }
+void uimanager::OpenInfo() {
+    ShowPanel(PanelId::Info, true);
+}
 void uimanager::CloseInfo() {
     PlayClick();
     ShowPanel(PanelId::Info, false);
 }
-void uimanager::OpenShop() { ShowPanel(PanelId::Shop, true); }
+void uimanager::OpenShop() {
+    ShowPanel(PanelId::Shop, true);
+}
 void uimanager::CloseShop() {
     PlayClick();
     ShowPanel(PanelId::Shop, false);
 }
-void uimanager::OpenFriends() { ShowPanel(PanelId::Friends, true); }
-void uimanager::CloseFriends() { ShowPanel(PanelId::Friends, false); }
+void uimanager::OpenFriends() {
+    ShowPanel(PanelId::Friends, true);
+}
+void uimanager::CloseFriends() {
+    ShowPanel(PanelId::Friends, false);
+}
 void uimanager::OpenRank() {
     ShowPanel(PanelId::Rank, true);
     if (online) online->make_rank_ladder();
@@ -336,12 +359,16 @@ void uimanager::ClosePMarket() {
     ShowPanel(PanelId::PlayerMarket, false);
     TutorialNotice();
 }
-void uimanager::OpenAchievements() { ShowPanel(PanelId::Achievements, true); }
+void uimanager::OpenAchievements() {
+    ShowPanel(PanelId::Achievements, true);
+}
 void uimanager::CloseAchievements() {
     PlayClick();
     ShowPanel(PanelId::Achievements, false);
 }
-void uimanager::OpenSettings() { ShowPanel(PanelId::Settings, true); }
+void uimanager::OpenSettings() {
+    ShowPanel(PanelId::Settings, true);
+}
 void uimanager::CloseSettings() {
     PlayClick();
     ShowPanel(PanelId::Settings, false);
@@ -364,12 +391,16 @@ void uimanager::ClosePlayers() {
     ShowPanel(PanelId::Players, false);
     TutorialNotice();
 }
-void uimanager::OpenPlay() { ShowPanel(PanelId::Play, true); }
+void uimanager::OpenPlay() {
+    ShowPanel(PanelId::Play, true);
+}
 void uimanager::ClosePlay() {
     PlayClick();
     ShowPanel(PanelId::Play, false);
 }
-void uimanager::OpenHistory() { ShowPanel(PanelId::History, true); }
+void uimanager::OpenHistory() {
+    ShowPanel(PanelId::History, true);
+}
 void uimanager::CLoseHistory() {
     PlayClick();
     ShowPanel(PanelId::History, false);
@@ -378,19 +409,37 @@ void uimanager::ToggleLowerBarInfo() {
     LowerBarInfo = !LowerBarInfo;
     TutorialNotice();
 }
-void uimanager::QuitGame() { show(SureExit, true); }
-void uimanager::CancelConfirm() { show(SureExit, false); }
-void uimanager::ExitApp() { world().request_quit(); }
-void uimanager::OkNoGems() { show(NoGems, false); }
-void uimanager::OkNoGold() { show(NoGold, false); }
-void uimanager::OkNoEnergy() { show(NoEnergy, false); }
-void uimanager::RetryInternet() { world().load_scene(0); }
+void uimanager::QuitGame() {
+    show(SureExit, true);
+}
+void uimanager::CancelConfirm() {
+    show(SureExit, false);
+}
+void uimanager::ExitApp() {
+    world().request_quit();
+}
+void uimanager::OkNoGems() {
+    show(NoGems, false);
+}
+void uimanager::OkNoGold() {
+    show(NoGold, false);
+}
+void uimanager::OkNoEnergy() {
+    show(NoEnergy, false);
+}
+void uimanager::RetryInternet() {
+    world().load_scene(0);
+}
 void uimanager::ShowProfileNotice(const std::string& text) {
     if (auto* t = ProfileNoticeTxt.get()) t->text = text;
     show(ProfileNotice, true);
 }
-void uimanager::OkProfileNotice() { show(ProfileNotice, false); }
-void uimanager::CloseTeamNotOk() { show(TeamNotOk, false); }
+void uimanager::OkProfileNotice() {
+    show(ProfileNotice, false);
+}
+void uimanager::CloseTeamNotOk() {
+    show(TeamNotOk, false);
+}
 
 // ------------------------------------------------------------------ handlers by name
 

@@ -57,46 +57,46 @@ bool buildingControl::regenerates() const {
 
 void buildingControl::fall() {
     switch (kind) {
-    case BuildingKind::Tower: {
-        if (object().destroyed()) return;
-        if (scorescr) {
-            const int bounty = 5 * static_cast<int>(Gold);
-            if (Team == 1) {
-                scorescr->RGold += bounty;
-                scorescr->RTowers += 1;
-            } else {
-                scorescr->BGold += bounty;
-                scorescr->BTowers += 1;
+        case BuildingKind::Tower: {
+            if (object().destroyed()) return;
+            if (scorescr) {
+                const int bounty = 5 * static_cast<int>(Gold);
+                if (Team == 1) {
+                    scorescr->RGold += bounty;
+                    scorescr->RTowers += 1;
+                } else {
+                    scorescr->BGold += bounty;
+                    scorescr->BTowers += 1;
+                }
             }
-        }
-        add_event_line(world(),
-                       Team == 1 ? " Red team destroyed a tower\n" : " Blue team destroyed a tower\n",
-                       Team == 1 ? 2 : 1, "tower");
-        play_match_sound(world(), deathSound);
-        world().destroy(&object());
-        break;
-    }
-    case BuildingKind::Inhibitor:
-        if (!object().compare_tag("Untagged")) {
-            set_shown(false);
+            add_event_line(world(),
+                           Team == 1 ? " Red team destroyed a tower\n" : " Blue team destroyed a tower\n",
+                           Team == 1 ? 2 : 1, "tower");
             play_match_sound(world(), deathSound);
-            add_event_line(
-                world(),
-                Team == 1 ? " Red team destroyed an inhibitor\n" : " Blue team destroyed an inhibitor\n",
-                Team == 1 ? 2 : 1, "inhibitor");
-            object().set_tag("Untagged");
+            world().destroy(&object());
+            break;
         }
-        RespTimer += 10.f * static_cast<float>(world().time().delta);
-        if (RespTimer >= InhibitorRespawnTime) {
-            RespTimer = 0;
-            Health = StartHealth;
-            set_shown(true);
-            object().set_tag(Team == 1 ? "Blue" : "Red");
-        }
-        break;
-    case BuildingKind::Nexus:
-        EndGame();
-        break;
+        case BuildingKind::Inhibitor:
+            if (!object().compare_tag("Untagged")) {
+                set_shown(false);
+                play_match_sound(world(), deathSound);
+                add_event_line(
+                    world(),
+                    Team == 1 ? " Red team destroyed an inhibitor\n" : " Blue team destroyed an inhibitor\n",
+                    Team == 1 ? 2 : 1, "inhibitor");
+                object().set_tag("Untagged");
+            }
+            RespTimer += 10.f * static_cast<float>(world().time().delta);
+            if (RespTimer >= InhibitorRespawnTime) {
+                RespTimer = 0;
+                Health = StartHealth;
+                set_shown(true);
+                object().set_tag(Team == 1 ? "Blue" : "Red");
+            }
+            break;
+        case BuildingKind::Nexus:
+            EndGame();
+            break;
     }
 }
 

@@ -14,7 +14,9 @@ namespace {
 const vk::Color kTimerRed{1, 0.2f, 0.2f, 1};
 }
 
-AllUnits* gamemanager::units() const { return object().get<AllUnits>(); }
+AllUnits* gamemanager::units() const {
+    return object().get<AllUnits>();
+}
 
 std::string gamemanager::abbreviation(const std::string& name) {
     std::string out;
@@ -38,7 +40,9 @@ std::string gamemanager::format_clock(float match_seconds) {
     return buf;
 }
 
-std::string gamemanager::clock_text() const { return gameTimeTxt ? gameTimeTxt->text : format_clock(gameTime); }
+std::string gamemanager::clock_text() const {
+    return gameTimeTxt ? gameTimeTxt->text : format_clock(gameTime);
+}
 
 void gamemanager::AddEvent(const std::string& message) {
     if (!eventLogTxt) return;
@@ -103,13 +107,15 @@ void gamemanager::awake() {
         if (i < UIImgList.size() && UIImgList[i]) UIImgList[i]->sprite = s;
     };
     auto flag = [&](int n) {
-        return n >= 0 && static_cast<std::size_t>(n) < CountryFlags.size() ? CountryFlags[static_cast<std::size_t>(n)]
-                                                                            : std::string();
+        return n >= 0 && static_cast<std::size_t>(n) < CountryFlags.size()
+                   ? CountryFlags[static_cast<std::size_t>(n)]
+                   : std::string();
     };
     // A rank below 100 has no league; it shows the first league's icon.
     auto icon = [&](int league) {
         const int i = std::clamp(league, 1, 6) - 1;
-        return static_cast<std::size_t>(i) < RankIcons.size() ? RankIcons[static_cast<std::size_t>(i)] : std::string();
+        return static_cast<std::size_t>(i) < RankIcons.size() ? RankIcons[static_cast<std::size_t>(i)]
+                                                              : std::string();
     };
     const std::size_t m = static_cast<std::size_t>(mine), t = static_cast<std::size_t>(theirs);
     set_text(m, TeamNameAbbr);
@@ -136,7 +142,9 @@ void gamemanager::awake() {
                     static_cast<float>(store.get_int("MyJ1Laning"))};
 
     const int g = rnd.range(0, 3);
-    AIGroupingTime = static_cast<std::size_t>(g) < AIGroupingOptions.size() ? AIGroupingOptions[static_cast<std::size_t>(g)] : 16;
+    AIGroupingTime = static_cast<std::size_t>(g) < AIGroupingOptions.size()
+                         ? AIGroupingOptions[static_cast<std::size_t>(g)]
+                         : 16;
     AILaneSwap = rnd.range(0, 99) > 50;
     AIFocus = 0;
     AIRank = enemy_rank;
@@ -146,7 +154,8 @@ void gamemanager::awake() {
 void gamemanager::start() {
     if (eventLogUI) eventLogUI->set_active(false);
     Gems = world().store().get_int("MyGems");
-    if (UITxtList.size() > 4 && UITxtList[4]) UITxtList[4]->text = "*You have " + std::to_string(Gems) + " gems";
+    if (UITxtList.size() > 4 && UITxtList[4])
+        UITxtList[4]->text = "*You have " + std::to_string(Gems) + " gems";
     if (heroes) heroes->set_active(false);
     if (minionScr) minionScr->set_enabled(false);
     if (HeroList) HeroList->set_active(false);
@@ -188,8 +197,8 @@ void gamemanager::update() {
     } else if (!inGame && world().input().key_pressed("space")) {
         curStep = 10;
         for (int i = 0; i < 5 && !AllHeroList.empty(); ++i)
-            ChosenHeroes.push_back(
-                AllHeroList[static_cast<std::size_t>(world().random().range(0, static_cast<int>(AllHeroList.size()) - 1))]);
+            ChosenHeroes.push_back(AllHeroList[static_cast<std::size_t>(
+                world().random().range(0, static_cast<int>(AllHeroList.size()) - 1))]);
         start_match_step();
     }
 }
@@ -221,7 +230,8 @@ void gamemanager::start_match_step() {
 }
 
 void gamemanager::slot_interactable(int index, bool on) {
-    if (index >= 0 && static_cast<std::size_t>(index) < selectButtons.size() && selectButtons[static_cast<std::size_t>(index)])
+    if (index >= 0 && static_cast<std::size_t>(index) < selectButtons.size() &&
+        selectButtons[static_cast<std::size_t>(index)])
         selectButtons[static_cast<std::size_t>(index)]->interactable = on;
 }
 
@@ -239,7 +249,8 @@ void gamemanager::place_indicator(float x, float y, vk::Color c) {
 }
 
 void gamemanager::flip_indicator() {
-    const bool at_blue = indicator_ && indicator_->local_position.x == -365.f && indicator_->local_position.y == 185.f;
+    const bool at_blue =
+        indicator_ && indicator_->local_position.x == -365.f && indicator_->local_position.y == 185.f;
     if (!at_blue)
         place_indicator(-365, 185, col1);
     else
@@ -248,18 +259,24 @@ void gamemanager::flip_indicator() {
 
 const std::vector<std::string>& gamemanager::role_list(int step) const {
     switch (step) {
-        case 5: return THeroList;
-        case 6: return JHeroList;
-        case 7: return MHeroList;
-        case 8: return SHeroList;
-        default: return AHeroList;
+        case 5:
+            return THeroList;
+        case 6:
+            return JHeroList;
+        case 7:
+            return MHeroList;
+        case 8:
+            return SHeroList;
+        default:
+            return AHeroList;
     }
 }
 
 void gamemanager::Ban() {
     if (HeroList) HeroList->set_active(true);
     const int slot = UsersTeam == 1 ? curStep : curStep + 10;
-    if (slot >= 0 && static_cast<std::size_t>(slot) < selectText.size()) selectedText = selectText[static_cast<std::size_t>(slot)];
+    if (slot >= 0 && static_cast<std::size_t>(slot) < selectText.size())
+        selectedText = selectText[static_cast<std::size_t>(slot)];
 }
 
 void gamemanager::HeroMenuOnOff() {
@@ -269,7 +286,8 @@ void gamemanager::HeroMenuOnOff() {
 bool gamemanager::users_turn() const {
     if (curStep < 5 || curStep > 9 || inGame) return false;
     const int slot = UsersTeam == 1 ? curStep : curStep + 10;
-    return static_cast<std::size_t>(slot) < selectButtons.size() && selectButtons[static_cast<std::size_t>(slot)] &&
+    return static_cast<std::size_t>(slot) < selectButtons.size() &&
+           selectButtons[static_cast<std::size_t>(slot)] &&
            selectButtons[static_cast<std::size_t>(slot)]->interactable;
 }
 
@@ -279,8 +297,9 @@ void gamemanager::ChooseAHero(const std::string& heroName) {
 
 vk::Routine gamemanager::SelectAHero(std::string heroName) {
     auto slot_text = [this](int slot) -> vk::UIText* {
-        return slot >= 0 && static_cast<std::size_t>(slot) < selectText.size() ? selectText[static_cast<std::size_t>(slot)]
-                                                                                 : nullptr;
+        return slot >= 0 && static_cast<std::size_t>(slot) < selectText.size()
+                   ? selectText[static_cast<std::size_t>(slot)]
+                   : nullptr;
     };
     if (!isAIStarting) {
         const int user_slot = UsersTeam == 1 ? curStep : curStep + 10;
@@ -304,7 +323,8 @@ vk::Routine gamemanager::SelectAHero(std::string heroName) {
         if (VersusAI) {
             const auto& list = role_list(curStep);
             if (!list.empty()) {
-                const std::string name = list[static_cast<std::size_t>(world().random().range(0, static_cast<int>(list.size()) - 1))];
+                const std::string name = list[static_cast<std::size_t>(
+                    world().random().range(0, static_cast<int>(list.size()) - 1))];
                 if (auto* t = slot_text(UsersTeam == 1 ? curStep + 10 : curStep)) t->text = name;
                 for (auto& b : HeroListButtons)
                     if (auto* o = b.get(); o && o->name() == name) o->set_active(false);
@@ -335,19 +355,31 @@ void gamemanager::StartHeroList() {
         HeroListButtons.push_back(b->ref());
         const int pos = i < HeroPosition.size() ? HeroPosition[i] : 0;
         switch (pos) {
-            case 1: THeroList.push_back(AllHeroList[i]); break;
-            case 2: JHeroList.push_back(AllHeroList[i]); break;
-            case 3: MHeroList.push_back(AllHeroList[i]); break;
-            case 4: SHeroList.push_back(AllHeroList[i]); break;
-            case 5: AHeroList.push_back(AllHeroList[i]); break;
-            default: break;
+            case 1:
+                THeroList.push_back(AllHeroList[i]);
+                break;
+            case 2:
+                JHeroList.push_back(AllHeroList[i]);
+                break;
+            case 3:
+                MHeroList.push_back(AllHeroList[i]);
+                break;
+            case 4:
+                SHeroList.push_back(AllHeroList[i]);
+                break;
+            case 5:
+                AHeroList.push_back(AllHeroList[i]);
+                break;
+            default:
+                break;
         }
     }
 }
 
 void gamemanager::AdjustHeroList(const std::string& buttonName, int heroPosition) {
     for (std::size_t i = 7; i <= 12 && i < UIImgList.size(); ++i)
-        if (auto* img = UIImgList[i]) img->color = img->object().name() == buttonName ? selButton : unSelButton;
+        if (auto* img = UIImgList[i])
+            img->color = img->object().name() == buttonName ? selButton : unSelButton;
     for (std::size_t i = 0; i < HeroListButtons.size(); ++i) {
         vk::GameObject* b = HeroListButtons[i].get();
         if (!b) continue;
@@ -415,12 +447,23 @@ void heroSelection::Select() {
 void heroLists::start() {
     for (std::size_t i = 0; i < AllHeroList.size() && i < heroPosition.size(); ++i) {
         switch (heroPosition[i]) {
-            case 1: HeroListTop.push_back(AllHeroList[i]); break;
-            case 2: HeroListJung.push_back(AllHeroList[i]); break;
-            case 3: HeroListMid.push_back(AllHeroList[i]); break;
-            case 4: HeroListSupp.push_back(AllHeroList[i]); break;
-            case 5: HeroListADC.push_back(AllHeroList[i]); break;
-            default: break;
+            case 1:
+                HeroListTop.push_back(AllHeroList[i]);
+                break;
+            case 2:
+                HeroListJung.push_back(AllHeroList[i]);
+                break;
+            case 3:
+                HeroListMid.push_back(AllHeroList[i]);
+                break;
+            case 4:
+                HeroListSupp.push_back(AllHeroList[i]);
+                break;
+            case 5:
+                HeroListADC.push_back(AllHeroList[i]);
+                break;
+            default:
+                break;
         }
     }
 }

@@ -12,7 +12,9 @@
 namespace velkarn::match {
 
 namespace {
-float dist(const vk::GameObject& a, const vk::GameObject& b) { return vk::distance(a.position(), b.position()); }
+float dist(const vk::GameObject& a, const vk::GameObject& b) {
+    return vk::distance(a.position(), b.position());
+}
 bool monster_shown(const vk::GameObject* m) {
     const MatchUnit* u = unit_of(m);
     return u && u->shown();
@@ -125,7 +127,8 @@ void heroController::groupup() {
     isGrouped = true;
     hasGrouped = true;
     if (isLeader && gamescript)
-        gamescript->AddEvent(Team == 1 ? " Blue leader commands to group up\n" : " Red leader commands to group up\n");
+        gamescript->AddEvent(Team == 1 ? " Blue leader commands to group up\n"
+                                       : " Red leader commands to group up\n");
 }
 
 void heroController::checkifgroupedanddecide() {
@@ -155,12 +158,14 @@ void heroController::checkifgroupedanddecide() {
         lane = unitscript->CheckEnemyLanes(Team);
     } else if (unitscript->CheckWinningTeam() == Team) {
         if (isLeader && gamescript)
-            gamescript->AddEvent(Team == 1 ? " Blue leader commands to attack\n" : " Red leader commands to attack\n");
+            gamescript->AddEvent(Team == 1 ? " Blue leader commands to attack\n"
+                                           : " Red leader commands to attack\n");
         lane = unitscript->CheckEnemyLanes(Team);
         isDefending = false;
     } else {
         if (isLeader && gamescript)
-            gamescript->AddEvent(Team == 1 ? " Blue leader commands to defend\n" : " Red leader commands to defend\n");
+            gamescript->AddEvent(Team == 1 ? " Blue leader commands to defend\n"
+                                           : " Red leader commands to defend\n");
         lane = unitscript->CheckEnemyLanes(Team == 1 ? 2 : 1);
         isDefending = true;
     }
@@ -331,7 +336,8 @@ void heroController::notgroupaliveactions() {
             }
         }
     } else if (Role == 2) {
-        if (!ReachedLane && LaneMidPoint && vk::distance(here, LaneMidPoint->position()) < 25) ReachedLane = true;
+        if (!ReachedLane && LaneMidPoint && vk::distance(here, LaneMidPoint->position()) < 25)
+            ReachedLane = true;
     }
 
     if (BaseHealingz || !isAlive) return;
@@ -437,7 +443,8 @@ void heroController::Move() {
             for (auto* e : enemies_) {
                 if (!e || !e->isAlive) continue;
                 const float d = vk::distance(here, e->object().position());
-                const float bias = Agression * 0.25f + 2 * killPriority - 2 * csPriority - 2 * buildingPriority;
+                const float bias =
+                    Agression * 0.25f + 2 * killPriority - 2 * csPriority - 2 * buildingPriority;
                 if (d < closestDist + bias) take(e->object(), d - bias);
             }
             if (unitscript) {
@@ -512,7 +519,9 @@ void heroController::Attack() {
             walk_to(t);
         } else if (MatchUnit* u = unit_of(t)) {
             switch (u->unit_kind) {
-                case UnitKind::Minion: u->Health -= Damage; break;
+                case UnitKind::Minion:
+                    u->Health -= Damage;
+                    break;
                 case UnitKind::Hero: {
                     auto* h = static_cast<heroController*>(u);
                     const float hit = Damage * world().random().range(0.5f, 1.f) / 3.5f;
@@ -526,7 +535,9 @@ void heroController::Attack() {
                     u->Health -= Damage / 2.5f;
                     DamageToStructures += Damage / 2.5f;
                     break;
-                case UnitKind::Monster: u->Health -= Damage; break;
+                case UnitKind::Monster:
+                    u->Health -= Damage;
+                    break;
             }
         }
     }
@@ -560,7 +571,8 @@ void heroController::thishasdied() {
         lastHitKiller = DistanceKiller;
         lastHitHero = DistanceKiller;
     }
-    if (gamescript) gamescript->AddEvent(std::string(Team == 1 ? " Blue " : " Red ") + log_name() + " died\n");
+    if (gamescript)
+        gamescript->AddEvent(std::string(Team == 1 ? " Blue " : " Red ") + log_name() + " died\n");
     if (CharImg) CharImg->object().set_active(false);
     ++deaths;
     DeathTimer = 0;

@@ -28,9 +28,13 @@ heroController* hero_of(const vk::GameObject* o) {
     return u && u->is(UnitKind::Hero) ? static_cast<heroController*>(u) : nullptr;
 }
 
-float heroController::dt() const { return static_cast<float>(world().time().delta); }
+float heroController::dt() const {
+    return static_cast<float>(world().time().delta);
+}
 
-bool heroController::is_dead() const { return thisDied || !isAlive; }
+bool heroController::is_dead() const {
+    return thisDied || !isAlive;
+}
 
 std::string heroController::log_name() const {
     const std::string& n = object().name();
@@ -72,9 +76,12 @@ heroController::DrawnStats heroController::draw_ai_stats(int ai_rank, vk::Random
 }
 
 bool heroController::read_user_stats(const std::string& stats, vk::Random& rnd, DrawnStats& out) {
-    if (stats.size() != 21 || !std::all_of(stats.begin(), stats.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (stats.size() != 21 ||
+        !std::all_of(stats.begin(), stats.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    auto field = [&](int i) { return static_cast<float>(std::stoi(stats.substr(static_cast<std::size_t>(i) * 3, 3))); };
+    auto field = [&](int i) {
+        return static_cast<float>(std::stoi(stats.substr(static_cast<std::size_t>(i) * 3, 3)));
+    };
     out.Agression = field(0);
     out.LastHitting = field(1) * 1.5f;
     out.GameKnowledge = field(2) * 1.5f;
@@ -135,7 +142,8 @@ void heroController::startup() {
         } else {
             icon = rnd.range(0, static_cast<int>(gamescript->CharImages.size()) - 2);
         }
-        const std::size_t i = static_cast<std::size_t>(std::clamp(icon, 0, static_cast<int>(gamescript->CharImages.size()) - 1));
+        const std::size_t i = static_cast<std::size_t>(
+            std::clamp(icon, 0, static_cast<int>(gamescript->CharImages.size()) - 1));
         if (CharImg) CharImg->sprite = gamescript->CharImages[i];
         if (CharImgDisp) CharImgDisp->sprite = gamescript->CharImages[i];
     }
@@ -154,14 +162,18 @@ void heroController::startup() {
     // Stats and strategy.
     if (gamescript && gamescript->UsersTeam == Team) {
         const auto& u = gamescript->UserAllStats;
-        auto entry = [&](int i) { return static_cast<std::size_t>(i) < u.size() ? u[static_cast<std::size_t>(i)] : 0.f; };
+        auto entry = [&](int i) {
+            return static_cast<std::size_t>(i) < u.size() ? u[static_cast<std::size_t>(i)] : 0.f;
+        };
         GroupingTime = entry(0);
         GameFocus = static_cast<int>(entry(1));
         LaneSwap = entry(2) != 0;
         LaningStyle = static_cast<int>(entry(Role + 2));
         JungleStart = static_cast<int>(entry(8));
         const auto& names = gamescript->RoleNameList;
-        RoleName = static_cast<std::size_t>(Role - 1) < names.size() ? names[static_cast<std::size_t>(Role - 1)] : "ADC";
+        RoleName = static_cast<std::size_t>(Role - 1) < names.size()
+                       ? names[static_cast<std::size_t>(Role - 1)]
+                       : "ADC";
         const std::string others = store.get_string("My" + RoleName + "Others");
         MainHero = others.substr(0, others.find(','));
         DrawnStats s{};
@@ -169,7 +181,8 @@ void heroController::startup() {
             s = draw_ai_stats(gamescript->UserRankStats, rnd);
         } else if (!read_user_stats(store.get_string("My" + RoleName + "Stats"), rnd, s)) {
             // A player without a readable stat string plays with zero stats.
-            spdlog::warn("match: \"My{}Stats\" is not 21 digits; {} plays with zero stats", RoleName, object().name());
+            spdlog::warn("match: \"My{}Stats\" is not 21 digits; {} plays with zero stats", RoleName,
+                         object().name());
             s = DrawnStats{};
         }
         if (gamescript->UserStatIndex >= 0)
@@ -348,11 +361,21 @@ void heroController::LevelUp() {
     };
     Growth gr{};
     switch (originalRole) {
-        case 1: gr = {115 * g + 125, 100, 6.25f * g + 6, 0, g + 3}; break;
-        case 2: gr = {105 * g + 100, 90, 7 * g + 8, 0, g + 2}; break;
-        case 3: gr = {80 * g + 85, 75, 18 * g + 18, 0, g + 1}; break;
-        case 4: gr = {70 * g + 75, 65, 7.5f * g + 6, 5 * g + 3.5f, g + 2}; break;
-        default: gr = {80 * g + 85, 75, 15 * g + 14, 0, g + 1}; break;
+        case 1:
+            gr = {115 * g + 125, 100, 6.25f * g + 6, 0, g + 3};
+            break;
+        case 2:
+            gr = {105 * g + 100, 90, 7 * g + 8, 0, g + 2};
+            break;
+        case 3:
+            gr = {80 * g + 85, 75, 18 * g + 18, 0, g + 1};
+            break;
+        case 4:
+            gr = {70 * g + 75, 65, 7.5f * g + 6, 5 * g + 3.5f, g + 2};
+            break;
+        default:
+            gr = {80 * g + 85, 75, 15 * g + 14, 0, g + 1};
+            break;
     }
     TotalHealth += gr.total;
     if (!is_dead()) Health += gr.health;
@@ -366,11 +389,21 @@ void heroController::LevelUp() {
         };
         Lane l{};
         switch (originalRole) {
-            case 1: l = {25, 1.2f, 0, 0.6f}; break;
-            case 2: l = {20, 1.6f, 0, 0.4f}; break;
-            case 3: l = {17, 3.6f, 0, 0.2f}; break;
-            case 4: l = {15, 1.2f, 0.4f, 0.2f}; break;
-            default: l = {17, 2.8f, 0, 0.2f}; break;
+            case 1:
+                l = {25, 1.2f, 0, 0.6f};
+                break;
+            case 2:
+                l = {20, 1.6f, 0, 0.4f};
+                break;
+            case 3:
+                l = {17, 3.6f, 0, 0.2f};
+                break;
+            case 4:
+                l = {15, 1.2f, 0.4f, 0.2f};
+                break;
+            default:
+                l = {17, 2.8f, 0, 0.2f};
+                break;
         }
         TotalHealth += l.total / d;
         Damage += l.damage / d;
@@ -432,7 +465,8 @@ void heroController::bookkeeping() {
         else if (n != 5 && hasTFstats)
             decreaseTeamStats();
     }
-    if (!gottenIfMain && gamescript && gamescript->ChosenHeroes.size() >= 5 && !gamescript->ChosenHeroes[4].empty()) {
+    if (!gottenIfMain && gamescript && gamescript->ChosenHeroes.size() >= 5 &&
+        !gamescript->ChosenHeroes[4].empty()) {
         isitmainhero();
         gottenIfMain = true;
     }

@@ -150,7 +150,9 @@ void dragBarScript::start() {
     attackTimeBaronAI = static_cast<float>(world().random().range(3, 23));
 }
 
-int dragBarScript::computer_side() const { return gmScr && gmScr->UsersTeam == 1 ? 2 : 1; }
+int dragBarScript::computer_side() const {
+    return gmScr && gmScr->UsersTeam == 1 ? 2 : 1;
+}
 
 int dragBarScript::alive_above_100(int team) {
     int n = 0;
@@ -283,8 +285,7 @@ void dragBarScript::computer_calls(float dt) {
         const int roll = rng.range(1, 14);
         numbAlive = alive_above_100(ai);
         JungleStats* baron = monster_named(world(), "Baron");
-        if (roll >= 5 && baron && baron->shown() && numbAlive >= 4)
-            baronClickedAI(ai);
+        if (roll >= 5 && baron && baron->shown() && numbAlive >= 4) baronClickedAI(ai);
         AIAttackTimerB = 0;
         attackTimeBaronAI = static_cast<float>(rng.range(30, 54));
     }

@@ -22,7 +22,9 @@ struct ContentError {
     std::string what;
 };
 
-[[noreturn]] void bad(const std::string& m) { throw ContentError{m}; }
+[[noreturn]] void bad(const std::string& m) {
+    throw ContentError{m};
+}
 
 const json& need(const json& j, const char* key, const std::string& where) {
     if (!j.is_object() || !j.contains(key)) bad(where + ": missing \"" + key + "\"");
@@ -82,7 +84,8 @@ void parse_arena_json(const json& a, ArenaContent& out) {
     for (const auto& w : need(a, "walls", "arena")) {
         WallEntry s;
         s.name = str(need(w, "name", "wall"), "wall.name");
-        vk::Vec3 wl = xz(need(w, "min", s.name), s.name + ".min"), wh = xz(need(w, "max", s.name), s.name + ".max");
+        vk::Vec3 wl = xz(need(w, "min", s.name), s.name + ".min"),
+                 wh = xz(need(w, "max", s.name), s.name + ".max");
         s.min_x = wl.x, s.min_z = wl.z, s.max_x = wh.x, s.max_z = wh.z;
         if (w.contains("height")) s.height = num(w["height"], s.name + ".height");
         if (!(s.max_x > s.min_x && s.max_z > s.min_z)) bad(s.name + ": max must lie beyond min");
@@ -97,7 +100,8 @@ void parse_arena_json(const json& a, ArenaContent& out) {
         SideContent& side = out.sides[static_cast<std::size_t>(s)];
         side = SideContent{};
         const json& st = need(sj, "structures", where);
-        if (!st.is_array() || st.size() != 15) bad(where + ".structures: expected 15 structures in registry order");
+        if (!st.is_array() || st.size() != 15)
+            bad(where + ".structures: expected 15 structures in registry order");
         for (const auto& e : st) {
             StructureEntry entry;
             entry.name = str(need(e, "name", where), where + ".structure.name");
@@ -161,7 +165,8 @@ void parse_roster(const json& h, RosterContent& out) {
     const char* roles[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};
     for (int r = 0; r < 5; ++r) {
         const json& list = need(roster, roles[r], "roster");
-        if (!list.is_array() || list.empty()) bad(std::string("roster.") + roles[r] + ": expected hero names");
+        if (!list.is_array() || list.empty())
+            bad(std::string("roster.") + roles[r] + ": expected hero names");
         for (const auto& n : list) {
             const std::string name = str(n, std::string("roster.") + roles[r]);
             if (name.empty()) bad("roster: an empty hero name");
@@ -222,7 +227,8 @@ void parse_roster(const json& h, RosterContent& out) {
     if (out.prefix[0].size() != 1 || out.prefix[1].size() != 1 || out.prefix[0] == out.prefix[1])
         bad("side_prefix: one distinct character per side (the event log drops it)");
     const json& cols = need(h, "colors", "heroes");
-    out.colors = {color(need(cols, "blue", "colors"), "colors.blue"), color(need(cols, "red", "colors"), "colors.red")};
+    out.colors = {color(need(cols, "blue", "colors"), "colors.blue"),
+                  color(need(cols, "red", "colors"), "colors.red")};
 }
 
 vk::Shape figure_shape(const json& j, const std::string& where) {
@@ -359,7 +365,9 @@ std::string match_assets_dir() {
 
 bool parse_arena(const std::string& json_text, ArenaContent& out, std::string& error) {
     ArenaContent tmp;
-    if (!parse_doc(json_text, "arena.json", [&](const json& j) { parse_arena_json(j, tmp); }, error)) return false;
+    if (!parse_doc(
+            json_text, "arena.json", [&](const json& j) { parse_arena_json(j, tmp); }, error))
+        return false;
     out = std::move(tmp);
     return true;
 }
@@ -369,10 +377,12 @@ bool load_match_assets(const std::string& dir, MatchAssets& out, std::string& er
     std::string text;
     if (!read_file(dir + "/arena.json", text, error) || !parse_arena(text, tmp.arena, error)) return false;
     if (!read_file(dir + "/heroes.json", text, error) ||
-        !parse_doc(text, "heroes.json", [&](const json& j) { parse_roster(j, tmp.roster); }, error))
+        !parse_doc(
+            text, "heroes.json", [&](const json& j) { parse_roster(j, tmp.roster); }, error))
         return false;
     if (!read_file(dir + "/match.json", text, error) ||
-        !parse_doc(text, "match.json", [&](const json& j) { parse_settings(j, tmp.settings); }, error))
+        !parse_doc(
+            text, "match.json", [&](const json& j) { parse_settings(j, tmp.settings); }, error))
         return false;
     out = std::move(tmp);
     return true;

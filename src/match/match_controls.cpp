@@ -108,7 +108,8 @@ void gamemanager::show_watch_speed() {
 
 void GetWinnerAutomatically(gamemanager& gm) {
     ScoreScript* s = score_of(gm.world());
-    const int winner = skip_winner(gm.world().store(), s ? s->BGold : 2500, s ? s->RGold : 2500, gm.world().random());
+    const int winner =
+        skip_winner(gm.world().store(), s ? s->BGold : 2500, s ? s->RGold : 2500, gm.world().random());
     vk::GameObject* loser = winner == 1 ? gm.RNexus : gm.BNexus;
     if (loser)
         if (auto* b = loser->get<buildingControl>()) b->Health = 0;
@@ -123,11 +124,13 @@ void WriteQuitResult(vk::World& world) {
         if (n)
             if (auto* b = n->get<buildingControl>(); b && b->ended()) return;
     ScoreScript* s = score_of(world);
-    write_quit_result(world.store(), gm->UsersTeam, s ? s->BGold : 2500, s ? s->RGold : 2500, users_tally(*gm),
-                      world.random());
+    write_quit_result(world.store(), gm->UsersTeam, s ? s->BGold : 2500, s ? s->RGold : 2500,
+                      users_tally(*gm), world.random());
 }
 
-void matchQuitResult::on_quit() { WriteQuitResult(world()); }
+void matchQuitResult::on_quit() {
+    WriteQuitResult(world());
+}
 
 // ---- taps on the map ----
 

@@ -11,7 +11,8 @@ const std::array<const char*, 5> kExpKeys = {"MyTopExp", "MyJungExp", "MyMidExp"
 }  // namespace
 
 int rank_points_unclamped(bool won, int my_rank, int enemy_rank) {
-    if (won) return my_rank < enemy_rank ? (enemy_rank - my_rank) / 20 + 15 : 15 - (my_rank - enemy_rank) / 20;
+    if (won)
+        return my_rank < enemy_rank ? (enemy_rank - my_rank) / 20 + 15 : 15 - (my_rank - enemy_rank) / 20;
     return my_rank < enemy_rank ? (enemy_rank - my_rank) / 20 - 13 : -13 - (my_rank - enemy_rank) / 20;
 }
 
@@ -104,7 +105,8 @@ float draw_gold_weighted(int blue_gold, int red_gold, float factor, vk::Random& 
     return random.range(lo, hi);
 }
 
-void write_nexus_result(vk::KeyValueStore& store, bool user_lost, const TeamTally& heroes, vk::Random& random) {
+void write_nexus_result(vk::KeyValueStore& store, bool user_lost, const TeamTally& heroes,
+                        vk::Random& random) {
     const bool won = !user_lost;
     if (store.get_int("GameMode") != 1 || store.get_int("hasToUpdate") == 1) {
         add_unranked_entry(store, won);

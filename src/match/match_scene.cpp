@@ -32,8 +32,8 @@ vk::UIImage* panel(vk::World& w, const std::string& name, vk::GameObject* parent
     return img;
 }
 
-vk::UIText* text(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, const std::string& t,
-                 float size = 32, vk::Align align = vk::Align::Left) {
+vk::UIText* text(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r,
+                 const std::string& t, float size = 32, vk::Align align = vk::Align::Left) {
     auto* tx = ui(w, name, parent, r).add<vk::UIText>(t);
     tx->font_size = size;
     tx->align = align;
@@ -49,8 +49,8 @@ vk::UIButton* button(vk::World& w, const std::string& name, vk::GameObject* pare
     return b;
 }
 
-vk::GameObject& thing(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Vec3 pos, vk::Shape shape,
-                      vk::Vec3 size, vk::Color c, const std::string& tag = "Untagged") {
+vk::GameObject& thing(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Vec3 pos,
+                      vk::Shape shape, vk::Vec3 size, vk::Color c, const std::string& tag = "Untagged") {
     auto& o = w.create(name, parent);
     o.set_position(pos);
     o.set_tag(tag);
@@ -65,7 +65,8 @@ void build_failure(vk::World& w, const std::string& error) {
     spdlog::error("match scene: {}", error);
     auto& canvas = ui(w, "Canvas", nullptr, {0, 0, vk::kReferenceWidth, vk::kReferenceHeight});
     auto* p = panel(w, "ContentError", &canvas, {360, 340, 1200, 400}, {0.15f, 0.05f, 0.05f, 0.95f}, 50);
-    text(w, "ContentErrorTxt", &p->object(), {30, 30, 1140, 220}, "The match could not be set up: " + error, 30);
+    text(w, "ContentErrorTxt", &p->object(), {30, 30, 1140, 220}, "The match could not be set up: " + error,
+         30);
     button(w, "LeaveBrokenMatch", &p->object(), {450, 280, 300, 90}, "Back")->on_click = [&w] {
         w.store().set_int("ComingFromGame", 1);
         w.load_scene(0);
@@ -207,30 +208,45 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
     const char* filters[6] = {"Top", "Jungle", "Mid", "Supp", "ADC", "All"};
     const char* filter_labels[6] = {"Top", "Jung", "Mid", "Supp", "ADC", "All"};
     for (int i = 0; i < 6; ++i) {
-        auto* b = button(w, filters[i], gm.HeroList, {8 + 84.f * static_cast<float>(i), 10, 80, 60}, filter_labels[i]);
+        auto* b = button(w, filters[i], gm.HeroList, {8 + 84.f * static_cast<float>(i), 10, 80, 60},
+                         filter_labels[i]);
         gm.UIImgList[static_cast<std::size_t>(7 + i)] = b->object().get<vk::UIImage>();
         switch (i) {
-            case 0: b->on_click = [&gm] { gm.HeroListTop(); }; break;
-            case 1: b->on_click = [&gm] { gm.HeroListJungle(); }; break;
-            case 2: b->on_click = [&gm] { gm.HeroListMid(); }; break;
-            case 3: b->on_click = [&gm] { gm.HeroListSupp(); }; break;
-            case 4: b->on_click = [&gm] { gm.HeroListAdc(); }; break;
-            default: b->on_click = [&gm] { gm.HeroListAll(); }; break;
+            case 0:
+                b->on_click = [&gm] { gm.HeroListTop(); };
+                break;
+            case 1:
+                b->on_click = [&gm] { gm.HeroListJungle(); };
+                break;
+            case 2:
+                b->on_click = [&gm] { gm.HeroListMid(); };
+                break;
+            case 3:
+                b->on_click = [&gm] { gm.HeroListSupp(); };
+                break;
+            case 4:
+                b->on_click = [&gm] { gm.HeroListAdc(); };
+                break;
+            default:
+                b->on_click = [&gm] { gm.HeroListAll(); };
+                break;
         }
     }
     auto& scroll = ui(w, "HeroScroll", gm.HeroList, {10, 80, 500, 620});
     scroll.add<vk::UIScroll>();
     gm.HeroContentHolder = &ui(w, "Content", &scroll, {0, 0, 500, 620});
-    button(w, "HeroMenuOnOff", gm.HeroList, {160, 710, 200, 60}, "Close")->on_click = [&gm] { gm.HeroMenuOnOff(); };
+    button(w, "HeroMenuOnOff", gm.HeroList, {160, 710, 200, 60}, "Close")->on_click = [&gm] {
+        gm.HeroMenuOnOff();
+    };
 
     // Out of time.
     auto* oot = panel(w, "OutOfTime", &canvas, {560, 340, 800, 400}, {0.12f, 0.06f, 0.06f, 0.98f}, 30);
     oot->object().get<vk::UIRect>()->modal = true;
     gm.OutOfTime = &oot->object();
-    text(w, "OutOfTimeTxt", gm.OutOfTime, {40, 40, 720, 120}, "Time is up for this pick.", 40, vk::Align::Center);
-    button(w, "ContinueWithRandomPicks", gm.OutOfTime, {60, 240, 320, 100}, "Random picks")->on_click = [&gm] {
-        gm.ContinueWithRandomPicks();
-    };
+    text(w, "OutOfTimeTxt", gm.OutOfTime, {40, 40, 720, 120}, "Time is up for this pick.", 40,
+         vk::Align::Center);
+    button(w, "ContinueWithRandomPicks", gm.OutOfTime, {60, 240, 320, 100}, "Random picks")->on_click =
+        [&gm] { gm.ContinueWithRandomPicks(); };
     button(w, "LeaveOutOfTime", gm.OutOfTime, {420, 240, 320, 100}, "Leave")->on_click = [&gm] {
         gm.LeaveOutOfTime();
     };
@@ -268,7 +284,8 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     const std::string name = a.roster.prefix[static_cast<std::size_t>(s)] + entry.suffix;
     const vk::Vec3 base = a.arena.sides[static_cast<std::size_t>(s)].base.position;
     const vk::Color col = a.roster.colors[static_cast<std::size_t>(s)];
-    auto& o = thing(w, name, sc.heroes_root, base, vk::Shape::Capsule, a.settings.shape("hero"), col, kSideTag[s]);
+    auto& o =
+        thing(w, name, sc.heroes_root, base, vk::Shape::Capsule, a.settings.shape("hero"), col, kSideTag[s]);
     o.get<vk::Renderable>()->label = entry.suffix;
     o.get<vk::Renderable>()->health_fraction = 1;
     build_figure(w, o, a.settings.figures, entry.role, col);
@@ -307,7 +324,8 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     h->LaningStyle = pick(entry.ai_laning_styles);
     h->JungleStart = pick(entry.ai_jungle_starts);
     for (auto* p : route_objs[static_cast<std::size_t>(s)].at(entry.route)) h->WayPoints.push_back(p->ref());
-    for (auto* p : route_objs[static_cast<std::size_t>(s)].at(entry.swap_route)) h->SwapWayPoints.push_back(p->ref());
+    for (auto* p : route_objs[static_cast<std::size_t>(s)].at(entry.swap_route))
+        h->SwapWayPoints.push_back(p->ref());
     h->BasePosition = sc.base[static_cast<std::size_t>(s)];
     h->MoveScript = agent;
     // Selection marker, map portrait and health bar live under the hero.
@@ -398,19 +416,21 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
     sc->score = score;
 
     // Floor, walls, camera.
-    auto& ground = thing(w, arena.ground_name, nullptr,
-                         {(arena.min_x + arena.max_x) / 2, arena.floor_y - 0.5f, (arena.min_z + arena.max_z) / 2},
-                         vk::Shape::Box, {arena.max_x - arena.min_x, 1, arena.max_z - arena.min_z},
-                         set.color("ground", {0.25f, 0.4f, 0.2f, 1}));
+    auto& ground =
+        thing(w, arena.ground_name, nullptr,
+              {(arena.min_x + arena.max_x) / 2, arena.floor_y - 0.5f, (arena.min_z + arena.max_z) / 2},
+              vk::Shape::Box, {arena.max_x - arena.min_x, 1, arena.max_z - arena.min_z},
+              set.color("ground", {0.25f, 0.4f, 0.2f, 1}));
     auto* gcol = ground.add<vk::BoxCollider>();
     gcol->size = {arena.max_x - arena.min_x, 1, arena.max_z - arena.min_z};
     sc->terrain = &ground;
     auto& walls_root = w.create("Walls");
     for (const auto& wall : arena.walls) {
-        auto& o = thing(w, wall.name, &walls_root,
-                        {(wall.min_x + wall.max_x) / 2, arena.floor_y + wall.height / 2, (wall.min_z + wall.max_z) / 2},
-                        vk::Shape::Box, {wall.max_x - wall.min_x, wall.height, wall.max_z - wall.min_z},
-                        set.color("wall", {0.3f, 0.27f, 0.22f, 1}));
+        auto& o = thing(
+            w, wall.name, &walls_root,
+            {(wall.min_x + wall.max_x) / 2, arena.floor_y + wall.height / 2, (wall.min_z + wall.max_z) / 2},
+            vk::Shape::Box, {wall.max_x - wall.min_x, wall.height, wall.max_z - wall.min_z},
+            set.color("wall", {0.3f, 0.27f, 0.22f, 1}));
         sc->walls.push_back(&o);
     }
     auto& cam = w.create(arena.camera.name);
@@ -429,10 +449,13 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
         ObjectList& list = units->buildings(s + 1);
         for (std::size_t i = 0; i < side.structures.size(); ++i) {
             const StructureEntry& st = side.structures[i];
-            const std::string shape_key = st.kind == "nexus" ? "nexus" : st.kind == "inhibitor" ? "inhibitor" : "tower";
+            const std::string shape_key = st.kind == "nexus"       ? "nexus"
+                                          : st.kind == "inhibitor" ? "inhibitor"
+                                                                   : "tower";
             const vk::Vec3 size = set.shape(shape_key);
-            auto& o = thing(w, st.name, &structures_root, st.position,
-                            st.kind == "inhibitor" ? vk::Shape::Cylinder : vk::Shape::Box, size, col, kSideTag[s]);
+            auto& o =
+                thing(w, st.name, &structures_root, st.position,
+                      st.kind == "inhibitor" ? vk::Shape::Cylinder : vk::Shape::Box, size, col, kSideTag[s]);
             auto* box = o.add<vk::BoxCollider>();
             box->size = size;
             box->center = {0, size.y / 2, 0};
@@ -446,7 +469,8 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
             &thing(w, side.base.name, nullptr, side.base.position, vk::Shape::Plane, {30, 0.1f, 30}, col);
         for (const auto& [lane, pts] : side.routes)
             for (std::size_t i = 0; i < 3; ++i) {
-                auto& p = w.create(std::string(s == 0 ? "B" : "R") + "Route" + lane + std::to_string(i), &routes_root);
+                auto& p = w.create(std::string(s == 0 ? "B" : "R") + "Route" + lane + std::to_string(i),
+                                   &routes_root);
                 p.set_position(pts[i]);
                 route_objs[static_cast<std::size_t>(s)][lane][i] = &p;
             }
@@ -462,8 +486,8 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
         }
     }
     for (const auto& wp : arena.lane_waypoints) {
-        auto& o = thing(w, wp.name, nullptr, wp.position, vk::Shape::Plane, set.shape("waypoint"), {1, 1, 1, 0.3f},
-                        "Waypoint");
+        auto& o = thing(w, wp.name, nullptr, wp.position, vk::Shape::Plane, set.shape("waypoint"),
+                        {1, 1, 1, 0.3f}, "Waypoint");
         if (wp.name == "WayPointMid") sc->WayPointMid = &o;
         if (wp.name == "BWayPointTop") sc->BWayPointTop = &o;
         if (wp.name == "BWayPointBot") sc->BWayPointBot = &o;
@@ -517,7 +541,8 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
             heroController* h = sc->heroes[static_cast<std::size_t>(s)][static_cast<std::size_t>(r)];
             units->heroes(s + 1).push_back(h->object().ref());
             for (int e = 0; e < 5; ++e)
-                h->EnemyHeroes.push_back(sc->heroes[static_cast<std::size_t>(1 - s)][static_cast<std::size_t>(e)]->object().ref());
+                h->EnemyHeroes.push_back(
+                    sc->heroes[static_cast<std::size_t>(1 - s)][static_cast<std::size_t>(e)]->object().ref());
             for (auto* c : sc->camps[static_cast<std::size_t>(s)]) h->JungleTargets.push_back(c->ref());
             if (h->Role == 4) h->Target = sc->heroes[static_cast<std::size_t>(s)][4]->object().ref();
         }

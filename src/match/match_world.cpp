@@ -1,11 +1,11 @@
 // The match world: minions, structures, monsters and the match controls, attached to the scene the
 // match builder made. Content values come from assets/match/minions.json, structures.json and
 // jungle.json; a missing or broken file is reported and the built-in values below are used.
+#include <spdlog/spdlog.h>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include "velkarn/engine/physics.hpp"
 #include "velkarn/engine/render.hpp"
@@ -49,8 +49,12 @@ struct WorldContent {
     std::string BKilledSound = "objective_blue", RKilledSound = "objective_red";
 };
 
-float f_or(const json& j, const char* k, float d) { return j.contains(k) && j[k].is_number() ? j[k].get<float>() : d; }
-int i_or(const json& j, const char* k, int d) { return j.contains(k) && j[k].is_number() ? j[k].get<int>() : d; }
+float f_or(const json& j, const char* k, float d) {
+    return j.contains(k) && j[k].is_number() ? j[k].get<float>() : d;
+}
+int i_or(const json& j, const char* k, int d) {
+    return j.contains(k) && j[k].is_number() ? j[k].get<int>() : d;
+}
 std::string s_or(const json& j, const char* k, const std::string& d) {
     return j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : d;
 }
@@ -92,7 +96,7 @@ MonsterValues monster(const json& j, MonsterValues d) {
 const WorldContent& content() {
     static const WorldContent c = [] {
         WorldContent w;
-        w.kinds = {{"outer_tower", {3000, 110, 50, 60, 0}},    {"inner_tower", {3500, 130, 50, 70, 0}},
+        w.kinds = {{"outer_tower", {3000, 110, 50, 60, 0}},     {"inner_tower", {3500, 130, 50, 70, 0}},
                    {"inhibitor_tower", {4000, 150, 50, 80, 0}}, {"nexus_tower", {4500, 170, 50, 90, 0}},
                    {"inhibitor", {3000, 0, 50, 0, 3000}},       {"nexus", {6000, 0, 50, 0, 0}}};
         w.dragon = {5000, 14, 150, 4, 50, 1500, 3600};
@@ -150,7 +154,9 @@ const char* kind_of_index(int i) {
 }
 
 // The lane (1 top, 2 mid, 3 bottom) of a registry index from 3 on.
-int lane_of_index(int i) { return (i - 3) % 3 + 1; }
+int lane_of_index(int i) {
+    return (i - 3) % 3 + 1;
+}
 
 void register_minion_template(vk::World& w, int team) {
     const std::string name = team == 1 ? "BlueMinion" : "RedMinion";
@@ -229,7 +235,7 @@ void paint_paths(vk::World& world, const ArenaContent& arena) {
 
 // The result as the player reads it: won or lost, and how, filled in once when the panel shows.
 class ResultSummary : public vk::Component {
-public:
+  public:
     vk::GameObject* panel = nullptr;
     vk::GameObject* blue_wins = nullptr;
     vk::GameObject* red_wins = nullptr;
@@ -258,7 +264,7 @@ public:
         line->text = text + "Time " + gm->clock_text();
     }
 
-private:
+  private:
     bool filled_ = false;
 };
 
@@ -312,7 +318,7 @@ void build_match_world(vk::World& world, MatchScene& scene) {
             if (!o) continue;
             const std::string kind = kind_of_index(i);
             const StructureValues& v = c.kinds.at(kind);
-            auto* bc = o->add<buildingControl>(i == 0 ? BuildingKind::Nexus
+            auto* bc = o->add<buildingControl>(i == 0               ? BuildingKind::Nexus
                                                : (i >= 3 && i <= 5) ? BuildingKind::Inhibitor
                                                                     : BuildingKind::Tower);
             bc->Team = team;
@@ -334,13 +340,15 @@ void build_match_world(vk::World& world, MatchScene& scene) {
             const int lane = lane_of_index(i);
             for (int j = 14; j > i; --j)
                 if (j >= 3 && lane_of_index(j) == lane && b[static_cast<std::size_t>(j)])
-                    b[static_cast<std::size_t>(i)]->buildingsBeforeLane.push_back(b[static_cast<std::size_t>(j)]->object().ref());
+                    b[static_cast<std::size_t>(i)]->buildingsBeforeLane.push_back(
+                        b[static_cast<std::size_t>(j)]->object().ref());
         }
         for (int i : {0, 1, 2}) {
             if (!b[static_cast<std::size_t>(i)]) continue;
             for (int j = 3; j < 15; ++j)
                 if (b[static_cast<std::size_t>(j)])
-                    b[static_cast<std::size_t>(i)]->buildingsBeforeLane.push_back(b[static_cast<std::size_t>(j)]->object().ref());
+                    b[static_cast<std::size_t>(i)]->buildingsBeforeLane.push_back(
+                        b[static_cast<std::size_t>(j)]->object().ref());
         }
         if (buildingControl* n = b[0]) {
             if (b[1]) n->NexTower1 = b[1]->object().ref();

@@ -16,7 +16,9 @@ constexpr float kStopDist = 5;
 constexpr float kWaypointReach = 45;
 constexpr float kStepSeconds = 0.03f;
 
-float dist(const vk::GameObject& a, const vk::GameObject& b) { return vk::distance(a.position(), b.position()); }
+float dist(const vk::GameObject& a, const vk::GameObject& b) {
+    return vk::distance(a.position(), b.position());
+}
 
 // The lists a minion of `team` in `lane` seeks: enemy minions of the lane and enemy structures.
 // The lane lists are named from the other side's view of the map.
@@ -40,7 +42,9 @@ int sought_lane_list(int lane) {
 
 }  // namespace
 
-ObjectList& minionController::enemy_heroes() { return unitscr->heroes(Team == 1 ? 2 : 1); }
+ObjectList& minionController::enemy_heroes() {
+    return unitscr->heroes(Team == 1 ? 2 : 1);
+}
 
 void minionController::FindEnemies() {
     if (!unitscr) return;
@@ -57,17 +61,17 @@ void minionController::FindEnemies() {
         float health = 0;
         heroController* hero = nullptr;
         switch (mu->unit_kind) {
-        case UnitKind::Hero:
-            hero = static_cast<heroController*>(mu);
-            if (!hero->isAlive) return;
-            health = hero->Health;
-            break;
-        case UnitKind::Building:
-        case UnitKind::Minion:
-            health = mu->Health;
-            break;
-        default:
-            return;
+            case UnitKind::Hero:
+                hero = static_cast<heroController*>(mu);
+                if (!hero->isAlive) return;
+                health = hero->Health;
+                break;
+            case UnitKind::Building:
+            case UnitKind::Minion:
+                health = mu->Health;
+                break;
+            default:
+                return;
         }
         if (!(health > 0)) return;
         ClosestDist = d;
@@ -131,7 +135,8 @@ void minionController::note_closest_hero(vk::GameObject* hero_obj, float d) {
 void minionController::die() {
     auto& side = unitscr->minions(Team);
     vk::GameObject* self = &object();
-    side.erase(std::remove_if(side.begin(), side.end(), [&](const vk::Ref<vk::GameObject>& r) { return r.get() == self; }),
+    side.erase(std::remove_if(side.begin(), side.end(),
+                              [&](const vk::Ref<vk::GameObject>& r) { return r.get() == self; }),
                side.end());
     unitscr->drop_minion_slot(this);
     for (auto& r : enemy_heroes()) {
@@ -163,7 +168,8 @@ void minionController::GiveOutXPGold() {
             note_closest_hero(o, d);
         }
     }
-    if (heroController* ch = hero_of(closestHero.get())) ch->CreepScore += 1.f - 0.01f * (100.f - ch->LastHitting);
+    if (heroController* ch = hero_of(closestHero.get()))
+        ch->CreepScore += 1.f - 0.01f * (100.f - ch->LastHitting);
     CreepScore -= 1;
     MinionExperience -= 50;
 }
@@ -174,30 +180,30 @@ void minionController::strike() {
     if (!mu) return;
     auto& rng = world().random();
     switch (mu->unit_kind) {
-    case UnitKind::Building:
-        if (mu->Health > 0) {
-            mu->Health -= Damage * rng.range(0.15f, 0.3f);
-        } else {
-            ClosestDist = 999;
-            FindEnemies();
+        case UnitKind::Building:
+            if (mu->Health > 0) {
+                mu->Health -= Damage * rng.range(0.15f, 0.3f);
+            } else {
+                ClosestDist = 999;
+                FindEnemies();
+            }
+            break;
+        case UnitKind::Minion:
+            mu->Health -= Damage * rng.range(0.3f, 0.39f);
+            break;
+        case UnitKind::Hero: {
+            auto* h = static_cast<heroController*>(mu);
+            if (h->Health > 0 && h->isAlive) {
+                h->Health -= 0.03f * Damage;
+                if (h->Role == 2) Health -= 0.15f * h->Damage;  // the jungler hits back
+            } else {
+                ClosestDist = 999;
+                FindEnemies();
+            }
+            break;
         }
-        break;
-    case UnitKind::Minion:
-        mu->Health -= Damage * rng.range(0.3f, 0.39f);
-        break;
-    case UnitKind::Hero: {
-        auto* h = static_cast<heroController*>(mu);
-        if (h->Health > 0 && h->isAlive) {
-            h->Health -= 0.03f * Damage;
-            if (h->Role == 2) Health -= 0.15f * h->Damage;  // the jungler hits back
-        } else {
-            ClosestDist = 999;
-            FindEnemies();
-        }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }
 
@@ -233,7 +239,8 @@ void minionController::update() {
                     ClosestDist = 999;
                     FindEnemies();
                 }
-                if (w2 && !crossedMidway2 && crossedMidway && vk::distance(p, w2->position()) < kWaypointReach) {
+                if (w2 && !crossedMidway2 && crossedMidway &&
+                    vk::distance(p, w2->position()) < kWaypointReach) {
                     crossedMidway2 = true;
                     ClosestDist = 999;
                     FindEnemies();

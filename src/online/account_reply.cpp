@@ -41,7 +41,8 @@ std::string check_account_reply(const std::vector<std::string>& f) {
         if (!int_in(exps[i], 0, wire::kCountMax))
             return "account reply: an experience value is not a number in range";
     }
-    if (!int_in(f[7], -wire::kCountMax, wire::kCountMax) || !decimal_in(f[8], -wire::kResourceMax, wire::kResourceMax) ||
+    if (!int_in(f[7], -wire::kCountMax, wire::kCountMax) ||
+        !decimal_in(f[8], -wire::kResourceMax, wire::kResourceMax) ||
         !decimal_in(f[9], -wire::kResourceMax, wire::kResourceMax) || !int_in(f[10], 0, wire::kCountMax) ||
         !int_in(f[11], wire::kRankMin, wire::kRankMax) || !int_in(f[12], 0, wire::kTournamentMax))
         return "account reply: a resource, the rank or the tournament level is not a number in range";

@@ -326,9 +326,11 @@ struct GameServer::Impl {
     // The browser version of the game on the same origin as the endpoints it calls.
     void route_web() {
         paths.push_back(kWebRoot);
-        http.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect(kWebRoot); });
+        http.Get("/play",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect(kWebRoot); });
         http.Get(R"(/play/[A-Za-z0-9._-]*)", [this](const httplib::Request& req, httplib::Response& res) {
-            auto file = read_web_file(opt.web_dir, req.path, accepts_gzip(req.get_header_value(Router::kAcceptEncoding)));
+            auto file = read_web_file(opt.web_dir, req.path,
+                                      accepts_gzip(req.get_header_value(Router::kAcceptEncoding)));
             if (!file) {
                 res.status = 404;
                 return;

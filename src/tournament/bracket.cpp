@@ -7,16 +7,23 @@
 namespace velkarn::tournament {
 
 bool second_slot_won(std::string_view winners, int i) {
-    return i >= 0 && static_cast<std::size_t>(i) < winners.size() && winners[static_cast<std::size_t>(i)] == '1';
+    return i >= 0 && static_cast<std::size_t>(i) < winners.size() &&
+           winners[static_cast<std::size_t>(i)] == '1';
 }
 
 namespace {
 
-void show(LostMarks& m, int slot) { m[static_cast<std::size_t>(slot)] = true; }
-void hide(LostMarks& m, int slot) { m[static_cast<std::size_t>(slot)] = false; }
+void show(LostMarks& m, int slot) {
+    m[static_cast<std::size_t>(slot)] = true;
+}
+void hide(LostMarks& m, int slot) {
+    m[static_cast<std::size_t>(slot)] = false;
+}
 
 // The winner of first-round pair `pair` as a drawn team number (slot s holds team s + 1).
-int first_round_winner(std::string_view c, int pair) { return 2 * pair + (second_slot_won(c, pair) ? 2 : 1); }
+int first_round_winner(std::string_view c, int pair) {
+    return 2 * pair + (second_slot_won(c, pair) ? 2 : 1);
+}
 
 }  // namespace
 
@@ -81,7 +88,9 @@ std::array<int, kSlots> advance_sources(int stage, const LostMarks& marks) {
     return src;
 }
 
-bool tournament_ended(int stage, bool won_last) { return !won_last || stage == 4; }
+bool tournament_ended(int stage, bool won_last) {
+    return !won_last || stage == 4;
+}
 
 int final_position(int stage, bool won_last) {
     if (stage == 4) return won_last ? 1 : 2;
@@ -99,8 +108,8 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
 std::string conclusion_text(std::string text, int position, Prize prize, const std::string& tournament_name,
                             bool rewarded) {
     std::string reward, placing;
-    const std::string amounts =
-        "A reward of " + std::to_string(prize.gems) + " Gems and " + std::to_string(prize.gold) + " Gold has been awarded to your team.";
+    const std::string amounts = "A reward of " + std::to_string(prize.gems) + " Gems and " +
+                                std::to_string(prize.gold) + " Gold has been awarded to your team.";
     switch (position) {
         case 1:
             reward = amounts + " Also, you have now unlocked the next event.";

@@ -12,7 +12,9 @@ namespace velkarn::tournament {
 
 namespace {
 
-std::string team_key(int k, const char* field) { return "TEnemy" + std::to_string(k) + field; }
+std::string team_key(int k, const char* field) {
+    return "TEnemy" + std::to_string(k) + field;
+}
 
 // Gems paid for a draw whose reply has not come yet. Kept in the profile so that a game closed
 // before the reply gives them back at its next start instead of leaving an empty tournament.
@@ -28,7 +30,9 @@ const T* at(const std::vector<T>& list, int i) {
 
 }  // namespace
 
-management::uimanager* Tournament::ui() const { return object().get<management::uimanager>(); }
+management::uimanager* Tournament::ui() const {
+    return object().get<management::uimanager>();
+}
 
 void Tournament::Show(const vk::Ref<vk::GameObject>& obj, bool shown) {
     if (auto* o = obj.get()) o->set_active(shown);
@@ -91,11 +95,14 @@ void Tournament::TourneySignUp() {
         return;
     }
     // Built from the template each time, so every opening shows the chosen tournament's price.
-    if (auto* t = SureJoinTourneyText.get()) t->text = replace_all(SureJoinTemplate, "XXX", std::to_string(price));
+    if (auto* t = SureJoinTourneyText.get())
+        t->text = replace_all(SureJoinTemplate, "XXX", std::to_string(price));
     Show(SureJoinTourney, true);
 }
 
-void Tournament::ANotSureJoinTourney() { Show(SureJoinTourney, false); }
+void Tournament::ANotSureJoinTourney() {
+    Show(SureJoinTourney, false);
+}
 
 void Tournament::ASurePayTourney() {
     Show(SureJoinTourney, false);
@@ -146,7 +153,9 @@ void Tournament::ResetTourney() {
     }
 }
 
-std::string Tournament::GetAbbrName(const std::string& name) const { return velkarn::abbreviate_team_name(name); }
+std::string Tournament::GetAbbrName(const std::string& name) const {
+    return velkarn::abbreviate_team_name(name);
+}
 
 std::string Tournament::GetDataValue(const std::string& data, const std::string& index) {
     value = wire::get_data_value(data, index, value);
@@ -229,11 +238,14 @@ void Tournament::DrawFailed() {
         UploadAccount();
     }
     Show(TourneyLadderUI, false);
-    if (auto* t = TourneyDrawFailedText.get()) t->text = replace_all(DrawFailedTemplate, "XXX", std::to_string(refund));
+    if (auto* t = TourneyDrawFailedText.get())
+        t->text = replace_all(DrawFailedTemplate, "XXX", std::to_string(refund));
     Show(TourneyDrawFailed, true);
 }
 
-void Tournament::CloseDrawFailed() { Show(TourneyDrawFailed, false); }
+void Tournament::CloseDrawFailed() {
+    Show(TourneyDrawFailed, false);
+}
 
 namespace {
 std::string flag_sprite(const management::uimanager* u, int flag) {
@@ -249,7 +261,8 @@ void Tournament::ShowDrawnTeams() {
     for (int s = 0; s < kFirstRoundSlots; ++s) {
         const auto us = static_cast<std::size_t>(s);
         if (auto* f = TeamFlags[us].get()) f->sprite = flag_sprite(u, store.get_int(team_key(s + 1, "Flag")));
-        if (auto* t = TeamInitials[us].get()) t->text = GetAbbrName(store.get_string(team_key(s + 1, "Name")));
+        if (auto* t = TeamInitials[us].get())
+            t->text = GetAbbrName(store.get_string(team_key(s + 1, "Name")));
         if (auto* o = TeamOutlines[us].get()) o->color = OutlineEnemy;
     }
     const int p = store.get_int("OurTeamPos");
@@ -326,9 +339,12 @@ void Tournament::RegetEnemies(int stage) {
     ShowDrawnTeams();
     LostMarks marks{};
     for (int s = 0; s < kSlots; ++s)
-        if (auto* o = LostImages[static_cast<std::size_t>(s)].get()) marks[static_cast<std::size_t>(s)] = o->active_self();
-    auto opponent = redraw(stage, p, store.get_string("TourneyWinners"), store.get_int("WonTourney") == 1, marks);
-    for (int s = 0; s < kSlots; ++s) Show(LostImages[static_cast<std::size_t>(s)], marks[static_cast<std::size_t>(s)]);
+        if (auto* o = LostImages[static_cast<std::size_t>(s)].get())
+            marks[static_cast<std::size_t>(s)] = o->active_self();
+    auto opponent =
+        redraw(stage, p, store.get_string("TourneyWinners"), store.get_int("WonTourney") == 1, marks);
+    for (int s = 0; s < kSlots; ++s)
+        Show(LostImages[static_cast<std::size_t>(s)], marks[static_cast<std::size_t>(s)]);
     if (opponent) SetEnemyFromTeam(*opponent);
     SetNamesAndFlags(stage);
     if (auto* o = TeamOutlines[static_cast<std::size_t>(p)].get()) o->color = OutlineFriendly;
@@ -337,7 +353,8 @@ void Tournament::RegetEnemies(int stage) {
 void Tournament::SetNamesAndFlags(int stage) {
     LostMarks marks{};
     for (int s = 0; s < kSlots; ++s)
-        if (auto* o = LostImages[static_cast<std::size_t>(s)].get()) marks[static_cast<std::size_t>(s)] = o->active_self();
+        if (auto* o = LostImages[static_cast<std::size_t>(s)].get())
+            marks[static_cast<std::size_t>(s)] = o->active_self();
     auto copy = [this](int to, int from) {
         const auto t = static_cast<std::size_t>(to), f = static_cast<std::size_t>(from);
         if (TeamFlags[t] && TeamFlags[f]) TeamFlags[t]->sprite = TeamFlags[f]->sprite;
@@ -351,8 +368,12 @@ void Tournament::SetNamesAndFlags(int stage) {
     }
 }
 
-void Tournament::Resign() { Show(SureToResign, true); }
-void Tournament::WasNotSureToResign() { Show(SureToResign, false); }
+void Tournament::Resign() {
+    Show(SureToResign, true);
+}
+void Tournament::WasNotSureToResign() {
+    Show(SureToResign, false);
+}
 
 void Tournament::WasSureToResign() {
     Show(SureToResign, false);
@@ -389,7 +410,8 @@ void Tournament::UpdateTournamentLevel() {
     TournamentLevel = world().store().get_int("TournamentLevel");
     // The first tournament is always open; tournament i + 1 once the level reaches i.
     for (std::size_t i = 0; i < TourneyButtons.size(); ++i)
-        if (auto* b = TourneyButtons[i].get()) b->interactable = i == 0 || TournamentLevel >= static_cast<int>(i);
+        if (auto* b = TourneyButtons[i].get())
+            b->interactable = i == 0 || TournamentLevel >= static_cast<int>(i);
 }
 
 Prize Tournament::ShowPlacing(int position, int TournamentType) {

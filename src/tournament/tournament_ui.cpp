@@ -61,9 +61,10 @@ vk::Color color_of(const nlohmann::json& j, vk::Color fallback) {
 }
 
 // A dialog in the middle of the screen with a message and up to two buttons.
-vk::GameObject& dialog(vk::World& w, vk::GameObject& canvas, const std::string& name, const std::string& message,
-                       vk::UIText** message_text) {
-    auto& shade = panel(w, canvas, name, {0, 0, vk::kReferenceWidth, vk::kReferenceHeight}, {0, 0, 0, 0.6f}, 40, true);
+vk::GameObject& dialog(vk::World& w, vk::GameObject& canvas, const std::string& name,
+                       const std::string& message, vk::UIText** message_text) {
+    auto& shade =
+        panel(w, canvas, name, {0, 0, vk::kReferenceWidth, vk::kReferenceHeight}, {0, 0, 0, 0.6f}, 40, true);
     shade.get<vk::UIImage>()->corner_radius = 0;
     auto& box = panel(w, shade, name + "Box", {460, 290, 1000, 500}, kCard, 41);
     auto* t = text(w, box, name + "Text", {60, 50, 880, 270}, message, 40);
@@ -119,30 +120,37 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
         // The list and one detail panel per event, unless the scene already has its own.
         if (ui && ui->TourneyUI.empty()) {
             auto& listPanel = panel(w, canvas, "TourneyList", {160, 90, 1600, 900}, kPanel, 20);
-            text(w, listPanel, "TourneyListTitle", {0, 30, 1600, 80}, "Tournaments", 64, vk::Align::Center, kGold);
+            text(w, listPanel, "TourneyListTitle", {0, 30, 1600, 80}, "Tournaments", 64, vk::Align::Center,
+                 kGold);
             for (int n = 1; n <= 5; ++n) {
                 const auto i = static_cast<std::size_t>(n - 1);
                 const float y = 140.f + static_cast<float>(n - 1) * 130.f;
-                std::string label = t->TournamentNames[i] + "   (" + std::to_string(t->JoiningPrices[i]) + " gems)";
-                t->TourneyButtons[i] = button(w, listPanel, "ATourney" + std::to_string(n), {200, y, 1200, 110},
-                                              label, kButton, [t, n] { t->ATourney(n); })
+                std::string label =
+                    t->TournamentNames[i] + "   (" + std::to_string(t->JoiningPrices[i]) + " gems)";
+                t->TourneyButtons[i] = button(w, listPanel, "ATourney" + std::to_string(n),
+                                              {200, y, 1200, 110}, label, kButton, [t, n] { t->ATourney(n); })
                                            ->ref<vk::UIButton>();
             }
-            button(w, listPanel, "TourneyBack", {650, 800, 300, 80}, "Back", kDanger, bind(&Tournament::TourneyBack));
+            button(w, listPanel, "TourneyBack", {650, 800, 300, 80}, "Back", kDanger,
+                   bind(&Tournament::TourneyBack));
             ui->TourneyUI.push_back(listPanel.ref());
             for (int n = 1; n <= 5; ++n) {
                 const auto i = static_cast<std::size_t>(n - 1);
-                auto& d = panel(w, canvas, "TourneyDetail" + std::to_string(n), {360, 160, 1200, 760}, kCard, 21);
+                auto& d =
+                    panel(w, canvas, "TourneyDetail" + std::to_string(n), {360, 160, 1200, 760}, kCard, 21);
                 text(w, d, "TourneyName" + std::to_string(n), {0, 40, 1200, 90}, t->TournamentNames[i], 60,
                      vk::Align::Center, kGold);
-                std::string info = "Entry: " + std::to_string(t->JoiningPrices[i]) + " gems\n\nWinner: " +
-                                   std::to_string(t->GemPrizesFirst[i]) + " gems and " +
-                                   std::to_string(t->GoldPrizesFirst[i]) + " gold\nRunner-up: " +
-                                   std::to_string(t->GemPrizesSecond[i]) + " gems and " +
-                                   std::to_string(t->GoldPrizesSecond[i]) + " gold";
-                text(w, d, "TourneyInfo" + std::to_string(n), {80, 170, 1040, 360}, info, 40, vk::Align::Center, kMuted);
-                button(w, d, "TourneySignUp", {200, 600, 380, 100}, "Sign up", kButton, bind(&Tournament::TourneySignUp));
-                button(w, d, "ToTourneyList", {620, 600, 380, 100}, "Back", kDanger, bind(&Tournament::ToTourneyList));
+                std::string info = "Entry: " + std::to_string(t->JoiningPrices[i]) +
+                                   " gems\n\nWinner: " + std::to_string(t->GemPrizesFirst[i]) + " gems and " +
+                                   std::to_string(t->GoldPrizesFirst[i]) +
+                                   " gold\nRunner-up: " + std::to_string(t->GemPrizesSecond[i]) +
+                                   " gems and " + std::to_string(t->GoldPrizesSecond[i]) + " gold";
+                text(w, d, "TourneyInfo" + std::to_string(n), {80, 170, 1040, 360}, info, 40,
+                     vk::Align::Center, kMuted);
+                button(w, d, "TourneySignUp", {200, 600, 380, 100}, "Sign up", kButton,
+                       bind(&Tournament::TourneySignUp));
+                button(w, d, "ToTourneyList", {620, 600, 380, 100}, "Back", kDanger,
+                       bind(&Tournament::ToTourneyList));
                 d.set_active(false);
                 ui->TourneyUI.push_back(d.ref());
             }
@@ -153,14 +161,17 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
         auto& join = dialog(w, canvas, "SureJoinTourney", "", &msg);
         t->SureJoinTourney = join.parent()->ref();
         t->SureJoinTourneyText = msg->ref<vk::UIText>();
-        button(w, join, "ASurePayTourney", {120, 360, 340, 100}, "Pay", kButton, bind(&Tournament::ASurePayTourney));
+        button(w, join, "ASurePayTourney", {120, 360, 340, 100}, "Pay", kButton,
+               bind(&Tournament::ASurePayTourney));
         button(w, join, "ANotSureJoinTourney", {540, 360, 340, 100}, "Cancel", kDanger,
                bind(&Tournament::ANotSureJoinTourney));
 
         // The bracket: first round in two columns at the edges, semi-finals inside, the final in the middle.
-        auto& ladder = panel(w, canvas, "TourneyLadderUI", {0, 0, vk::kReferenceWidth, vk::kReferenceHeight}, kPanel, 30);
+        auto& ladder = panel(w, canvas, "TourneyLadderUI", {0, 0, vk::kReferenceWidth, vk::kReferenceHeight},
+                             kPanel, 30);
         ladder.get<vk::UIImage>()->corner_radius = 0;
-        text(w, ladder, "TourneyLadderTitle", {0, 30, 1920, 80}, "Tournament bracket", 60, vk::Align::Center, kGold);
+        text(w, ladder, "TourneyLadderTitle", {0, 30, 1920, 80}, "Tournament bracket", 60, vk::Align::Center,
+             kGold);
         auto slot_rect = [](int s) -> vk::Rect {
             if (s < 8) {
                 const bool left = s < 4;
@@ -178,9 +189,11 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
         int line_count = 0;
         auto line = [&](float x0, float y0, float x1, float y1) {
             const float thick = 6;
-            const vk::Rect r{std::min(x0, x1) - thick / 2, std::min(y0, y1) - thick / 2, std::fabs(x1 - x0) + thick,
-                             std::fabs(y1 - y0) + thick};
-            panel(w, ladder, "BracketLine" + std::to_string(line_count++), r, kLine, 31).get<vk::UIImage>()->corner_radius = 0;
+            const vk::Rect r{std::min(x0, x1) - thick / 2, std::min(y0, y1) - thick / 2,
+                             std::fabs(x1 - x0) + thick, std::fabs(y1 - y0) + thick};
+            panel(w, ladder, "BracketLine" + std::to_string(line_count++), r, kLine, 31)
+                .get<vk::UIImage>()
+                ->corner_radius = 0;
         };
         auto join_pair = [&](int a, int b, int to) {
             const vk::Rect ra = slot_rect(a), rb = slot_rect(b), rt = slot_rect(to);
@@ -221,32 +234,42 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
             t->LostImages[us] = lost.ref();
         }
         t->LadderButtons[0] = button(w, ladder, "ContinueToGame", {560, 900, 380, 110}, "Play match", kButton,
-                                     bind(&Tournament::ContinueToGame))->object().ref();
-        t->LadderButtons[1] = button(w, ladder, "Resign", {980, 900, 380, 110}, "Resign", kDanger,
-                                     bind(&Tournament::Resign))->object().ref();
+                                     bind(&Tournament::ContinueToGame))
+                                  ->object()
+                                  .ref();
+        t->LadderButtons[1] =
+            button(w, ladder, "Resign", {980, 900, 380, 110}, "Resign", kDanger, bind(&Tournament::Resign))
+                ->object()
+                .ref();
         t->LadderButtons[2] = button(w, ladder, "ShowConclusion", {770, 900, 380, 110}, "Results", kGold,
-                                     bind(&Tournament::ShowConclusion))->object().ref();
+                                     bind(&Tournament::ShowConclusion))
+                                  ->object()
+                                  .ref();
         ladder.set_active(false);
         t->TourneyLadderUI = ladder.ref();
 
         auto& sure = dialog(w, canvas, "SureToResign", resign, nullptr);
-        button(w, sure, "WasSureToResign", {120, 360, 340, 100}, "Resign", kDanger, bind(&Tournament::WasSureToResign));
+        button(w, sure, "WasSureToResign", {120, 360, 340, 100}, "Resign", kDanger,
+               bind(&Tournament::WasSureToResign));
         button(w, sure, "WasNotSureToResign", {540, 360, 340, 100}, "Keep playing", kButton,
                bind(&Tournament::WasNotSureToResign));
         t->SureToResign = sure.parent()->ref();
 
         auto& conclusion = dialog(w, canvas, "TournamentConclusion", t->ConclusionTemplate, &msg);
         t->TournamentConclusionText = msg->ref<vk::UIText>();
-        button(w, conclusion, "TourneyFinish", {330, 360, 340, 100}, "Continue", kButton, bind(&Tournament::TourneyFinish));
+        button(w, conclusion, "TourneyFinish", {330, 360, 340, 100}, "Continue", kButton,
+               bind(&Tournament::TourneyFinish));
         t->TournamentConclusion = conclusion.parent()->ref();
 
         auto& away = dialog(w, canvas, "TourneyFinishedWhileAFK", afk, nullptr);
-        button(w, away, "TourneyFinish", {330, 360, 340, 100}, "OK", kButton, bind(&Tournament::TourneyFinish));
+        button(w, away, "TourneyFinish", {330, 360, 340, 100}, "OK", kButton,
+               bind(&Tournament::TourneyFinish));
         t->TourneyFinishedWhileAFK = away.parent()->ref();
 
         auto& failed = dialog(w, canvas, "TourneyDrawFailed", "", &msg);
         t->TourneyDrawFailedText = msg->ref<vk::UIText>();
-        button(w, failed, "CloseDrawFailed", {330, 360, 340, 100}, "OK", kButton, bind(&Tournament::CloseDrawFailed));
+        button(w, failed, "CloseDrawFailed", {330, 360, 340, 100}, "OK", kButton,
+               bind(&Tournament::CloseDrawFailed));
         t->TourneyDrawFailed = failed.parent()->ref();
     } catch (const nlohmann::json::exception& e) {
         w.destroy(t);
@@ -272,7 +295,8 @@ void register_tournament_panels(vk::World& world, const std::string& assets_dir)
         if (vk::GameObject* card = w.find_any("TourneyCard"); card && !w.find_any("Tournament")) {
             auto* rect = card->get<vk::UIRect>();
             auto& hit = w.create("Tournament", card);
-            hit.add<vk::UIRect>(vk::Rect{0, 0, rect ? rect->rect.w : 400, rect ? rect->rect.h : 460})->layer = 5;
+            hit.add<vk::UIRect>(vk::Rect{0, 0, rect ? rect->rect.w : 400, rect ? rect->rect.h : 460})->layer =
+                5;
             hit.add<vk::UIImage>()->color = {0, 0, 0, 0};
             hit.add<vk::UIButton>([t] { t->OpenTournaments(); });
         }

@@ -32,7 +32,7 @@ inline const bool kLogFanOutInstalled = (log_fan_out(), true);
 
 // Keeps every line logged (at any level) while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)) {
         level_ = spdlog::default_logger()->level();
         spdlog::default_logger()->set_level(spdlog::level::trace);
@@ -55,7 +55,7 @@ public:
         return all;
     }
 
-private:
+  private:
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
     spdlog::level::level_enum level_{};
     bool stopped_ = false;

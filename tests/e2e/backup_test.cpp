@@ -15,7 +15,8 @@ std::string find_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path ? path : "/usr/bin:/bin");
     for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return (fs::path(dir) / name).string();
+        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0)
+            return (fs::path(dir) / name).string();
     return {};
 }
 
@@ -29,7 +30,7 @@ int run(const std::vector<std::string>& argv, const fs::path& dir, std::string* 
 }
 
 class Backup : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     TempDir dir_{"backup"};
 };
 
@@ -46,19 +47,33 @@ TEST_P(Backup, ACopyTakenWhileTheServerRunsRestoresEveryAccount) {
     ASSERT_TRUE(live.start(&error)) << error;
     std::string stats;
     for (int i = 0; i < 5; ++i) stats += (i ? "," : "") + std::string(21, '1');
-    const Fields form{{"emailPost", "kept@example.org"}, {"passwordPost", "kept-pass-1"},
-                      {"platformPost", "Android Orvy v1.0"}, {"teamnamePost", "Kept Kestrels"},
-                      {"teamflagPost", "4"}, {"playernamesPost", "Ari,Bo,Cy,Di,Ed"},
-                      {"playericonsPost", "1,2,3,4,5"}, {"playerstatsPost", stats},
-                      {"playerexpPost", "100,200,300,400,500"}, {"GemsPost", "9"},
-                      {"EnergyPost", "80"}, {"GoldPost", "2500"}, {"FansPost", "70"},
+    const Fields form{{"emailPost", "kept@example.org"},
+                      {"passwordPost", "kept-pass-1"},
+                      {"platformPost", "Android Orvy v1.0"},
+                      {"teamnamePost", "Kept Kestrels"},
+                      {"teamflagPost", "4"},
+                      {"playernamesPost", "Ari,Bo,Cy,Di,Ed"},
+                      {"playericonsPost", "1,2,3,4,5"},
+                      {"playerstatsPost", stats},
+                      {"playerexpPost", "100,200,300,400,500"},
+                      {"GemsPost", "9"},
+                      {"EnergyPost", "80"},
+                      {"GoldPost", "2500"},
+                      {"FansPost", "70"},
                       {"teamrankPost", "340"}};
     ASSERT_EQ(post(live.url() + "/Velkarn/addaccount.php", form).status, 200);
     auto acc = account(live.url(), "kept@example.org", "kept-pass-1");
     ASSERT_EQ(acc.size(), 14u);
-    const Fields insert{{"teamnamePost", "Kept Kestrels"}, {"teamflagPost", "4"}, {"isaiPost", "0"},
-                        {"rankPost", "340"}, {"p1namePost", "Ari"}, {"p2namePost", "Bo"}, {"p3namePost", "Cy"},
-                        {"p4namePost", "Di"}, {"p5namePost", "Ed"}, {"othersPost", "Android Orvy v1.0"},
+    const Fields insert{{"teamnamePost", "Kept Kestrels"},
+                        {"teamflagPost", "4"},
+                        {"isaiPost", "0"},
+                        {"rankPost", "340"},
+                        {"p1namePost", "Ari"},
+                        {"p2namePost", "Bo"},
+                        {"p3namePost", "Cy"},
+                        {"p4namePost", "Di"},
+                        {"p5namePost", "Ed"},
+                        {"othersPost", "Android Orvy v1.0"},
                         {"tokenPost", acc[13]}};
     ASSERT_EQ(post(live.url() + "/Velkarn/adduser.php", insert).status, 200);
     acc.pop_back();  // the session token
@@ -69,7 +84,9 @@ TEST_P(Backup, ACopyTakenWhileTheServerRunsRestoresEveryAccount) {
     std::string copy;
     const fs::path dump = dir_ / "backup.bin";
     if (sqlite) {
-        ASSERT_EQ(run({tool, (dir_ / "server.db").string(), ".backup '" + dump.string() + "'"}, dir_.path(), &error), 0)
+        ASSERT_EQ(run({tool, (dir_ / "server.db").string(), ".backup '" + dump.string() + "'"}, dir_.path(),
+                      &error),
+                  0)
             << error;
         copy = "sqlite:" + dump.string();
     } else {
@@ -77,7 +94,8 @@ TEST_P(Backup, ACopyTakenWhileTheServerRunsRestoresEveryAccount) {
         restored_db = std::make_unique<PgDatabase>();
         const std::string restore = find_program("pg_restore");
         ASSERT_FALSE(restore.empty());
-        ASSERT_EQ(run({restore, "--no-owner", "-d", restored_db->url(), dump.string()}, dir_.path(), &error), 0)
+        ASSERT_EQ(run({restore, "--no-owner", "-d", restored_db->url(), dump.string()}, dir_.path(), &error),
+                  0)
             << error;
         copy = restored_db->url();
     }

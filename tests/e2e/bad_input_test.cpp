@@ -10,13 +10,20 @@ namespace e2e {
 namespace {
 
 Fields account_form(const std::string& email, const std::string& team) {
-    return {{"emailPost", email},          {"passwordPost", "pass-word-1"},
-            {"platformPost", "Android Orvy v1.0"}, {"teamnamePost", team},
-            {"teamflagPost", "3"},         {"playernamesPost", "Ari,Bo,Cy,Di,Ed"},
-            {"playericonsPost", "1,2,3,4,5"}, {"playerstatsPost", std::string(5 * 22 - 1, '0')},
-            {"playerexpPost", "100,100,100,100,100"}, {"GemsPost", "5"},
-            {"EnergyPost", "100"},         {"GoldPost", "2000"},
-            {"FansPost", "50"},            {"teamrankPost", "100"}};
+    return {{"emailPost", email},
+            {"passwordPost", "pass-word-1"},
+            {"platformPost", "Android Orvy v1.0"},
+            {"teamnamePost", team},
+            {"teamflagPost", "3"},
+            {"playernamesPost", "Ari,Bo,Cy,Di,Ed"},
+            {"playericonsPost", "1,2,3,4,5"},
+            {"playerstatsPost", std::string(5 * 22 - 1, '0')},
+            {"playerexpPost", "100,100,100,100,100"},
+            {"GemsPost", "5"},
+            {"EnergyPost", "100"},
+            {"GoldPost", "2000"},
+            {"FansPost", "50"},
+            {"teamrankPost", "100"}};
 }
 
 Fields with(Fields f, const std::string& key, const std::string& value) {
@@ -34,13 +41,13 @@ Fields plus(Fields f, const std::string& key, const std::string& value) {
 }
 
 class BadInput : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         db_ = backend_db(GetParam(), dir_.path(), pg_);
         if (db_.empty()) GTEST_SKIP() << "VELKARN_TEST_PG_URL is not set";
         std::ofstream(dir_ / "admin.key") << "operator-key-123\n";
-        server_ = std::make_unique<Server>(db_, dir_.path(),
-                                           std::vector<std::string>{"--admin-key-file", (dir_ / "admin.key").string()});
+        server_ = std::make_unique<Server>(
+            db_, dir_.path(), std::vector<std::string>{"--admin-key-file", (dir_ / "admin.key").string()});
         std::string error;
         ASSERT_TRUE(server_->start(&error)) << error;
         // Stat strings: five of 21 zeros.
@@ -58,9 +65,12 @@ protected:
         const auto acc = account(server_->url(), email, "pass-word-1");
         EXPECT_GE(acc.size(), 14u);
         const std::string token = acc.size() > 13 ? acc[13] : "";
-        Fields t{{"teamnamePost", team}, {"teamflagPost", "3"}, {"isaiPost", "0"}, {"rankPost", "100"},
-                 {"p1namePost", "Ari"}, {"p2namePost", "Bo"},   {"p3namePost", "Cy"}, {"p4namePost", "Di"},
-                 {"p5namePost", "Ed"},  {"othersPost", "Android Orvy v1.0"}, {"tokenPost", token}};
+        Fields t{{"teamnamePost", team}, {"teamflagPost", "3"},
+                 {"isaiPost", "0"},      {"rankPost", "100"},
+                 {"p1namePost", "Ari"},  {"p2namePost", "Bo"},
+                 {"p3namePost", "Cy"},   {"p4namePost", "Di"},
+                 {"p5namePost", "Ed"},   {"othersPost", "Android Orvy v1.0"},
+                 {"tokenPost", token}};
         EXPECT_EQ(post(url("adduser.php"), t).status, 200);
         return token;
     }
@@ -96,8 +106,10 @@ TEST_P(BadInput, AccountFormsThatAreWrongAreRefusedAndStoreNothing) {
         {"team name with ;", form_encode(with(g, "teamnamePost", "Blue;Herons")), "new@example.org"},
         {"team name with |", form_encode(with(g, "teamnamePost", "Blue|Herons")), "new@example.org"},
         {"team name with :", form_encode(with(g, "teamnamePost", "Team Name:Herons")), "new@example.org"},
-        {"player name with ,", form_encode(with(g, "playernamesPost", "A,ri,Bo,Cy,Di,Ed")), "new@example.org"},
-        {"player name with ;", form_encode(with(g, "playernamesPost", "A;ri,Bo,Cy,Di,Ed")), "new@example.org"},
+        {"player name with ,", form_encode(with(g, "playernamesPost", "A,ri,Bo,Cy,Di,Ed")),
+         "new@example.org"},
+        {"player name with ;", form_encode(with(g, "playernamesPost", "A;ri,Bo,Cy,Di,Ed")),
+         "new@example.org"},
         {"control character", form_encode(with(g, "teamnamePost", "Blue\nHerons")), "new@example.org"},
         {"e-mail of 6", form_encode(with(g, "emailPost", "a@b.cd")), "a@b.cd"},
         {"broken encoding", "emailPost=new%40example.org&teamnamePost=%ZZ%", "new@example.org"},
@@ -145,20 +157,43 @@ TEST_P(BadInput, UploadsWithoutTheOwnersTokenChangeNothing) {
          {{"teamnamePost", "Grey Owls"}, {"gamesPost", "99"}, {"tokenPost", theirs}}},
         {"account with another's token",
          "updateaccount.php",
-         {{"teamnamePost", "Grey Owls"}, {"playerstatsPost", stats_}, {"playerexpPost", "900,900,900,900,900"},
-          {"GemsPost", "9999"}, {"EnergyPost", "100"}, {"GoldPost", "999999"}, {"FansPost", "5"},
-          {"teamrankPost", "650"}, {"playernamesPost", "A,B,C,D,E"}, {"playerniconsPost", "1,1,1,1,1"},
-          {"tournamentPost", "4"}, {"tokenPost", theirs}}},
+         {{"teamnamePost", "Grey Owls"},
+          {"playerstatsPost", stats_},
+          {"playerexpPost", "900,900,900,900,900"},
+          {"GemsPost", "9999"},
+          {"EnergyPost", "100"},
+          {"GoldPost", "999999"},
+          {"FansPost", "5"},
+          {"teamrankPost", "650"},
+          {"playernamesPost", "A,B,C,D,E"},
+          {"playerniconsPost", "1,1,1,1,1"},
+          {"tournamentPost", "4"},
+          {"tokenPost", theirs}}},
         {"computer team without the admin key",
          "adduser.php",
-         {{"teamnamePost", "Sneaky Bots"}, {"teamflagPost", "1"}, {"isaiPost", "1"}, {"rankPost", "650"},
-          {"p1namePost", "AI"}, {"p2namePost", "AI"}, {"p3namePost", "AI"}, {"p4namePost", "AI"},
-          {"p5namePost", "AI"}, {"othersPost", "AI"}}},
+         {{"teamnamePost", "Sneaky Bots"},
+          {"teamflagPost", "1"},
+          {"isaiPost", "1"},
+          {"rankPost", "650"},
+          {"p1namePost", "AI"},
+          {"p2namePost", "AI"},
+          {"p3namePost", "AI"},
+          {"p4namePost", "AI"},
+          {"p5namePost", "AI"},
+          {"othersPost", "AI"}}},
         {"computer team with a wrong admin key",
          "adduser.php",
-         {{"teamnamePost", "Sneaky Bots"}, {"teamflagPost", "1"}, {"isaiPost", "1"}, {"rankPost", "650"},
-          {"p1namePost", "AI"}, {"p2namePost", "AI"}, {"p3namePost", "AI"}, {"p4namePost", "AI"},
-          {"p5namePost", "AI"}, {"othersPost", "AI"}, {"adminkeyPost", "operator-key-124"}}},
+         {{"teamnamePost", "Sneaky Bots"},
+          {"teamflagPost", "1"},
+          {"isaiPost", "1"},
+          {"rankPost", "650"},
+          {"p1namePost", "AI"},
+          {"p2namePost", "AI"},
+          {"p3namePost", "AI"},
+          {"p4namePost", "AI"},
+          {"p5namePost", "AI"},
+          {"othersPost", "AI"},
+          {"adminkeyPost", "operator-key-124"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,7 +230,8 @@ TEST_P(BadInput, SqlMetacharactersInTextFieldsAreStoredAsText) {
         const auto acc = account(server_->url(), email, "pass-word-1");
         ASSERT_GE(acc.size(), 13u);
         EXPECT_EQ(acc[1], name);
-        EXPECT_NE(post(url("checknametaken.php"), {{"teamnamePost", name}}).body.find("name taken"), std::string::npos);
+        EXPECT_NE(post(url("checknametaken.php"), {{"teamnamePost", name}}).body.find("name taken"),
+                  std::string::npos);
         EXPECT_EQ(post(url("checknametaken.php"), {{"teamnamePost", name + "x"}}).body.find("name taken"),
                   std::string::npos);
     }
@@ -216,17 +252,34 @@ TEST_P(BadInput, UploadFormsWithAFieldMissingDuplicatedOversizedOrNotANumberChan
         Fields form;
     };
     const std::vector<Endpoint> endpoints = {
-        {"updateuser.php", {{"teamnamePost", "Grey Owls"}, {"rankPost", "250"}, {"gamesPost", "3"}, {"tokenPost", token}}},
+        {"updateuser.php",
+         {{"teamnamePost", "Grey Owls"}, {"rankPost", "250"}, {"gamesPost", "3"}, {"tokenPost", token}}},
         {"updategames.php", {{"teamnamePost", "Grey Owls"}, {"gamesPost", "4"}, {"tokenPost", token}}},
         {"updateaccount.php",
-         {{"teamnamePost", "Grey Owls"}, {"playerstatsPost", stats_}, {"playerexpPost", "150,150,150,150,150"},
-          {"GemsPost", "7"}, {"EnergyPost", "90"}, {"GoldPost", "2100"}, {"FansPost", "60"}, {"teamrankPost", "250"},
-          {"playernamesPost", "Ari,Bo,Cy,Di,Ed"}, {"playerniconsPost", "1,2,3,4,5"}, {"tournamentPost", "1"},
+         {{"teamnamePost", "Grey Owls"},
+          {"playerstatsPost", stats_},
+          {"playerexpPost", "150,150,150,150,150"},
+          {"GemsPost", "7"},
+          {"EnergyPost", "90"},
+          {"GoldPost", "2100"},
+          {"FansPost", "60"},
+          {"teamrankPost", "250"},
+          {"playernamesPost", "Ari,Bo,Cy,Di,Ed"},
+          {"playerniconsPost", "1,2,3,4,5"},
+          {"tournamentPost", "1"},
           {"tokenPost", token}}},
         {"adduser.php",
-         {{"teamnamePost", "Teal Owls"}, {"teamflagPost", "3"}, {"isaiPost", "0"}, {"rankPost", "100"},
-          {"p1namePost", "Ari"}, {"p2namePost", "Bo"}, {"p3namePost", "Cy"}, {"p4namePost", "Di"},
-          {"p5namePost", "Ed"}, {"othersPost", "Android Orvy v1.0"}, {"tokenPost", two[13]}}},
+         {{"teamnamePost", "Teal Owls"},
+          {"teamflagPost", "3"},
+          {"isaiPost", "0"},
+          {"rankPost", "100"},
+          {"p1namePost", "Ari"},
+          {"p2namePost", "Bo"},
+          {"p3namePost", "Cy"},
+          {"p4namePost", "Di"},
+          {"p5namePost", "Ed"},
+          {"othersPost", "Android Orvy v1.0"},
+          {"tokenPost", two[13]}}},
         {"addaccount.php", good("three@example.org", "Plum Owls")},
     };
     // What the server holds: the ladder rows and both accounts (without the session token each
@@ -291,26 +344,35 @@ TEST_P(BadInput, SqlMetacharactersInAccountPlayerAndPlatformFieldsAreStoredAsTex
     EXPECT_EQ(acc[1], team);
     EXPECT_EQ(acc[3], players);
     // The password is compared as text, not matched as a pattern or a condition.
-    for (const std::string& guess : {std::string("' OR '1'='1"), std::string("%"), std::string("pa%"), password + " "})
+    for (const std::string& guess :
+         {std::string("' OR '1'='1"), std::string("%"), std::string("pa%"), password + " "})
         EXPECT_LE(account(server_->url(), email, guess).size(), 1u) << guess;
     EXPECT_LE(account(server_->url(), "%@example.org", password).size(), 1u);
 
     // The first insert, with the same characters in every player and platform field.
     const std::string token = acc[13];
-    Fields insert{{"teamnamePost", team}, {"teamflagPost", "3"}, {"isaiPost", "0"}, {"rankPost", "100"},
-                  {"p1namePost", "O'Hare"}, {"p2namePost", "Dr \"Q\""}, {"p3namePost", "x--y"},
-                  {"p4namePost", "50%_off"}, {"p5namePost", "back\\sl"}, {"othersPost", "iOS'); --"},
-                  {"tokenPost", token}};
+    Fields insert{{"teamnamePost", team},      {"teamflagPost", "3"},     {"isaiPost", "0"},
+                  {"rankPost", "100"},         {"p1namePost", "O'Hare"},  {"p2namePost", "Dr \"Q\""},
+                  {"p3namePost", "x--y"},      {"p4namePost", "50%_off"}, {"p5namePost", "back\\sl"},
+                  {"othersPost", "iOS'); --"}, {"tokenPost", token}};
     ASSERT_EQ(post(url("adduser.php"), insert).status, 200);
     EXPECT_EQ(ladder(server_->url()).count(team), 1u);
 
     // New names through the account upload.
     const std::string renamed = "$1,$$x$$,'';,\\x00,%%";
     const std::string renamed_ok = "$1,$$x$$,'',\\x00,%%";
-    Fields upload{{"teamnamePost", team}, {"playerstatsPost", stats_}, {"playerexpPost", "100,100,100,100,100"},
-                  {"GemsPost", "5"}, {"EnergyPost", "100"}, {"GoldPost", "2000"}, {"FansPost", "50"},
-                  {"teamrankPost", "100"}, {"playernamesPost", renamed}, {"playerniconsPost", "1,2,3,4,5"},
-                  {"tournamentPost", "0"}, {"tokenPost", token}};
+    Fields upload{{"teamnamePost", team},
+                  {"playerstatsPost", stats_},
+                  {"playerexpPost", "100,100,100,100,100"},
+                  {"GemsPost", "5"},
+                  {"EnergyPost", "100"},
+                  {"GoldPost", "2000"},
+                  {"FansPost", "50"},
+                  {"teamrankPost", "100"},
+                  {"playernamesPost", renamed},
+                  {"playerniconsPost", "1,2,3,4,5"},
+                  {"tournamentPost", "0"},
+                  {"tokenPost", token}};
     EXPECT_NE(post(url("updateaccount.php"), upload).status, 200) << "';' is refused in a player name";
     upload = with(upload, "playernamesPost", renamed_ok);
     const Reply updated = post(url("updateaccount.php"), upload);
@@ -320,8 +382,10 @@ TEST_P(BadInput, SqlMetacharactersInAccountPlayerAndPlatformFieldsAreStoredAsTex
     EXPECT_EQ(acc[3], renamed_ok);
     // The e-mail check and the name check read the text as text too.
     EXPECT_EQ(post(url("checkaccount.php"), {{"emailPost", "o'neil%"}}).body.find(';'), std::string::npos);
-    EXPECT_NE(post(url("checknametaken.php"), {{"teamnamePost", team}}).body.find("name taken"), std::string::npos);
-    EXPECT_EQ(post(url("checknametaken.php"), {{"teamnamePost", "Robert%"}}).body.find("name taken"), std::string::npos);
+    EXPECT_NE(post(url("checknametaken.php"), {{"teamnamePost", team}}).body.find("name taken"),
+              std::string::npos);
+    EXPECT_EQ(post(url("checknametaken.php"), {{"teamnamePost", "Robert%"}}).body.find("name taken"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BadInput, ::testing::Values("sqlite", "postgres"),

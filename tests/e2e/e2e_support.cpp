@@ -6,8 +6,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -38,7 +38,9 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-std::string unique_tag() { return std::to_string(::getpid()) + "_" + std::to_string(g_counter.fetch_add(1)); }
+std::string unique_tag() {
+    return std::to_string(::getpid()) + "_" + std::to_string(g_counter.fetch_add(1));
+}
 
 size_t collect(char* data, size_t size, size_t n, void* user) {
     static_cast<std::string*>(user)->append(data, size * n);
@@ -107,7 +109,8 @@ Child::Child(const std::vector<std::string>& argv, const fs::path& out, const fs
         const int in = pipe_fds[0] >= 0 ? pipe_fds[0] : ::open("/dev/null", O_RDONLY);
         const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+        if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
+            ::_exit(127);
         ::execve(args[0], args.data(), environ);
         ::_exit(127);
     }
@@ -142,7 +145,9 @@ Child::~Child() {
     }
 }
 
-Child::Child(Child&& o) noexcept { *this = std::move(o); }
+Child::Child(Child&& o) noexcept {
+    *this = std::move(o);
+}
 
 Child& Child::operator=(Child&& o) noexcept {
     if (this != &o) {
@@ -190,8 +195,12 @@ bool Child::running() {
     return true;
 }
 
-std::string Child::out() const { return slurp(out_); }
-std::string Child::err() const { return slurp(err_); }
+std::string Child::out() const {
+    return slurp(out_);
+}
+std::string Child::err() const {
+    return slurp(err_);
+}
 
 std::optional<std::string> Child::next_line() {
     const std::string all = slurp(out_);
@@ -205,7 +214,9 @@ std::optional<std::string> Child::next_line() {
 Server::Server(const std::string& db, const fs::path& dir, std::vector<std::string> extra)
     : db_(db), dir_(dir), extra_(std::move(extra)) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 bool Server::start(std::string* error) {
     ++runs_;
@@ -217,9 +228,11 @@ bool Server::start(std::string* error) {
     const fs::path out = dir_ / ("server" + tag + ".out");
     const fs::path err = dir_ / ("server" + tag + ".err");
     child_ = Child(argv, out, err);
-    const auto line = child_.wait_for_line([](const std::string& l) { return l.rfind("listening ", 0) == 0; });
+    const auto line =
+        child_.wait_for_line([](const std::string& l) { return l.rfind("listening ", 0) == 0; });
     if (!line) {
-        if (error) *error = "velkarn-server exited with " + std::to_string(child_.wait()) + ": " + child_.err();
+        if (error)
+            *error = "velkarn-server exited with " + std::to_string(child_.wait()) + ": " + child_.err();
         return false;
     }
     url_ = line->substr(std::string("listening ").size());
@@ -254,7 +267,9 @@ std::size_t GameRun::profiles() const {
     return n;
 }
 
-std::size_t GameRun::uis() const { return dumps.size() - profiles(); }
+std::size_t GameRun::uis() const {
+    return dumps.size() - profiles();
+}
 
 std::string script(const std::string& name, const std::map<std::string, std::string>& values) {
     std::string text = slurp(fs::path(E2E_SCRIPTS_DIR) / name);
@@ -269,11 +284,13 @@ std::string script(const std::string& name, const std::map<std::string, std::str
 
 namespace {
 
-std::vector<std::string> game_argv(const Device& device, const std::string& server_url, const fs::path& script_file,
-                                   std::uint64_t seed) {
-    std::vector<std::string> argv{VELKARN_GAME_BIN, "--headless", "--script", script_file.string(), "--profile",
-                                  device.profile.string(), "--data-dir", device.data_dir.string(), "--seed",
-                                  std::to_string(seed)};
+std::vector<std::string> game_argv(const Device& device, const std::string& server_url,
+                                   const fs::path& script_file, std::uint64_t seed) {
+    std::vector<std::string> argv{VELKARN_GAME_BIN, "--headless",
+                                  "--script",       script_file.string(),
+                                  "--profile",      device.profile.string(),
+                                  "--data-dir",     device.data_dir.string(),
+                                  "--seed",         std::to_string(seed)};
     if (!server_url.empty()) {
         argv.push_back("--server");
         argv.push_back(server_url);
@@ -356,9 +373,13 @@ Reply post(const std::string& url, const Fields& fields) {
     return perform(url, &body);
 }
 
-Reply post_raw(const std::string& url, const std::string& body) { return perform(url, &body); }
+Reply post_raw(const std::string& url, const std::string& body) {
+    return perform(url, &body);
+}
 
-Reply get(const std::string& url) { return perform(url, nullptr); }
+Reply get(const std::string& url) {
+    return perform(url, nullptr);
+}
 
 std::map<std::string, LadderRow> ladder(const std::string& server_url) {
     std::map<std::string, LadderRow> out;
@@ -370,7 +391,8 @@ std::map<std::string, LadderRow> ladder(const std::string& server_url) {
     return out;
 }
 
-std::vector<std::string> account(const std::string& server_url, const std::string& email, const std::string& password) {
+std::vector<std::string> account(const std::string& server_url, const std::string& email,
+                                 const std::string& password) {
     const Reply r =
         post(server_url + "/Velkarn/checkaccount.php", {{"emailPost", email}, {"passwordPost", password}});
     if (r.body.find(';') == std::string::npos) return {};

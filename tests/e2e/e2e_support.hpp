@@ -9,12 +9,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
-#include <mutex>
-#include <set>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 // A fresh folder under the test temp dir, removed when the object dies.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& tag);
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -35,13 +35,13 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 
 // A child process with its standard output and error in files.
 class Child {
-public:
+  public:
     Child() = default;
     // With input, standard input is a pipe fed by send(); otherwise it is /dev/null.
     Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err, bool input = false);
@@ -69,7 +69,7 @@ public:
     template <class Pred>
     std::optional<std::string> wait_for_line(Pred pred);
 
-private:
+  private:
     std::optional<std::string> next_line();
     pid_t pid_ = -1;
     int status_ = -1;
@@ -80,19 +80,19 @@ private:
 
 // velkarn-server on 127.0.0.1 with a free port.
 class Server {
-public:
+  public:
     // db: "sqlite:PATH" or a postgresql:// URL. Extra arguments are appended.
     Server(const std::string& db, const fs::path& dir, std::vector<std::string> extra = {});
     ~Server();
     // Starts and reads the port line; false with the error output when it did not come up.
     bool start(std::string* error = nullptr);
-    void stop();    // SIGTERM and wait
-    void kill9();   // SIGKILL and wait
+    void stop();   // SIGTERM and wait
+    void kill9();  // SIGKILL and wait
     int exit_code() { return child_.wait(); }
     const std::string& url() const { return url_; }
     std::string err() const { return child_.err(); }
 
-private:
+  private:
     std::string db_;
     fs::path dir_;
     std::vector<std::string> extra_;
@@ -165,14 +165,14 @@ std::vector<std::string> account(const std::string& server_url, const std::strin
 // A database of its own in the test PostgreSQL cluster, dropped at the end; url() empty when no
 // cluster is configured.
 class PgDatabase {
-public:
+  public:
     PgDatabase();
     ~PgDatabase();
     PgDatabase(const PgDatabase&) = delete;
     PgDatabase& operator=(const PgDatabase&) = delete;
     const std::string& url() const { return url_; }
 
-private:
+  private:
     std::string admin_, name_, url_;
 };
 
@@ -181,8 +181,12 @@ std::string backend_db(const std::string& backend, const fs::path& dir, std::uni
 
 // Reading dumps: a profile key as the game wrote it (0, 0.0 or "" when missing), a name in a UI
 // list, a text element ("<none>" when not shown), and which output lines are which dump.
-inline int I(const nlohmann::json& d, const char* k) { return d.contains(k) ? d[k].get<int>() : 0; }
-inline float F(const nlohmann::json& d, const char* k) { return d.contains(k) ? d[k].get<float>() : 0.f; }
+inline int I(const nlohmann::json& d, const char* k) {
+    return d.contains(k) ? d[k].get<int>() : 0;
+}
+inline float F(const nlohmann::json& d, const char* k) {
+    return d.contains(k) ? d[k].get<float>() : 0.f;
+}
 inline std::string S(const nlohmann::json& d, const char* k) {
     return d.contains(k) ? d[k].get<std::string>() : "";
 }
@@ -194,8 +198,12 @@ inline bool has(const nlohmann::json& list, const std::string& name) {
 inline std::string text(const nlohmann::json& ui, const std::string& name) {
     return ui["texts"].contains(name) ? ui["texts"][name].get<std::string>() : std::string("<none>");
 }
-inline bool is_ui(const std::string& line) { return line.find("\"scene\"") != std::string::npos; }
-inline bool is_profile(const std::string& line) { return !line.empty() && line[0] == '{' && !is_ui(line); }
+inline bool is_ui(const std::string& line) {
+    return line.find("\"scene\"") != std::string::npos;
+}
+inline bool is_profile(const std::string& line) {
+    return !line.empty() && line[0] == '{' && !is_ui(line);
+}
 
 // ---- template body ----
 template <class Pred>

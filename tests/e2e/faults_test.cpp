@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 class Faults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_ = std::make_unique<Server>("sqlite:" + (dir_ / "server.db").string(), dir_.path());
         std::string error;
@@ -101,7 +101,8 @@ TEST_F(Faults, ServerKilledDuringTheUploadChainLosesNothingAndCountsNothingTwice
     const GameRun cut = quit_game(game);
     ASSERT_EQ(cut.code, 0) << cut.err;
     ASSERT_EQ(cut.profiles(), 1u);
-    EXPECT_EQ(I(cut.profile(0), "MyTeamRank"), I(result, "MyTeamRank")) << "the device keeps the match's rank";
+    EXPECT_EQ(I(cut.profile(0), "MyTeamRank"), I(result, "MyTeamRank"))
+        << "the device keeps the match's rank";
 
     // Started again, the next load uploads what was not confirmed: once.
     std::string error;
@@ -133,18 +134,22 @@ TEST_F(Faults, GameKilledDuringAMatchTheTickerOrAPurchaseKeepsAConsistentProfile
     };
     const std::vector<Case> cases = {
         {"match",
-         {R"({"frames":1})", R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
+         {R"({"frames":1})",
+          R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
           R"({"click":"OpenPlay"})", R"({"click":"Normal"})", R"({"click":"StartGame"})",
           R"({"wait_until":{"scene":1},"timeout":120})", R"({"key":"space"})", R"({"wait":2})",
           R"({"dump":"profile"})"},
          true},
         {"ticker",
-         {R"({"frames":1})", R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
+         {R"({"frames":1})",
+          R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
           R"({"wait":30})", R"({"dump":"profile"})"},
          true},
         {"purchase",
-         {R"({"frames":1})", R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
-          R"({"click":"OpenPlayers"})", R"({"dump":"profile"})", R"({"click":"AddStat3"})", R"({"dump":"profile"})"},
+         {R"({"frames":1})",
+          R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
+          R"({"click":"OpenPlayers"})", R"({"dump":"profile"})", R"({"click":"AddStat3"})",
+          R"({"dump":"profile"})"},
          false},
     };
     for (const auto& c : cases) {
@@ -152,8 +157,10 @@ TEST_F(Faults, GameKilledDuringAMatchTheTickerOrAPurchaseKeepsAConsistentProfile
         Child game = start_game(device_, server_->url(), "", 41, dir_.path());
         for (const auto& s : c.steps) game.send(s);
         std::vector<json> seen;
-        const std::size_t dumps = static_cast<std::size_t>(
-            std::count_if(c.steps.begin(), c.steps.end(), [](const std::string& s) { return s.find("dump") != std::string::npos; }));
+        const std::size_t dumps =
+            static_cast<std::size_t>(std::count_if(c.steps.begin(), c.steps.end(), [](const std::string& s) {
+                return s.find("dump") != std::string::npos;
+            }));
         while (seen.size() < dumps) {
             const auto line = game.wait_for_line(is_profile);
             ASSERT_TRUE(line) << game.err();
@@ -174,21 +181,23 @@ TEST_F(Faults, GameKilledDuringAMatchTheTickerOrAPurchaseKeepsAConsistentProfile
                 EXPECT_EQ(disk[k], last[k]) << k;
             EXPECT_FLOAT_EQ(F(disk, "MyEnergy"), F(last, "MyEnergy"));
         } else if (std::string(c.what) == "ticker") {
-            EXPECT_GE(F(disk, "MyGold"), F(last, "MyGold")) << "gold written more than a second before the kill was lost";
+            EXPECT_GE(F(disk, "MyGold"), F(last, "MyGold"))
+                << "gold written more than a second before the kill was lost";
             EXPECT_GE(F(disk, "MyEnergy"), F(last, "MyEnergy") - 0.001f);
         } else {
             // The fee and the training go to the file together or not at all.
             const json& pre = seen[0];
             const bool paid = F(disk, "MyGold") < F(pre, "MyGold") - 100.f;
             const bool training = F(disk, "TopStatTimer3") < 1e8f;  // idle timers hold a huge value
-            EXPECT_EQ(paid, training) << "gold " << F(pre, "MyGold") << " -> " << F(disk, "MyGold") << ", timer "
-                                      << F(disk, "TopStatTimer3");
+            EXPECT_EQ(paid, training) << "gold " << F(pre, "MyGold") << " -> " << F(disk, "MyGold")
+                                      << ", timer " << F(disk, "TopStatTimer3");
         }
         // The next start opens it and plays on.
-        const GameRun again = run_game(device_, server_->url(),
-                                       "{\"frames\":1}\n{\"wait_until\":{\"key\":\"IsLoggedIn\",\"equals\":1,\"hidden\":"
-                                       "\"LoggingIn\"},\"timeout\":20000}\n{\"dump\":\"profile\"}\n{\"quit\":true}\n",
-                                       42, dir_.path());
+        const GameRun again =
+            run_game(device_, server_->url(),
+                     "{\"frames\":1}\n{\"wait_until\":{\"key\":\"IsLoggedIn\",\"equals\":1,\"hidden\":"
+                     "\"LoggingIn\"},\"timeout\":20000}\n{\"dump\":\"profile\"}\n{\"quit\":true}\n",
+                     42, dir_.path());
         ASSERT_EQ(again.code, 0) << again.err;
         EXPECT_EQ(again.err.find("moved aside"), std::string::npos) << again.err;
         EXPECT_EQ(S(again.profile(0), "MyTeamName"), "Red Foxes");
@@ -207,11 +216,13 @@ TEST_F(Faults, CorruptProfileIsSetAsideAndTheAccountRestoresTheTeam) {
     // The player is told first, over the log-in; then logs in by hand and the server's copy comes back.
     const std::string told =
         "{\"frames\":2}\n"
-        "{\"wait_until\":{\"shown\":\"ProfileNotice\",\"text_contains\":[\"ProfileNoticeText\",\"could not be "
+        "{\"wait_until\":{\"shown\":\"ProfileNotice\",\"text_contains\":[\"ProfileNoticeText\",\"could not "
+        "be "
         "read\"]},\"timeout\":30}\n"
         "{\"click\":\"OkProfileNotice\"}\n"
         "{\"wait_until\":{\"hidden\":\"ProfileNotice\"},\"timeout\":5}\n";
-    const GameRun r = run_game(device_, server_->url(), told + script("log_in.jsonl", names()), 51, dir_.path());
+    const GameRun r =
+        run_game(device_, server_->url(), told + script("log_in.jsonl", names()), 51, dir_.path());
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.profiles(), 1u);
     EXPECT_EQ(S(r.profile(0), "MyTeamName"), "Red Foxes");
@@ -219,7 +230,8 @@ TEST_F(Faults, CorruptProfileIsSetAsideAndTheAccountRestoresTheTeam) {
     bool kept = false;
     for (const auto& e : fs::directory_iterator(device_.profile.parent_path()))
         if (e.path().filename().string().find("profile.db") == 0 && e.path() != device_.profile &&
-            e.path().string().find("-wal") == std::string::npos && e.path().string().find("-shm") == std::string::npos)
+            e.path().string().find("-wal") == std::string::npos &&
+            e.path().string().find("-shm") == std::string::npos)
             kept = true;
     EXPECT_TRUE(kept) << "the damaged file is kept beside the new one";
 }
@@ -232,9 +244,11 @@ TEST_F(Faults, ASecondGameOnTheSameProfileStopsAndTheFirstPlaysOn) {
     first.send(R"({"dump":"profile"})");
     ASSERT_TRUE(first.wait_for_line(is_profile)) << first.err();
 
-    const GameRun second = run_game(device_, server_->url(), "{\"dump\":\"profile\"}\n{\"quit\":true}\n", 53, dir_.path());
+    const GameRun second =
+        run_game(device_, server_->url(), "{\"dump\":\"profile\"}\n{\"quit\":true}\n", 53, dir_.path());
     EXPECT_EQ(second.code, 1);
-    EXPECT_NE(second.err.find("already running with the profile " + device_.profile.string()), std::string::npos)
+    EXPECT_NE(second.err.find("already running with the profile " + device_.profile.string()),
+              std::string::npos)
         << second.err;
     EXPECT_EQ(second.profiles(), 0u) << "the second game ran its script";
 
@@ -246,7 +260,8 @@ TEST_F(Faults, ASecondGameOnTheSameProfileStopsAndTheFirstPlaysOn) {
     EXPECT_EQ(S(profile_file(), "MyTeamName"), "Red Foxes");
 
     // Once the first has gone the profile is free again.
-    const GameRun later = run_game(device_, server_->url(), "{\"dump\":\"profile\"}\n{\"quit\":true}\n", 54, dir_.path());
+    const GameRun later =
+        run_game(device_, server_->url(), "{\"dump\":\"profile\"}\n{\"quit\":true}\n", 54, dir_.path());
     EXPECT_EQ(later.code, 0) << later.err;
 }
 

@@ -10,7 +10,7 @@ namespace {
 using nlohmann::json;
 
 class Road : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         db_ = backend_db(GetParam(), dir_.path(), pg_);
         if (db_.empty()) GTEST_SKIP() << "VELKARN_TEST_PG_URL is not set";
@@ -79,7 +79,8 @@ TEST_P(Road, RankedMatchFromLogInToTheUploadedResult) {
     EXPECT_EQ(I(started, "MyTotalGames"), I(logged, "MyTotalGames") + 1);
     const auto acc = account(server_->url(), email_, password_);
     ASSERT_GE(acc.size(), 13u);
-    EXPECT_EQ(std::stoi(acc[8]), static_cast<int>(F(started, "MyEnergy"))) << "the account was uploaded at the queue's end";
+    EXPECT_EQ(std::stoi(acc[8]), static_cast<int>(F(started, "MyEnergy")))
+        << "the account was uploaded at the queue's end";
 
     // 4. The pick phase with both teams' names.
     const json& pick = match.ui(2);
@@ -134,7 +135,8 @@ TEST_P(Road, RankedMatchFromLogInToTheUploadedResult) {
     EXPECT_NEAR(std::stoi(after[10]), I(result, "MyFans"), 2);
     const json& history = back.ui(0);
     EXPECT_TRUE(has(history["panels"], "HistoryPanel")) << history.dump();
-    EXPECT_NE(history.dump().find(enemy), std::string::npos) << "the history lists the match against " << enemy;
+    EXPECT_NE(history.dump().find(enemy), std::string::npos)
+        << "the history lists the match against " << enemy;
 }
 
 TEST_P(Road, TournamentFromPaymentThroughTheDrawToTheNextStage) {
@@ -200,11 +202,12 @@ TEST_P(Road, WholeTournamentToItsPlacingAndPrize) {
         });
         return line ? json::parse(*line, nullptr, false) : json();
     };
-    for (const char* step : {R"({"frames":1})",
-                             R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
-                             R"({"click":"OpenPlay"})", R"({"click":"Tournament"})", R"({"click":"ATourney1"})",
-                             R"({"click":"TourneySignUp"})", R"({"click":"ASurePayTourney"})",
-                             R"({"wait_until":{"shown":"TourneyLadderUI"},"timeout":120})", R"({"frames":60})"})
+    for (const char* step :
+         {R"({"frames":1})",
+          R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120})",
+          R"({"click":"OpenPlay"})", R"({"click":"Tournament"})", R"({"click":"ATourney1"})",
+          R"({"click":"TourneySignUp"})", R"({"click":"ASurePayTourney"})",
+          R"({"wait_until":{"shown":"TourneyLadderUI"},"timeout":120})", R"({"frames":60})"})
         game.send(step);
     const json before = profile_now();
     ASSERT_EQ(I(before, "InATournament"), 1) << game.err();
@@ -214,12 +217,14 @@ TEST_P(Road, WholeTournamentToItsPlacingAndPrize) {
     json last = before;
     int stage = 1;
     for (int match = 1; match <= 3; ++match) {
-        for (const char* step :
-             {R"({"click":"ContinueToGame"})", R"({"wait_until":{"scene":1},"timeout":120})", R"({"frames":2})",
-              R"({"key":"space"})", R"({"speed":30})", R"({"wait_until":{"shown":"ToMainMenu"},"timeout":900})",
-              R"({"click":"ToMainMenu"})", R"({"wait_until":{"scene":0},"timeout":60})", R"({"frames":1})",
-              R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn","shown":"TourneyLadderUI"},"timeout":120})",
-              R"({"frames":120})"})
+        for (
+            const char* step :
+            {R"({"click":"ContinueToGame"})", R"({"wait_until":{"scene":1},"timeout":120})",
+             R"({"frames":2})", R"({"key":"space"})", R"({"speed":30})",
+             R"({"wait_until":{"shown":"ToMainMenu"},"timeout":900})", R"({"click":"ToMainMenu"})",
+             R"({"wait_until":{"scene":0},"timeout":60})", R"({"frames":1})",
+             R"({"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn","shown":"TourneyLadderUI"},"timeout":120})",
+             R"({"frames":120})"})
             game.send(step);
         last = profile_now();
         ASSERT_TRUE(last.is_object()) << "match " << match << ": " << game.err();
@@ -230,7 +235,8 @@ TEST_P(Road, WholeTournamentToItsPlacingAndPrize) {
     game.send(R"({"click":"ShowConclusion"})");
     game.send(R"({"wait_until":{"shown":"TournamentConclusion"},"timeout":10})");
     game.send(R"({"dump":"ui"})");
-    const auto ui_line = game.wait_for_line([](const std::string& l) { return l.find("\"scene\"") != std::string::npos; });
+    const auto ui_line =
+        game.wait_for_line([](const std::string& l) { return l.find("\"scene\"") != std::string::npos; });
     game.send(R"({"quit":true})");
     ASSERT_TRUE(ui_line) << game.err();
     const json ui = json::parse(*ui_line);

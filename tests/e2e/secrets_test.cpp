@@ -30,7 +30,7 @@ bool has(const nlohmann::json& list, const std::string& name) {
 }
 
 class Secrets : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_ = std::make_unique<Server>("sqlite:" + (dir_ / "server.db").string(), dir_.path(),
                                            std::vector<std::string>{"--log-level", "debug"});
@@ -47,9 +47,11 @@ TEST_F(Secrets, NoPasswordOrTokenInAnyLogOrInTheProfile) {
     const std::string password = "Zebra-Crossing-4417";
     const std::map<std::string, std::string> names{
         {"EMAIL", "zebra@example.org"}, {"PASSWORD", password}, {"TEAM", "Zebra Crossing"}};
-    const GameRun created = run_game(device_, server_->url(), script("new_account.jsonl", names), 61, dir_.path());
+    const GameRun created =
+        run_game(device_, server_->url(), script("new_account.jsonl", names), 61, dir_.path());
     ASSERT_EQ(created.code, 0) << created.err;
-    const GameRun again = run_game(device_, server_->url(), script("road_step7.jsonl", names), 62, dir_.path());
+    const GameRun again =
+        run_game(device_, server_->url(), script("road_step7.jsonl", names), 62, dir_.path());
     ASSERT_EQ(again.code, 0) << again.err;
     server_->stop();
 

@@ -11,8 +11,12 @@ namespace {
 
 using nlohmann::json;
 
-int I(const json& d, const char* k) { return d.contains(k) ? d[k].get<int>() : 0; }
-float F(const json& d, const char* k) { return d.contains(k) ? d[k].get<float>() : 0.f; }
+int I(const json& d, const char* k) {
+    return d.contains(k) ? d[k].get<int>() : 0;
+}
+float F(const json& d, const char* k) {
+    return d.contains(k) ? d[k].get<float>() : 0.f;
+}
 bool is_profile(const std::string& line) {
     return !line.empty() && line[0] == '{' && line.find("\"scene\"") == std::string::npos;
 }
@@ -24,7 +28,8 @@ constexpr const char* kRoles[5] = {"Top", "Jung", "Mid", "Supp", "ADC"};
 
 std::string exps_of(const json& profile) {
     std::string out;
-    for (int i = 0; i < 5; ++i) out += (i ? "," : "") + std::to_string(I(profile, ("My" + std::string(kRoles[i]) + "Exp").c_str()));
+    for (int i = 0; i < 5; ++i)
+        out += (i ? "," : "") + std::to_string(I(profile, ("My" + std::string(kRoles[i]) + "Exp").c_str()));
     return out;
 }
 
@@ -52,7 +57,7 @@ const std::vector<std::string> kToResult = {
 };
 
 class SlowReplies : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_ = std::make_unique<Server>("sqlite:" + (dir_ / "server.db").string(), dir_.path());
         std::string error;
@@ -60,9 +65,10 @@ protected:
         proxy_ = std::make_unique<SlowProxy>(server_->url());
         ASSERT_TRUE(proxy_->start(&error)) << error;
         device_ = {dir_ / "profile.db", dir_ / "device"};
-        const GameRun created = run_game(device_, proxy_->url(),
-                                         script("new_account.jsonl", {{"EMAIL", kEmail}, {"PASSWORD", kPassword}, {"TEAM", kTeam}}),
-                                         71, dir_.path());
+        const GameRun created = run_game(
+            device_, proxy_->url(),
+            script("new_account.jsonl", {{"EMAIL", kEmail}, {"PASSWORD", kPassword}, {"TEAM", kTeam}}), 71,
+            dir_.path());
         ASSERT_EQ(created.code, 0) << created.err;
     }
 
@@ -189,7 +195,6 @@ TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
         EXPECT_EQ(rows.at(kTeam).games, I(result, "Games"));
     }
 }
-
 
 // The entry is paid before the draw is asked for. A game closed while the draw's reply is still out
 // gives the gems back at its next start; it used to keep them and move an empty bracket on.

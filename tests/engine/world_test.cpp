@@ -27,7 +27,7 @@ struct Probe : vk::Component {
 };
 
 class WorldTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { g_log.clear(); }
     vk::World world;
 };

@@ -18,7 +18,9 @@ bool whole_int(const std::string& s) {
     return v && *v >= INT32_MIN && *v <= INT32_MAX;
 }
 
-bool whole_number(const std::string& s) { return velkarn::wire::parse_decimal(s).has_value(); }
+bool whole_number(const std::string& s) {
+    return velkarn::wire::parse_decimal(s).has_value();
+}
 
 }  // namespace
 

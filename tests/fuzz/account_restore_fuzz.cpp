@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rig.world->load_scene_now(0);
     rig.frames(3);
     if (rig.store.get_int("IsLoggedIn") != 1) {
-        for (const char* k : {"MyTeamName", "MyFlag", "MyTopName", "MyGems", "MyGold", "MyTeamRank", "TournamentLevel"})
-            if (rig.store.ints.count(k) || rig.store.floats.count(k) || rig.store.strings.count(k)) std::abort();
+        for (const char* k :
+             {"MyTeamName", "MyFlag", "MyTopName", "MyGems", "MyGold", "MyTeamRank", "TournamentLevel"})
+            if (rig.store.ints.count(k) || rig.store.floats.count(k) || rig.store.strings.count(k))
+                std::abort();
     }
     fuzz::require_clean(rig.store);
     // What was restored goes back up as it is (with the session token of field 13, when there is one).

@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require_clean(rig.store);
     if (rig.store.get_float("MyEnergy") > 100.f) std::abort();
     const bool read = velkarn::economy::parse_server_time(tm->_currentDate, tm->_currentTime).has_value();
-    if (!read && (rig.store.get_float("MyGold") != 2000.f || rig.store.get_float("MyEnergy") != 40.f)) std::abort();
+    if (!read && (rig.store.get_float("MyGold") != 2000.f || rig.store.get_float("MyEnergy") != 40.f))
+        std::abort();
     return 0;
 }

@@ -24,7 +24,9 @@ class OneReply final : public vk::HttpClient {
   public:
     std::string text;  // the reply to everything
     int requests = 0;
-    vk::Pending<vk::HttpReply> post_form(const std::string&, const vk::FormFields&) override { return answer(); }
+    vk::Pending<vk::HttpReply> post_form(const std::string&, const vk::FormFields&) override {
+        return answer();
+    }
     vk::Pending<vk::HttpReply> get(const std::string&) override { return answer(); }
     void poll() override {}
     std::size_t in_flight() const override { return 0; }
@@ -74,7 +76,9 @@ inline bool ends_with(const std::string& s, const char* tail) {
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
-inline bool starts_with(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
+inline bool starts_with(const std::string& s, const char* head) {
+    return s.rfind(head, 0) == 0;
+}
 
 // The ranges the server keeps and the game reads; names the server would take.
 inline std::string profile_garbage(const vk::MemoryStore& store) {
@@ -92,10 +96,12 @@ inline std::string profile_garbage(const vk::MemoryStore& store) {
         if (v < lo || v > hi) return k + " holds " + std::to_string(v);
     }
     for (const auto& [k, v] : store.strings) {
-        const bool team = k == "MyTeamName" || k == "EnemyName" || (starts_with(k, "TEnemy") && ends_with(k, "Name"));
+        const bool team =
+            k == "MyTeamName" || k == "EnemyName" || (starts_with(k, "TEnemy") && ends_with(k, "Name"));
         const bool player = !team && starts_with(k, "My") && ends_with(k, "Name");
         if ((team && check_team_name(v)) || (player && check_player_name(v))) return k + " holds a bad name";
-        if (starts_with(k, "My") && ends_with(k, "Stats") && !is_stat_string(v)) return k + " holds a bad stat string";
+        if (starts_with(k, "My") && ends_with(k, "Stats") && !is_stat_string(v))
+            return k + " holds a bad stat string";
     }
     return {};
 }

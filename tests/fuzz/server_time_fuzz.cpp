@@ -8,7 +8,9 @@
 
 // The clock's component reaches the main screen through this; the fuzzer never builds a scene.
 namespace velkarn::ports {
-std::shared_ptr<MainScreen> find_main_screen(vk::World&) { return nullptr; }
+std::shared_ptr<MainScreen> find_main_screen(vk::World&) {
+    return nullptr;
+}
 }  // namespace velkarn::ports
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

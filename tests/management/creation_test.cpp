@@ -8,14 +8,15 @@ struct Form {
     std::string team = "Red Fox Gaming";
     std::vector<std::string> players{"Ari", "Bo", "Cy", "Di", "Ed"};
     std::vector<int> icons{4, 9, 2, 2, 11};  // -1: slot left without a portrait
-    int flag = 5;  // -1: no flag chosen
+    int flag = 5;                            // -1: no flag chosen
 };
 
 class Creation : public mt::Scene {
-protected:
+  protected:
     void fill(const Form& f) {
         type("TeamNameInput", f.team);
-        const char* inputs[5] = {"TopNameInput", "JungNameInput", "MidNameInput", "SuppNameInput", "ADCNameInput"};
+        const char* inputs[5] = {"TopNameInput", "JungNameInput", "MidNameInput", "SuppNameInput",
+                                 "ADCNameInput"};
         for (int i = 0; i < 5; ++i) type(inputs[i], f.players[static_cast<std::size_t>(i)]);
         for (int i = 0; i < 5; ++i) {
             if (f.icons[static_cast<std::size_t>(i)] < 0) continue;
@@ -36,9 +37,9 @@ protected:
         for (int i = 0; i < 3; ++i) world.step(1.0 / 60.0);
     }
     std::size_t name_checks() const {
-        return static_cast<std::size_t>(std::count_if(http.requests.begin(), http.requests.end(), [](auto& r) {
-            return r.url.find("/Velkarn/checknametaken.php") != std::string::npos;
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            http.requests.begin(), http.requests.end(),
+            [](auto& r) { return r.url.find("/Velkarn/checknametaken.php") != std::string::npos; }));
     }
 };
 

@@ -16,7 +16,7 @@ namespace mt {
 
 // Records every post and answers it with the next canned text (empty when none is left).
 class CannedHttp final : public vk::HttpClient {
-public:
+  public:
     struct Request {
         std::string url;
         vk::FormFields fields;
@@ -39,7 +39,7 @@ public:
     std::deque<std::string> replies;
     std::vector<Request> requests;
 
-private:
+  private:
     std::string next_text() {
         if (replies.empty()) return {};
         std::string t = replies.front();
@@ -56,7 +56,7 @@ private:
 
 // Online components as a test wants them to answer.
 class FakeOnline final : public velkarn::management::OnlinePort {
-public:
+  public:
     bool account_flow = false, rank_data = true, enemy = true;
     int get_enemy_calls = 0, ladder_builds = 0, uploads = 0, reach_checks = 0, accounts = 0;
     vk::KeyValueStore* store = nullptr;
@@ -81,7 +81,7 @@ public:
 
 // A memory store that also keeps the order of writes.
 class RecordingStore final : public vk::MemoryStore {
-public:
+  public:
     void set_int(const std::string& k, int v) override {
         writes.push_back(k);
         MemoryStore::set_int(k, v);
@@ -98,7 +98,7 @@ public:
 };
 
 class Scene : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         world.services().store = &store;
         world.services().audio = &audio;

@@ -5,7 +5,7 @@
 namespace {
 
 class Queue : public mt::Scene {
-protected:
+  protected:
     velkarn::management::uimanager& queue_with(float energy, float wait = 5) {
         seed_team();
         store.set_float("MyEnergy", energy);
@@ -56,8 +56,9 @@ TEST_F(Queue, TooLittleEnergyShowsNoEnergyAndChangesNothing) {
     queue_with(9.99f);
     EXPECT_TRUE(shown("NoEnergy"));
     EXPECT_FALSE(shown("QueuePanel"));
-    EXPECT_EQ(text("StatusText"),
-              "You don't have enough energy. You can either wait or exchange gems for energy to keep playing");
+    EXPECT_EQ(
+        text("StatusText"),
+        "You don't have enough energy. You can either wait or exchange gems for energy to keep playing");
     world.run_seconds(20);
     EXPECT_EQ(world.scene_index(), 0);
     EXPECT_EQ(store.get_int("MyTotalGames"), 0);

@@ -10,7 +10,7 @@
 namespace {
 
 class Driver : public mt::Scene {
-protected:
+  protected:
     void SetUp() override {
         mt::Scene::SetUp();
         // Every load gets the stand-in online side, the reloads after creation and matches too.
@@ -119,15 +119,18 @@ TEST_F(Driver, AFailingStepStopsWithItsLineAndReason) {
         {"{\"scene\":0}\n{\"click\":\"TeamNameText\"}", "line 2: click: \"TeamNameText\" is not a button"},
         {"{\"scene\":0}\n{\"click\":\"OpenPlay\"", "line 2: not a JSON object"},
         {"{\"scene\":0}\n{\"fly\":1}", "line 2: unknown action"},
-        {"{\"scene\":0}\n{\"wait_until\":{\"scene\":1},\"timeout\":0.5}", "line 2: wait_until {\"scene\":1}: not reached"},
+        {"{\"scene\":0}\n{\"wait_until\":{\"scene\":1},\"timeout\":0.5}",
+         "line 2: wait_until {\"scene\":1}: not reached"},
         {"{\"scene\":0}\n{\"wait_until\":{\"weather\":1}}", "line 2: wait_until: unknown condition"},
         {"{\"scene\":7}", "line 1: scene 7 is not there"},
         {"{\"speed\":-1}", "line 1: speed needs a factor from 0 to 1000"},
         {"{\"speed\":5000}", "line 1: speed needs a factor from 0 to 1000"},
         {"{\"speed\":\"fast\"}", "line 1: speed needs a factor from 0 to 1000"},
         // A dialog in front takes the input: the main menu behind it cannot be pressed.
-        {"{\"scene\":0}\n{\"click\":\"QuitGame\"}\n{\"click\":\"OpenPlay\"}", "line 3: click: \"OpenPlay\" is behind \"SureExit\""},
-        {"{\"scene\":0}\n{\"click\":\"OpenPlayers\"}\n{\"type\":[\"PlayerInfoName\",\"x\"]}", "line 3: type: \"PlayerInfoName\" is not a text input"},
+        {"{\"scene\":0}\n{\"click\":\"QuitGame\"}\n{\"click\":\"OpenPlay\"}",
+         "line 3: click: \"OpenPlay\" is behind \"SureExit\""},
+        {"{\"scene\":0}\n{\"click\":\"OpenPlayers\"}\n{\"type\":[\"PlayerInfoName\",\"x\"]}",
+         "line 3: type: \"PlayerInfoName\" is not a text input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -43,7 +43,9 @@ TEST(ServerScript, NewManagerCreatesTrainsCyclesAndQueuesIntoTheMatch) {
     ASSERT_TRUE(velkarn::management::register_management_scene(world, mo, &error)) << error;
     world.add_scene(1, [](vk::World& w) { w.create("GameManager"); });
 
-    std::ifstream script(std::getenv("MGMT_SCRIPT") ? std::string(std::getenv("MGMT_SCRIPT")) : std::string(VELKARN_TEST_SCRIPTS_DIR) + "/new_manager.jsonl");
+    std::ifstream script(std::getenv("MGMT_SCRIPT")
+                             ? std::string(std::getenv("MGMT_SCRIPT"))
+                             : std::string(VELKARN_TEST_SCRIPTS_DIR) + "/new_manager.jsonl");
     ASSERT_TRUE(script.good());
     std::ostringstream out, err;
     vk::ScriptDriver driver(world, out, err);

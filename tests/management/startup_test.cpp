@@ -135,10 +135,12 @@ TEST(ManagementContent, BrokenContentIsRefusedWithTheReason) {
 // scene must hold at least those, in the same order, or a team shows another flag in each scene.
 TEST(ManagementContent, FlagsAreTheMatchScenesInItsOrder) {
     std::string error;
-    const auto content = velkarn::management::load_management_content(std::string(VELKARN_TEST_ASSETS_DIR) + "/management", error);
+    const auto content = velkarn::management::load_management_content(
+        std::string(VELKARN_TEST_ASSETS_DIR) + "/management", error);
     ASSERT_TRUE(content) << error;
     ASSERT_GE(content->flags.size(), 39u);
-    for (std::size_t i = 0; i < content->flags.size(); ++i) EXPECT_EQ(content->flags[i], "flag_" + std::to_string(i));
+    for (std::size_t i = 0; i < content->flags.size(); ++i)
+        EXPECT_EQ(content->flags[i], "flag_" + std::to_string(i));
 }
 
 // The code opens panels by name; the content lists them by place. A panel moved in the list (or a

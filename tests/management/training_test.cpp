@@ -31,7 +31,8 @@ TEST_F(Training, DurationGrowsWithTheSquareOfTheStatAndTheFeeGoesFirst) {
         int value;
         float seconds;
     };
-    for (Case c : {Case{0, 300}, Case{1, 480}, Case{5, 4800}, Case{10, 18300}, Case{20, 72300}, Case{100, 1800300}}) {
+    for (Case c :
+         {Case{0, 300}, Case{1, 480}, Case{5, 4800}, Case{10, 18300}, Case{20, 72300}, Case{100, 1800300}}) {
         for (int stat : {1, 6}) {
             SCOPED_TRACE(std::to_string(c.value) + " stat " + std::to_string(stat));
             seed_team();
@@ -170,10 +171,11 @@ TEST_F(Training, PlayerSheetTierLevelAndBar) {
         const char* level;
         float bar;
     };
-    for (Case c : {Case{100, "Bronze, 0 pts", "Level 1", 0.f}, Case{250, "Bronze, 50 pts", "Level 2", 0.5f},
-                   Case{199, "Bronze, 99 pts", "Level 1", 0.99f}, Case{501, "Gold, 1 pts", "Level 5", 0.01f},
-                   Case{1450, "Diamond, 450 pts", "Level 14", 0.5f},
-                   Case{1800, "Challenger, 800 pts", "Level 18", 0.f}, Case{5, "Bronze, 0 pts", "Level 0", 0.05f}}) {
+    for (Case c :
+         {Case{100, "Bronze, 0 pts", "Level 1", 0.f}, Case{250, "Bronze, 50 pts", "Level 2", 0.5f},
+          Case{199, "Bronze, 99 pts", "Level 1", 0.99f}, Case{501, "Gold, 1 pts", "Level 5", 0.01f},
+          Case{1450, "Diamond, 450 pts", "Level 14", 0.5f},
+          Case{1800, "Challenger, 800 pts", "Level 18", 0.f}, Case{5, "Bronze, 0 pts", "Level 0", 0.05f}}) {
         SCOPED_TRACE(c.exp);
         seed_team();
         store.set_int("MyTopExp", c.exp);

@@ -49,13 +49,16 @@ Line walked(const vk::NavMesh& mesh, const std::vector<vk::Vec3>& points) {
     Line out{points.front()};
     std::vector<vk::Vec3> corners;
     for (std::size_t i = 1; i < points.size(); ++i) {
-        EXPECT_TRUE(mesh.find_path(out.back(), points[i], corners)) << "no path to " << points[i].x << "," << points[i].z;
+        EXPECT_TRUE(mesh.find_path(out.back(), points[i], corners))
+            << "no path to " << points[i].x << "," << points[i].z;
         out.insert(out.end(), corners.begin(), corners.end());
     }
     return out;
 }
 
-vk::Vec3 pos(vk::GameObject* o) { return o->position(); }
+vk::Vec3 pos(vk::GameObject* o) {
+    return o->position();
+}
 
 }  // namespace
 
@@ -68,7 +71,8 @@ TEST(MatchScene, RegistryHoldsEveryListInItsOrder) {
     EXPECT_EQ(u.blueBuildings[0]->name(), "Nexus");
     EXPECT_EQ(u.redBuildings[0]->name(), "Nexus");
     for (int team : {1, 2}) {
-        for (int role = 1; role <= 5; ++role) EXPECT_EQ(vm::hero_of(u.heroes(team)[static_cast<std::size_t>(role - 1)])->Role, role);
+        for (int role = 1; role <= 5; ++role)
+            EXPECT_EQ(vm::hero_of(u.heroes(team)[static_cast<std::size_t>(role - 1)])->Role, role);
         EXPECT_EQ(u.jungle(team).size(), 8u);
     }
     EXPECT_EQ(u.blueHeroes[0]->name(), "BTop");
@@ -76,8 +80,8 @@ TEST(MatchScene, RegistryHoldsEveryListInItsOrder) {
     EXPECT_EQ(u.blueBuildingsB.size(), 6u);
     EXPECT_EQ(u.blueBuildingsM.size(), 7u);
     EXPECT_EQ(u.redBuildingsT.size(), 6u);
-    for (const char* n : {"Dragon", "Baron", "DragonTrans", "BaronTrans", "Main Camera", "Score", "Terrain", "BlueSpawn",
-                          "RedSpawn", "WayPointMid", "BWayPointTop", "RWayPointBot"})
+    for (const char* n : {"Dragon", "Baron", "DragonTrans", "BaronTrans", "Main Camera", "Score", "Terrain",
+                          "BlueSpawn", "RedSpawn", "WayPointMid", "BWayPointTop", "RWayPointBot"})
         EXPECT_NE(s.world.find_any(n), nullptr) << n;
     EXPECT_EQ(s.world.find_any("BWayPointTop")->tag(), "Waypoint");
     EXPECT_EQ(u.blueBuildings[12]->tag(), "Blue");
@@ -100,9 +104,11 @@ TEST(MatchScene, LanesMinionsHeroesAndStructuresMeet) {
         int hero_role, swap_role;
     };
     const LaneCase cases[] = {
-        {1, sc.BWayPointTop, sc.RWayPointTop, &u.redBuildingsB, &u.blueBuildingsB, sc.BBotInhib, sc.RBotInhib, 1, 5},
+        {1, sc.BWayPointTop, sc.RWayPointTop, &u.redBuildingsB, &u.blueBuildingsB, sc.BBotInhib, sc.RBotInhib,
+         1, 5},
         {2, sc.WayPointMid, nullptr, &u.redBuildingsM, &u.blueBuildingsM, sc.BMidInhib, sc.RMidInhib, 3, 3},
-        {3, sc.BWayPointBot, sc.RWayPointBot, &u.redBuildingsT, &u.blueBuildingsT, sc.BTopInhib, sc.RTopInhib, 5, 1},
+        {3, sc.BWayPointBot, sc.RWayPointBot, &u.redBuildingsT, &u.blueBuildingsT, sc.BTopInhib, sc.RTopInhib,
+         5, 1},
     };
     const vk::Vec3 blue_spawn = pos(sc.spawn[0]), red_spawn = pos(sc.spawn[1]);
     for (const auto& c : cases) {
@@ -116,7 +122,8 @@ TEST(MatchScene, LanesMinionsHeroesAndStructuresMeet) {
         red_minions.push_back(blue_spawn);
         // Every structure a minion seeks stands within tower range of its walk; the registry's lane
         // indices are the same structures.
-        for (auto [seeks, line] : {std::pair{c.blue_seeks, &blue_minions}, std::pair{c.red_seeks, &red_minions}}) {
+        for (auto [seeks, line] :
+             {std::pair{c.blue_seeks, &blue_minions}, std::pair{c.red_seeks, &red_minions}}) {
             ASSERT_FALSE(seeks->empty());
             const auto& idx = vm::lane_indices(c.lane);
             ASSERT_EQ(seeks->size(), idx.size());
@@ -124,7 +131,8 @@ TEST(MatchScene, LanesMinionsHeroesAndStructuresMeet) {
                 vk::GameObject* o = (*seeks)[i].get();
                 EXPECT_LT(to_line(pos(o), *line), 45.f) << o->name();
                 // The other side's minions of the lane walk past it too.
-                EXPECT_LT(to_line(pos(o), *line == blue_minions ? red_minions : blue_minions), 45.f) << o->name();
+                EXPECT_LT(to_line(pos(o), *line == blue_minions ? red_minions : blue_minions), 45.f)
+                    << o->name();
             }
         }
         EXPECT_LT(to_line(pos(c.red_wave_inhib), red_minions), 45.f);
@@ -142,7 +150,8 @@ TEST(MatchScene, LanesMinionsHeroesAndStructuresMeet) {
                 for (auto* seeks : {c.blue_seeks, c.red_seeks})
                     for (std::size_t i = 1; i < seeks->size(); ++i)
                         EXPECT_LT(to_line(pos((*seeks)[i].get()), path), 50.f)
-                            << h->object().name() << (swap ? " swapped" : "") << " misses " << (*seeks)[i]->name();
+                            << h->object().name() << (swap ? " swapped" : "") << " misses "
+                            << (*seeks)[i]->name();
                 for (std::size_t i = 1; i < 3; ++i) EXPECT_LT(to_line(pts[i], blue_minions), 30.f);
             }
         }
@@ -156,7 +165,7 @@ TEST(MatchScene, KeyPointsStandOnTheWalkableFloor) {
     ASSERT_NE(s.sc, nullptr);
     auto& sc = *s.sc;
     const vk::NavMesh& mesh = *sc.nav;
-    std::vector<vk::GameObject*> points{sc.dragon_point, sc.baron_point, sc.WayPointMid, sc.BWayPointTop,
+    std::vector<vk::GameObject*> points{sc.dragon_point, sc.baron_point,  sc.WayPointMid, sc.BWayPointTop,
                                         sc.BWayPointBot, sc.RWayPointTop, sc.RWayPointBot};
     for (int side = 0; side < 2; ++side) {
         points.push_back(sc.base[static_cast<std::size_t>(side)]);
@@ -169,7 +178,8 @@ TEST(MatchScene, KeyPointsStandOnTheWalkableFloor) {
         EXPECT_TRUE(mesh.walkable(pos(p))) << p->name();
         // Reachable from both bases.
         for (int side = 0; side < 2; ++side)
-            EXPECT_TRUE(mesh.find_path(pos(sc.base[static_cast<std::size_t>(side)]), pos(p), corners)) << p->name();
+            EXPECT_TRUE(mesh.find_path(pos(sc.base[static_cast<std::size_t>(side)]), pos(p), corners))
+                << p->name();
     }
     // Camps lie between the lanes, on their own side's half.
     for (auto* c : sc.camps[0]) EXPECT_LT(pos(c).x + pos(c).z, 0) << c->name();
@@ -231,7 +241,8 @@ TEST(MatchScene, BadContentShowsTheFaultAndTheWayBack) {
     world.services().store = &store;
     bool back = false;
     world.add_scene(0, [&](vk::World&) { back = true; });
-    world.add_scene(1, [](vk::World& w) { vm::build_match_scene(w, nullptr, "arena.json: missing \"walls\""); });
+    world.add_scene(1,
+                    [](vk::World& w) { vm::build_match_scene(w, nullptr, "arena.json: missing \"walls\""); });
     world.load_scene_now(1);
     auto* msg = world.find("ContentErrorTxt");
     ASSERT_NE(msg, nullptr);

@@ -22,7 +22,8 @@ TEST(HeroStats, ComputerDrawsFollowTheRankBudget) {
         for (int i = 0; i < 400; ++i) {
             const auto s = Hero::draw_ai_stats(c.rank, rnd);
             EXPECT_EQ(s.budget, std::min(c.rank - 150, 700));
-            for (float v : {s.Agression, s.LastHitting, s.GameKnowledge, s.TeamFighting, s.Laning, s.MentalStrength}) {
+            for (float v :
+                 {s.Agression, s.LastHitting, s.GameKnowledge, s.TeamFighting, s.Laning, s.MentalStrength}) {
                 EXPECT_EQ(v, std::floor(v));
                 min_seen = std::min(min_seen, v);
                 max_seen = std::max(max_seen, v);
@@ -49,7 +50,8 @@ TEST(HeroStats, UserRankStatsAreDrawnBeforeTheLeaderIsChosen) {
         SCOPED_TRACE(r);
         Hero* x = m.hero(1, r);
         ASSERT_TRUE(x->started_up());
-        for (float v : {x->Agression, x->LastHitting, x->GameKnowledge, x->TeamFighting, x->Laning, x->MentalStrength}) {
+        for (float v : {x->Agression, x->LastHitting, x->GameKnowledge, x->TeamFighting, x->Laning,
+                        x->MentalStrength}) {
             EXPECT_GE(v, 6);
             EXPECT_LE(v, 11);
         }
@@ -76,9 +78,11 @@ TEST(HeroStats, UserStatStringReading) {
 }
 
 TEST(HeroLevels, ThresholdTableAndBands) {
-    const float table[] = {280, 660, 1140, 1720, 2400, 3180, 4060, 5040, 6120, 7300, 8580, 9960, 11440, 13020, 14700, 16480, 18360};
+    const float table[] = {280,  660,  1140, 1720,  2400,  3180,  4060,  5040, 6120,
+                           7300, 8580, 9960, 11440, 13020, 14700, 16480, 18360};
     for (int n = 2; n <= 18; ++n) EXPECT_EQ(Hero::level_threshold(n), table[n - 2]) << n;
-    const std::pair<float, int> bands[] = {{0, 1}, {279, 1}, {280, 2}, {659.9f, 2}, {660, 3}, {18359, 17}, {18360, 18}, {1e7f, 18}};
+    const std::pair<float, int> bands[] = {{0, 1},   {279, 1},    {280, 2},    {659.9f, 2},
+                                           {660, 3}, {18359, 17}, {18360, 18}, {1e7f, 18}};
     for (auto [xp, level] : bands) EXPECT_EQ(Hero::level_for(xp), level) << xp;
 }
 
@@ -120,7 +124,7 @@ TEST(HeroLevels, JumpOfTwoLevelsGivesOneLevelUp) {
 TEST(HeroLevels, GrowthByRoleWithLaneBonus) {
     struct Case {
         int role;
-        float total, health, damage, healing, regen;      // growth at g = 0.45
+        float total, health, damage, healing, regen;           // growth at g = 0.45
         float lane_total, lane_damage, lane_heal, lane_regen;  // lane table
     };
     const float g = 0.45f;
@@ -279,7 +283,8 @@ TEST(HeroLeader, HighestLeadershipWinsAndTiesKeepTheEarlier) {
         for (int r = 0; r < 5; ++r) {
             Hero* h = team[static_cast<std::size_t>(r)];
             EXPECT_EQ(h->isLeader, r + 1 == c.leader) << r;
-            EXPECT_EQ(h->ourLeader, r + 1 == c.leader ? nullptr : team[static_cast<std::size_t>(c.leader - 1)]);
+            EXPECT_EQ(h->ourLeader,
+                      r + 1 == c.leader ? nullptr : team[static_cast<std::size_t>(c.leader - 1)]);
         }
     }
 }

@@ -9,14 +9,16 @@ using match_test::Match;
 
 TEST(Abbreviation, InitialsOfFirstSecondAndLastWords) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Solo", "S"}, {"Red Fox", "RF"}, {"Red Fox Gaming", "RFG"}, {"a b c d", "ABD"}, {"", ""}, {"x ", "X"},
+        {"Solo", "S"},      {"Red Fox", "RF"}, {"Red Fox Gaming", "RFG"},
+        {"a b c d", "ABD"}, {"", ""},          {"x ", "X"},
     };
     for (auto [name, abbr] : cases) EXPECT_EQ(vm::gamemanager::abbreviation(name), abbr) << name;
 }
 
 TEST(MatchClock, MinutesAndRoundedSeconds) {
     const std::pair<float, const char*> cases[] = {
-        {0, "00:00"}, {59.4f, "00:59"}, {59.5f, "00:60"}, {59.99f, "00:60"}, {300, "05:00"}, {3599, "59:59"}, {6000, "100:00"},
+        {0, "00:00"},   {59.4f, "00:59"}, {59.5f, "00:60"}, {59.99f, "00:60"},
+        {300, "05:00"}, {3599, "59:59"},  {6000, "100:00"},
     };
     for (auto [t, text] : cases) EXPECT_EQ(vm::gamemanager::format_clock(t), text) << t;
 }
@@ -54,7 +56,8 @@ TEST(MatchLoad, HeaderStrategyAndRanksFromTheProfile) {
         for (int r = 1; r <= 5; ++r) {
             EXPECT_TRUE(m.hero(side, r)->isPlayerTeam);
             EXPECT_FALSE(m.hero(3 - side, r)->isPlayerTeam);
-            EXPECT_FALSE((side == 1 ? gm.RedCharButtons : gm.BlueCharButtons)[static_cast<std::size_t>(r - 1)]->interactable);
+            EXPECT_FALSE((side == 1 ? gm.RedCharButtons : gm.BlueCharButtons)[static_cast<std::size_t>(r - 1)]
+                             ->interactable);
         }
         EXPECT_FALSE(m.world->find_any(side == 1 ? "HeroChooserR" : "HeroChooserB")->active_self());
         EXPECT_EQ(gm.THeroList.size(), 8u);
@@ -79,14 +82,16 @@ namespace {
 std::vector<int> open_slots(const vm::gamemanager& gm) {
     std::vector<int> out;
     for (int i = 0; i < 20; ++i)
-        if (gm.selectButtons[static_cast<std::size_t>(i)] && gm.selectButtons[static_cast<std::size_t>(i)]->interactable)
+        if (gm.selectButtons[static_cast<std::size_t>(i)] &&
+            gm.selectButtons[static_cast<std::size_t>(i)]->interactable)
             out.push_back(i);
     return out;
 }
 
 // Runs frames until the computer's pick for `step` is in (its slot text is set).
 void wait_for_computer(Match& m, int slot) {
-    ASSERT_TRUE(m.world->run_until([&] { return !m.gm->selectText[static_cast<std::size_t>(slot)]->text.empty(); }, 60 * 11));
+    ASSERT_TRUE(m.world->run_until(
+        [&] { return !m.gm->selectText[static_cast<std::size_t>(slot)]->text.empty(); }, 60 * 11));
 }
 
 }  // namespace
@@ -119,7 +124,8 @@ TEST(Draft, BothSidesPickInTurn) {
             EXPECT_TRUE(gm.HeroList->active_self());
             ASSERT_TRUE(m.press(picks[step - 5]));
             EXPECT_FALSE(gm.HeroList->active_self());
-            EXPECT_FALSE(m.world->find_any(picks[step - 5])->active_self());  // the picked hero leaves the list
+            EXPECT_FALSE(
+                m.world->find_any(picks[step - 5])->active_self());  // the picked hero leaves the list
             EXPECT_EQ(gm.selectText[static_cast<std::size_t>(user_slot)]->text, picks[step - 5]);
             EXPECT_TRUE(open_slots(gm).empty());
             // The user's last pick on Red ends the draft at once.
@@ -140,8 +146,11 @@ TEST(Draft, BothSidesPickInTurn) {
                 }
             }
             // The computer drew from the step's role list.
-            const auto& roles = step == 5 ? gm.THeroList : step == 6 ? gm.JHeroList : step == 7 ? gm.MHeroList
-                              : step == 8 ? gm.SHeroList : gm.AHeroList;
+            const auto& roles = step == 5   ? gm.THeroList
+                                : step == 6 ? gm.JHeroList
+                                : step == 7 ? gm.MHeroList
+                                : step == 8 ? gm.SHeroList
+                                            : gm.AHeroList;
             const std::string ai_pick = gm.selectText[static_cast<std::size_t>(ai_slot)]->text;
             EXPECT_NE(std::find(roles.begin(), roles.end(), ai_pick), roles.end()) << ai_pick;
         }

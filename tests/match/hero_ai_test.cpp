@@ -238,9 +238,9 @@ TEST(HeroDeath, RespawnTimeByLevelAndGrouping) {
 TEST(HeroDeath, KillCreditExperienceGoldAndTheLog) {
     struct Case {
         const char* what;
-        bool last_hit_far;      // the last hitter walked 300 away
-        bool anyone_near;       // two enemies within 100, one at 150
-        int killer_role;        // 0: no one credited
+        bool last_hit_far;  // the last hitter walked 300 away
+        bool anyone_near;   // two enemies within 100, one at 150
+        int killer_role;    // 0: no one credited
     };
     const Case cases[] = {
         {"nearest enemy takes it", false, true, 2},

@@ -28,11 +28,14 @@ void check_started_match(Match& m, bool picked) {
     EXPECT_NE(log.find(" Blue team has leader "), std::string::npos) << log;
     EXPECT_NE(log.find(" Red team has leader "), std::string::npos) << log;
     EXPECT_GT(m.sc->score->TimeGenGold, 0);
-    EXPECT_EQ(m.sc->score->BGoldTxt->text, std::to_string(static_cast<long long>(m.sc->score->TimeGenGold) + m.sc->score->BGold));
+    EXPECT_EQ(m.sc->score->BGoldTxt->text,
+              std::to_string(static_cast<long long>(m.sc->score->TimeGenGold) + m.sc->score->BGold));
 
     // The user's five from their stat strings and strategy.
-    const float user_stats[5][7] = {{50, 60, 45, 30, 15, 60, 105}, {60, 75, 60, 45, 30, 10, 60},
-                                    {70, 90, 75, 60, 45, 20, 45}, {20, 45, 60, 75, 90, 70, 120},
+    const float user_stats[5][7] = {{50, 60, 45, 30, 15, 60, 105},
+                                    {60, 75, 60, 45, 30, 10, 60},
+                                    {70, 90, 75, 60, 45, 20, 45},
+                                    {20, 45, 60, 75, 90, 70, 120},
                                     {80, 105, 90, 75, 60, 30, 30}};
     const int styles[5] = {2, 2, 3, 1, 1};
     for (int r = 1; r <= 5; ++r) {
@@ -71,7 +74,8 @@ void check_started_match(Match& m, bool picked) {
         vm::heroController* h = m.hero(ai, r);
         EXPECT_TRUE(h->started_up());
         EXPECT_EQ(h->AIPlayerStatsToUse, 249);
-        for (float v : {h->Agression, h->LastHitting, h->GameKnowledge, h->TeamFighting, h->Laning, h->MentalStrength}) {
+        for (float v : {h->Agression, h->LastHitting, h->GameKnowledge, h->TeamFighting, h->Laning,
+                        h->MentalStrength}) {
             EXPECT_GE(v, 3);
             EXPECT_LE(v, 6);
         }
@@ -86,7 +90,8 @@ void check_started_match(Match& m, bool picked) {
         for (int r = 1; r <= 5; ++r)
             if (m.hero(team, r)->isLeader) {
                 ++leaders;
-                EXPECT_NE(log.find(std::string(team == 1 ? " Blue" : " Red") + " team has leader " + m.hero(team, r)->log_name()),
+                EXPECT_NE(log.find(std::string(team == 1 ? " Blue" : " Red") + " team has leader " +
+                                   m.hero(team, r)->log_name()),
                           std::string::npos);
             }
         EXPECT_EQ(leaders, 1);
@@ -198,13 +203,13 @@ TEST(MatchStory, SeededMatchTellsTheSameStoryTwice) {
 TEST(MatchStart, UnreadableStatStringPlaysWithZeroStats) {
     Match m(1);
     m.store.strings["MyTopStats"] = "05004003002001006007";  // 20 digits
-    m.store.strings["MyMidOthers"] = "Nyxe";                  // no comma: the whole text
+    m.store.strings["MyMidOthers"] = "Nyxe";                 // no comma: the whole text
     m.world->input().keys_pressed.push_back("space");
     m.frames(2);
     vm::heroController* top = m.hero(1, 1);
     ASSERT_TRUE(top->started_up());
-    for (float v : {top->Agression, top->LastHitting, top->GameKnowledge, top->TeamFighting, top->Laning, top->Leadership,
-                    top->MentalStrength})
+    for (float v : {top->Agression, top->LastHitting, top->GameKnowledge, top->TeamFighting, top->Laning,
+                    top->Leadership, top->MentalStrength})
         EXPECT_EQ(v, 0);
     EXPECT_EQ(m.hero(1, 3)->MainHero, "Nyxe");
     EXPECT_EQ(m.hero(1, 2)->Agression, 60);  // the others read as usual

@@ -60,8 +60,8 @@ TEST(NavMesh, NearestAnswersFollowThePointAndTheReachAskedAgain) {
     };
     // Inside the grown wall (|x| < 12): nothing within 5, the wall's side within 20.
     const Case cases[] = {
-        {{1, 0, 0}, 5, false, 0},    {{1, 0, 0}, 20, true, 12}, {{-3, 0, 0}, 20, true, -12},
-        {{-3, 0, 0}, 5, false, 0},   {{50, 0, 0}, 1, true, 50}, {{10, 0, 0}, 1, false, 0},
+        {{1, 0, 0}, 5, false, 0},  {{1, 0, 0}, 20, true, 12}, {{-3, 0, 0}, 20, true, -12},
+        {{-3, 0, 0}, 5, false, 0}, {{50, 0, 0}, 1, true, 50}, {{10, 0, 0}, 1, false, 0},
     };
     // Asked twice over, in both orders, every answer stays the first one's.
     for (int pass = 0; pass < 4; ++pass)
@@ -100,7 +100,8 @@ TEST(NavMesh, ThreadsShareOneMesh) {
     auto work = [&](std::size_t k) {
         std::vector<vk::Vec3> got;
         for (int i = 0; i < 300; ++i) {
-            if (!mesh->find_path({-50, 0, -50}, {50, 0, -50}, got) || got.size() != expect.size()) same[k] = false;
+            if (!mesh->find_path({-50, 0, -50}, {50, 0, -50}, got) || got.size() != expect.size())
+                same[k] = false;
             for (std::size_t c = 0; c < got.size() && c < expect.size(); ++c)
                 if (!(got[c] == expect[c])) same[k] = false;
         }

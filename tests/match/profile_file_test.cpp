@@ -1,8 +1,8 @@
 // The match read from a real profile file, as the game opens it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "match_fixture.hpp"
 #include "velkarn/profile/profile_store.hpp"

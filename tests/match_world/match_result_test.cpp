@@ -24,9 +24,9 @@ TEST(RankPoints, TableOfResults) {
         int mine, theirs, expected;
     };
     const Case cases[] = {
-        {true, 1250, 1190, 12},   // 15 - 60/20
+        {true, 1250, 1190, 12},    // 15 - 60/20
         {false, 1250, 1190, -16},  // -13 - 3
-        {true, 1190, 1250, 18},   // 3 + 15
+        {true, 1190, 1250, 18},    // 3 + 15
         {false, 1190, 1250, -10},
         {true, 500, 500, 15},
         {false, 500, 500, -13},
@@ -53,7 +53,10 @@ TEST(RankedResult, FloorAndEntries) {
     struct Case {
         int rank, pd, rank_after, recorded;
     };
-    const Case cases[] = {{105, -13, 100, -5}, {100, -13, 100, 0}, {113, -13, 100, -13}, {114, -13, 101, -13},
+    const Case cases[] = {{105, -13, 100, -5},
+                          {100, -13, 100, 0},
+                          {113, -13, 100, -13},
+                          {114, -13, 101, -13},
                           {100, 15, 115, 15}};
     for (const auto& c : cases) {
         auto s = ranked_store(c.rank, 500);

@@ -23,7 +23,7 @@ namespace {
 constexpr double kFrame = 1.0 / 30;
 
 class MatchWorld : public ::testing::Test {
-protected:
+  protected:
     explicit MatchWorld(std::uint64_t seed = 7) : world(seed) {}
     void SetUp() override {
         store = velkarn::sim::default_profile();
@@ -84,13 +84,11 @@ TEST(WaveStrength, GrowthAndInhibitorFactors) {
     };
     // Template 100 health and 10 damage; x is the deciding inhibitor's health.
     const Case cases[] = {
-        {0, 1, 1, 1, 100, 10},
-        {90, 1, 1, 1, 364, 50},          // 40 more damage, 264 more health at 90 s
-        {0, 0, 1, 1, 250, 20},           // deciding one down, the other two stand
-        {0, -5, 1, 0, 500, 30},          // a second one down as well
-        {0, 0, 0, 0, 500, 30},
-        {0, 1, 0, 0, 100, 10},           // the deciding one stands: no change
-        {90, 0, 1, 1, 364 * 2.5f, 100},  // growth first, then the factors
+        {0, 1, 1, 1, 100, 10},          {90, 1, 1, 1, 364, 50},  // 40 more damage, 264 more health at 90 s
+        {0, 0, 1, 1, 250, 20},                                   // deciding one down, the other two stand
+        {0, -5, 1, 0, 500, 30},                                  // a second one down as well
+        {0, 0, 0, 0, 500, 30},          {0, 1, 0, 0, 100, 10},   // the deciding one stands: no change
+        {90, 0, 1, 1, 364 * 2.5f, 100},                          // growth first, then the factors
     };
     for (const auto& c : cases) {
         minionController m;
@@ -197,7 +195,7 @@ TEST_F(MatchWorld, RetargetRules) {
     park_heroes();
     minionController* m = spawner->SpawnMinion(1, 2);
     m->object().set_position({0, 0, -150});  // 150 short of the mid waypoint
-    auto* jungler = hero(2, 2);  // named "RJungle"
+    auto* jungler = hero(2, 2);              // named "RJungle"
     auto* mid = hero(2, 3);
     jungler->object().set_position({30, 0, -150});
     mid->object().set_position({60, 0, -150});
@@ -325,7 +323,8 @@ TEST_F(MatchWorld, InhibitorsAndInhibitorTowersRegenerateLaneTowersDoNot) {
         int team, index;
         bool regenerates;
     };
-    const Case cases[] = {{1, 3, true}, {2, 5, true}, {1, 6, true}, {2, 8, true}, {1, 1, true}, {1, 9, false}, {2, 14, false}};
+    const Case cases[] = {{1, 3, true}, {2, 5, true},  {1, 6, true},  {2, 8, true},
+                          {1, 1, true}, {1, 9, false}, {2, 14, false}};
     for (const auto& c : cases) {
         buildingControl* b = building(c.team, c.index);
         ASSERT_NE(b, nullptr) << c.team << "/" << c.index;
@@ -518,8 +517,8 @@ TEST(CameraPlacement, ByAspect) {
     struct Case {
         float w, h, x;
     };
-    for (const Case c : {Case{2340, 1080, -600}, Case{1920, 1080, -560}, Case{1280, 800, -530}, Case{2106, 1080, -600},
-                         Case{1700, 1000, -530}})
+    for (const Case c : {Case{2340, 1080, -600}, Case{1920, 1080, -560}, Case{1280, 800, -530},
+                         Case{2106, 1080, -600}, Case{1700, 1000, -530}})
         EXPECT_EQ(cameraPositionRes::x_for(c.w, c.h), c.x) << c.w << "x" << c.h;
 }
 
@@ -572,7 +571,8 @@ TEST_F(MatchWorld, DragonKillStrengthensTheKillingSideOnly) {
             EXPECT_GE(hero(c.strengthened, r)->Experience, 2.f * static_cast<float>(dragon->Experience));
             EXPECT_FLOAT_EQ(hero(other, r)->Damage, 100);
         }
-        EXPECT_EQ((c.strengthened == 1 ? score->BDragons : score->RDragons), 1 + (c.strengthened == 2 && dragons ? 1 : 0));
+        EXPECT_EQ((c.strengthened == 1 ? score->BDragons : score->RDragons),
+                  1 + (c.strengthened == 2 && dragons ? 1 : 0));
         EXPECT_FALSE(dragon->shown());
         EXPECT_EQ(dragon->object().tag(), "Untagged");
         score->BDragons = score->RDragons = 0;
@@ -612,7 +612,8 @@ TEST_F(MatchWorld, ComputerAnswersAUserCallAfterThreeSecondsAtTheEarliest) {
     auto* marker = scene->dragon->get<dragBarScript>();
     scene->dragon->get<JungleStats>()->set_shown(true);
     const int users = gm->UsersTeam, ai = users == 1 ? 2 : 1;
-    for (int r = 1; r <= 5; ++r) hero(ai, r)->object().set_position(scene->dragon->position() + vk::Vec3{50, 0, 0});
+    for (int r = 1; r <= 5; ++r)
+        hero(ai, r)->object().set_position(scene->dragon->position() + vk::Vec3{50, 0, 0});
     marker->AIAttackTimerD = -1000;  // keep the computer's own calls out of the way
     marker->AIAttackTimerB = -1000;
     marker->atAttack = false;
@@ -626,7 +627,7 @@ TEST_F(MatchWorld, ComputerAnswersAUserCallAfterThreeSecondsAtTheEarliest) {
 }
 
 class ComputerCalls : public MatchWorld, public ::testing::WithParamInterface<std::uint64_t> {
-protected:
+  protected:
     ComputerCalls() : MatchWorld(GetParam()) {}
 };
 
@@ -641,8 +642,10 @@ TEST_P(ComputerCalls, FirstCallsComeNoEarlierThan33And123Seconds) {
         for (int r = 1; r <= 5; ++r) hero(ai, r)->Health = 500;  // keep the side fit and un-sent
         for (int r = 1; r <= 5; ++r) hero(ai, r)->attackDragon = hero(ai, r)->attackBaron = false;
         world.step(kFrame);
-        if (first_dragon < 0 && log().find(side + " team aims for dragon") != std::string::npos) first_dragon = world.time().time;
-        if (first_baron < 0 && log().find(side + " team aims for baron") != std::string::npos) first_baron = world.time().time;
+        if (first_dragon < 0 && log().find(side + " team aims for dragon") != std::string::npos)
+            first_dragon = world.time().time;
+        if (first_baron < 0 && log().find(side + " team aims for baron") != std::string::npos)
+            first_baron = world.time().time;
         if (gm->Timer < 2) gm->Timer = 10;  // the draft never runs out in this test
     }
     ASSERT_GE(first_dragon, 0) << "no dragon call in 200 s";
@@ -672,7 +675,7 @@ TEST_F(MatchWorld, TooFewFitHeroesNeverCallTheDragon) {
 namespace {
 // Notes where every hero stands each time the fixed step reaches the object it sits on.
 class HeroPositionProbe : public vk::Component {
-public:
+  public:
     std::vector<vk::GameObject*> heroes;
     std::vector<std::vector<float>> seen;
     void fixed_update() override {
@@ -760,9 +763,9 @@ TEST(SimPicks, UnknownOrMisplacedHeroesAreRefused) {
     velkarn::sim::SimOptions o;
     o.profile = velkarn::sim::default_profile();
     o.cap_minutes = 1;
-    for (const auto& picks : std::vector<std::vector<std::string>>{
-             {"Brakka", "Nightfang", "Aetheris", "Lumen", "Nobody"},
-             {"Nightfang", "Brakka", "Aetheris", "Lumen", "Arrowyn"}}) {
+    for (const auto& picks :
+         std::vector<std::vector<std::string>>{{"Brakka", "Nightfang", "Aetheris", "Lumen", "Nobody"},
+                                               {"Nightfang", "Brakka", "Aetheris", "Lumen", "Arrowyn"}}) {
         o.picks = picks;
         const auto m = velkarn::sim::run_match(o, 1);
         EXPECT_FALSE(m.error.empty());
@@ -794,7 +797,8 @@ TEST(SimFigures, FirstEventsAreTheOldestLinesOfTheLog) {
         std::istringstream lines(m.event_log);
         for (std::string line; std::getline(lines, line);) {
             int mm = 0, ss = 0;
-            if ((line + "\n").find(c.what) != std::string::npos && std::sscanf(line.c_str(), "%d:%d", &mm, &ss) == 2) {
+            if ((line + "\n").find(c.what) != std::string::npos &&
+                std::sscanf(line.c_str(), "%d:%d", &mm, &ss) == 2) {
                 const double t = mm + ss / 60.0;
                 if (earliest < 0 || t < earliest) earliest = t;
             }

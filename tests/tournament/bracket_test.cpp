@@ -75,7 +75,7 @@ TEST(Bracket, AdvanceSourcesFollowTheMarks) {
     redraw(3, 2, "000101", true, marks);
     auto src = advance_sources(3, marks);
     EXPECT_EQ(src[8], 0);
-    EXPECT_EQ(src[9], 2);   // our slot
+    EXPECT_EQ(src[9], 2);  // our slot
     EXPECT_EQ(src[10], 4);
     EXPECT_EQ(src[11], 7);
     EXPECT_EQ(src[12], 2);  // slot 8 lost: slot 9's team goes on
@@ -114,8 +114,9 @@ TEST(Bracket, ConclusionTexts) {
     EXPECT_EQ(conclusion_text(tpl, 2, {4, 200}, "Spring Cup"),
               "Spring Cup: You finished in second place! A reward of 4 Gems and 200 Gold has been awarded to "
               "your team.");
-    EXPECT_EQ(conclusion_text(tpl, 3, {}, "X"),
-              "X: You finished in 3rd or 4th position. Sadly, there is no reward for finishing in this position.");
+    EXPECT_EQ(
+        conclusion_text(tpl, 3, {}, "X"),
+        "X: You finished in 3rd or 4th position. Sadly, there is no reward for finishing in this position.");
     EXPECT_EQ(conclusion_text(tpl, 4, {}, "X"),
               "X: You finished somewhere between the 5th and 8th positions. Sadly, there is no reward for "
               "finishing in this position.");

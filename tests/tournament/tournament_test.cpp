@@ -17,7 +17,7 @@ namespace {
 
 // Answers every post at once with a set text and remembers what was posted.
 class ScriptedHttp : public vk::HttpClient {
-public:
+  public:
     std::string reply;
     std::vector<std::pair<std::string, vk::FormFields>> posts;
     vk::Pending<vk::HttpReply> post_form(const std::string& url, const vk::FormFields& fields) override {
@@ -40,7 +40,7 @@ std::string candidates(int n) {
 }
 
 class TournamentTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         world.services().http = &http;
         auto& canvas = world.create("Canvas");
@@ -132,7 +132,8 @@ TEST_F(TournamentTest, FailedDrawGivesTheGemsBack) {
         EXPECT_EQ(store().get_int("InATournament"), 0);
         EXPECT_FALSE(t->TourneyLadderUI->active_self());
         ASSERT_TRUE(t->TourneyDrawFailed->active_self());
-        EXPECT_NE(t->TourneyDrawFailedText->text.find(std::to_string(t->JoiningPrices[1]) + " gems"), std::string::npos);
+        EXPECT_NE(t->TourneyDrawFailedText->text.find(std::to_string(t->JoiningPrices[1]) + " gems"),
+                  std::string::npos);
         t->CloseDrawFailed();
     }
 }
@@ -173,7 +174,8 @@ TEST_F(TournamentTest, PlacingsPayAndUnlock) {
         {2, 1, 1, true, 0, 1},   // won the first round: on to the semi-final
     };
     for (const auto& c : cases) {
-        const std::string label = "tourney " + std::to_string(c.tourney) + " stage " + std::to_string(c.stage_before);
+        const std::string label =
+            "tourney " + std::to_string(c.tourney) + " stage " + std::to_string(c.stage_before);
         store().set_int("InATournament", 1);
         store().set_int("TourneyPlacing", 0);  // each case is a tournament under way
         store().set_int("ChosenTourney", c.tourney);
@@ -243,7 +245,8 @@ TEST_F(TournamentTest, WorkedExampleThroughLogIns) {
     store().set_int("TourneyStage", 1);
     store().set_int("OurTeamPos", 5);
     store().set_string("TourneyWinners", "100000");
-    for (int k = 1; k <= 8; ++k) store().set_string("TEnemy" + std::to_string(k) + "Name", "T" + std::to_string(k));
+    for (int k = 1; k <= 8; ++k)
+        store().set_string("TEnemy" + std::to_string(k) + "Name", "T" + std::to_string(k));
     store().set_int("WonTourney", 1);
     t->ContinueTourney();
     EXPECT_EQ(store().get_string("EnemyName"), "T7");

@@ -39,7 +39,7 @@ class TimeManager : public vk::Component {
     float Money = 0, Energy = 0;
     bool LoggedIn = false;
     std::shared_ptr<ports::MainScreen> uimanagerscr;  // null or detached: no main screen
-    long long requests = 0;                            // time requests sent, for tests and diagnostics
+    long long requests = 0;                           // time requests sent, for tests and diagnostics
 
     void awake() override;
     void update() override;
@@ -63,9 +63,9 @@ class TimeManager : public vk::Component {
     void SaveReading();
     void Request();
     std::optional<double> credited_until_;
-    double covered_before_reading_ = 0;           // ticker seconds before the first good reading
+    double covered_before_reading_ = 0;          // ticker seconds before the first good reading
     std::shared_ptr<ports::MainScreen> ticker_;  // the main screen whose ticker is running
-    bool wait_for_refresh_ = false;               // the last reply was bad: ask again at the next refresh
+    bool wait_for_refresh_ = false;              // the last reply was bad: ask again at the next refresh
 };
 
 }  // namespace velkarn::economy

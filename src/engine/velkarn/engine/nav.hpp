@@ -25,7 +25,7 @@ struct NavFloor {
 };
 
 class NavMesh {
-public:
+  public:
     ~NavMesh();
     NavMesh(const NavMesh&) = delete;
     NavMesh& operator=(const NavMesh&) = delete;
@@ -45,7 +45,7 @@ public:
     int polygon_count() const { return polys_; }
     const NavFloor& floor() const { return floor_; }
 
-private:
+  private:
     NavMesh() = default;
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -56,7 +56,7 @@ private:
 // Walks its object towards a destination at `speed` units per scaled second, in the fixed step.
 // Without a mesh it walks straight. Switched off (disabled) it neither moves nor plans.
 class NavAgent : public Component {
-public:
+  public:
     float speed = 40;
     float stopping_distance = 0.5f;
     // A new destination closer than this to the current one keeps the planned path.
@@ -76,7 +76,7 @@ public:
     void advance(float dt);
     long long plans() const { return plans_; }
 
-private:
+  private:
     std::vector<Vec3> corners_;
     std::size_t next_ = 0;
     Vec3 destination_{};

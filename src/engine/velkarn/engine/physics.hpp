@@ -11,7 +11,7 @@
 namespace vk {
 
 class Collider : public Component {
-public:
+  public:
     bool collider_enabled = false;
     Vec3 center{};  // offset from the object's position
     void awake() override;
@@ -22,14 +22,14 @@ public:
 
 // Axis-aligned box (the object's rotation is ignored: arena objects are upright).
 class BoxCollider : public Collider {
-public:
+  public:
     Vec3 size{1, 1, 1};
     std::optional<float> intersect(const Ray& ray) const override;
 };
 
 // Upright capsule: a segment along y with a radius; `height` includes both caps.
 class CapsuleCollider : public Collider {
-public:
+  public:
     float radius = 0.5f;
     float height = 2;
     std::optional<float> intersect(const Ray& ray) const override;

@@ -6,7 +6,7 @@
 namespace vk {
 
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed = 0x5eed) { reseed(seed); }
     void reseed(std::uint64_t seed);
     std::uint64_t seed() const { return seed_; }
@@ -19,7 +19,7 @@ public:
     float value();
     bool chance(float p) { return value() < p; }
 
-private:
+  private:
     std::uint64_t s_[4]{};
     std::uint64_t seed_ = 0;
 };

@@ -12,13 +12,13 @@ enum class Shape { Box, Capsule, Sphere, Cylinder, Plane };
 
 // A shape drawn at the object's transform, `size` in world units (x width, y height, z depth).
 class Renderable : public Component {
-public:
+  public:
     Renderable() = default;
     Renderable(Shape s, Vec3 sz, Color c) : shape(s), size(sz), color(c) {}
     Shape shape = Shape::Box;
     Vec3 size{1, 1, 1};
     Color color{1, 1, 1, 1};
-    std::string label;  // shown above the shape when not empty (hero names, health)
+    std::string label;           // shown above the shape when not empty (hero names, health)
     float health_fraction = -1;  // a bar above the shape when 0..1
     bool visible = true;
 };
@@ -30,7 +30,7 @@ struct Ray {
 
 // A perspective camera looking along its object's forward axis.
 class Camera : public Component {
-public:
+  public:
     float fov_y_degrees = 60;
     float near_plane = 0.5f;
     float far_plane = 2000;

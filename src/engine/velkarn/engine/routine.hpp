@@ -20,7 +20,7 @@ class Scheduler;
 class Component;
 
 class Routine {
-public:
+  public:
     struct State {
         bool done = false;
     };
@@ -32,7 +32,9 @@ public:
         bool owned = false;
         std::shared_ptr<State> state = std::make_shared<State>();
 
-        Routine get_return_object() { return Routine{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        Routine get_return_object() {
+            return Routine{std::coroutine_handle<promise_type>::from_promise(*this)};
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
@@ -61,7 +63,7 @@ public:
     struct ChildAwaiter;
     ChildAwaiter operator co_await() &&;
 
-private:
+  private:
     void reset() {
         if (handle_) handle_.destroy();
         handle_ = {};
@@ -84,14 +86,20 @@ struct WaitSeconds {
     void await_resume() const noexcept {}
 };
 
-inline WaitSeconds wait_seconds(double s) { return WaitSeconds{s}; }
-inline WaitUntil next_frame() { return WaitUntil{}; }
-inline WaitUntil wait_until(std::function<bool()> pred) { return WaitUntil{std::move(pred)}; }
+inline WaitSeconds wait_seconds(double s) {
+    return WaitSeconds{s};
+}
+inline WaitUntil next_frame() {
+    return WaitUntil{};
+}
+inline WaitUntil wait_until(std::function<bool()> pred) {
+    return WaitUntil{std::move(pred)};
+}
 
 // A value that arrives later. The producer keeps a copy and calls set(); awaiting yields the value.
 template <class T>
 class Pending {
-public:
+  public:
     Pending() : slot_(std::make_shared<std::optional<T>>()) {}
     void set(T v) const { *slot_ = std::move(v); }
     bool ready() const { return slot_->has_value(); }
@@ -103,13 +111,13 @@ public:
     }
     T await_resume() const { return **slot_; }
 
-private:
+  private:
     std::shared_ptr<std::optional<T>> slot_;
 };
 
 // Runs routines; the world owns one and drives it once per frame.
 class Scheduler {
-public:
+  public:
     explicit Scheduler(const double* scaled_now) : now_(scaled_now) {}
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -125,7 +133,7 @@ public:
     std::size_t size() const { return entries_.size(); }
     double now() const { return *now_; }
 
-private:
+  private:
     struct Entry {
         Routine::Handle handle;
         std::weak_ptr<Component> owner;
@@ -147,6 +155,8 @@ struct Routine::ChildAwaiter {
     void await_resume() const noexcept {}
 };
 
-inline Routine::ChildAwaiter Routine::operator co_await() && { return ChildAwaiter{std::move(*this), nullptr}; }
+inline Routine::ChildAwaiter Routine::operator co_await() && {
+    return ChildAwaiter{std::move(*this), nullptr};
+}
 
 }  // namespace vk

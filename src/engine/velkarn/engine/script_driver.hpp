@@ -33,7 +33,7 @@
 namespace vk {
 
 class ScriptDriver {
-public:
+  public:
     // Returns the dump as JSON text (a profile store's dump(), a scoreboard), or "" when there is
     // nothing to dump right now (a match dump outside a match).
     using DumpSource = std::function<std::string()>;
@@ -62,7 +62,7 @@ public:
     // Every key of a memory store; null for any other store.
     static nlohmann::json dump_memory_store(const KeyValueStore& store);
 
-private:
+  private:
     bool act(const nlohmann::json& step, std::string& error);
     bool press(const std::string& name, std::string& error);
     bool condition_holds(const nlohmann::json& cond, std::string& error);

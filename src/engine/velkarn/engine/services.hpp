@@ -16,7 +16,7 @@ namespace vk {
 
 // Persistent keys of three types. A missing key reads 0, 0.0 or "".
 class KeyValueStore {
-public:
+  public:
     virtual ~KeyValueStore() = default;
     virtual int get_int(const std::string& key) = 0;
     virtual float get_float(const std::string& key) = 0;
@@ -30,7 +30,7 @@ public:
 
 // The store kept in memory only: tests, and runs that must leave nothing behind.
 class MemoryStore : public KeyValueStore {
-public:
+  public:
     int get_int(const std::string& key) override {
         auto it = ints.find(key);
         return it == ints.end() ? 0 : it->second;
@@ -54,7 +54,7 @@ public:
 
 // Playing clips once at a point, and a music source with a volume.
 class Audio {
-public:
+  public:
     virtual ~Audio() = default;
     virtual void play_clip_at(const std::string& clip, Vec3 at, float volume) = 0;
     virtual void play_music(const std::string& track) = 0;
@@ -62,7 +62,7 @@ public:
 };
 
 class RecordingAudio final : public Audio {
-public:
+  public:
     struct Played {
         std::string clip;
         Vec3 at;
@@ -92,7 +92,7 @@ struct HttpReply {
 
 // Requests in flight are advanced by poll(), once per frame, on the main thread.
 class HttpClient {
-public:
+  public:
     virtual ~HttpClient() = default;
     virtual Pending<HttpReply> post_form(const std::string& url, const FormFields& fields) = 0;
     virtual Pending<HttpReply> get(const std::string& url) = 0;
@@ -102,13 +102,13 @@ public:
 
 // Answers every request at once as failed: a game with no network.
 class OfflineHttpClient final : public HttpClient {
-public:
+  public:
     Pending<HttpReply> post_form(const std::string&, const FormFields&) override { return failed(); }
     Pending<HttpReply> get(const std::string&) override { return failed(); }
     void poll() override {}
     std::size_t in_flight() const override { return 0; }
 
-private:
+  private:
     static Pending<HttpReply> failed() {
         Pending<HttpReply> p;
         p.set(HttpReply{});
@@ -118,7 +118,7 @@ private:
 
 // Device facts and actions.
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
     virtual Vec2 screen_size() const = 0;
     virtual void set_keep_awake(bool on) = 0;
@@ -133,7 +133,7 @@ public:
 
 // Settable platform for headless runs and tests.
 class HeadlessPlatform final : public Platform {
-public:
+  public:
     Vec2 screen_size() const override { return screen; }
     void set_keep_awake(bool on) override { keep_awake = on; }
     bool network_reachable() const override { return reachable; }

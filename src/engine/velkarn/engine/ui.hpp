@@ -20,11 +20,11 @@ struct Rect {
 
 // Where an element sits; a panel is an object with a UIRect and, usually, a UIImage background.
 class UIRect : public Component {
-public:
+  public:
     explicit UIRect(Rect r = {}) : rect(r) {}
     Rect rect;
-    int layer = 0;  // drawn above lower layers; dialogs sit high
-    bool modal = false;  // blocks input to everything drawn before it
+    int layer = 0;               // drawn above lower layers; dialogs sit high
+    bool modal = false;          // blocks input to everything drawn before it
     bool click_through = false;  // shown, but a press goes to what lies under it (a guide's note)
     // The rect on the reference screen, following the parents' rects.
     Rect screen_rect() const;
@@ -36,7 +36,7 @@ enum class Align { Left, Center, Right };
 constexpr float kLineSpacing = 1.15f;
 
 class UIText : public Component {
-public:
+  public:
     explicit UIText(std::string t = {}) : text(std::move(t)) {}
     std::string text;
     Color color{1, 1, 1, 1};
@@ -45,16 +45,16 @@ public:
 };
 
 class UIImage : public Component {
-public:
+  public:
     explicit UIImage(std::string s = {}) : sprite(std::move(s)) {}
-    std::string sprite;  // id into the sprite atlas, or empty for a plain rectangle
+    std::string sprite;     // id into the sprite atlas, or empty for a plain rectangle
     float fill_amount = 1;  // horizontal fill, 0..1, for progress bars
     Color color{1, 1, 1, 1};
     float corner_radius = 0;
 };
 
 class UIButton : public Component {
-public:
+  public:
     UIButton() = default;
     explicit UIButton(std::function<void()> handler) : on_click(std::move(handler)) {}
     bool interactable = true;
@@ -78,7 +78,7 @@ public:
 };
 
 class UIInput : public Component {
-public:
+  public:
     std::string text;
     std::string placeholder;
     bool password = false;
@@ -90,7 +90,7 @@ public:
 
 // A vertical scroll list; its rows are the children of the object named "Content" below it.
 class UIScroll : public Component {
-public:
+  public:
     float scroll = 0;  // pixels from the top
     float spacing = 8;
     GameObject* content() const { return object().find_child("Content"); }

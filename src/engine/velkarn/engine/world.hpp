@@ -27,7 +27,7 @@ class GameObject;
 // Weak reference to an object or component: empty once the target has been destroyed.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(const std::shared_ptr<T>& p) : p_(p), raw_(p.get()) {}
@@ -49,7 +49,7 @@ public:
     friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
     friend bool operator==(const Ref& a, std::nullptr_t) { return a.expired(); }
 
-private:
+  private:
     template <class>
     friend class Ref;
     friend class GameObject;
@@ -61,7 +61,7 @@ private:
 };
 
 class Component : public std::enable_shared_from_this<Component> {
-public:
+  public:
     virtual ~Component() = default;
     Component() = default;
     Component(const Component&) = delete;
@@ -101,7 +101,7 @@ public:
     virtual void on_quit() {}
     virtual void on_destroy() {}
 
-private:
+  private:
     friend class World;
     friend class GameObject;
     GameObject* object_ = nullptr;
@@ -116,7 +116,7 @@ private:
 };
 
 class GameObject : public std::enable_shared_from_this<GameObject> {
-public:
+  public:
     GameObject(World& w, std::string name) : world_(&w), name_(std::move(name)) {}
     GameObject(const GameObject&) = delete;
     GameObject& operator=(const GameObject&) = delete;
@@ -186,7 +186,7 @@ public:
     Ref<GameObject> ref() { return Ref<GameObject>(weak_from_this(), this); }
     std::uint64_t serial() const { return serial_; }
 
-private:
+  private:
     friend class World;
     friend class Component;
     Vec3 position_under_parent() const;
@@ -264,7 +264,7 @@ struct Services {
 };
 
 class World {
-public:
+  public:
     using SceneBuilder = std::function<void(World&)>;
     using TemplateBuilder = std::function<GameObject*(World&)>;
 
@@ -338,7 +338,7 @@ public:
     HttpClient& http() const;
     Platform& platform() const;
 
-private:
+  private:
     friend class GameObject;
     friend class Component;
     void wake(Component& c);

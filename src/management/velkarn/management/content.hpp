@@ -21,7 +21,7 @@ struct Tuning {
 };
 
 struct ManagementContent {
-    nlohmann::json canvas;  // the UI tree under "Canvas"
+    nlohmann::json canvas;                            // the UI tree under "Canvas"
     std::map<std::string, nlohmann::json> templates;  // name -> node
     // Object names, by the index the screen uses; "" for an entry nothing addresses.
     std::vector<std::string> panels, texts, sprites, inputs;
@@ -46,7 +46,7 @@ std::optional<vk::Color> parse_color(const std::string& hex);
 // Reads content.json and layout.json from a folder. Empty on failure, with the reason in `error`.
 std::optional<ManagementContent> load_management_content(const std::string& dir, std::string& error);
 // The same from the two documents already parsed (tests).
-std::optional<ManagementContent> parse_management_content(const nlohmann::json& content, const nlohmann::json& layout,
-                                                          std::string& error);
+std::optional<ManagementContent> parse_management_content(const nlohmann::json& content,
+                                                          const nlohmann::json& layout, std::string& error);
 
 }  // namespace velkarn::management

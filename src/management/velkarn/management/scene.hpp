@@ -16,8 +16,8 @@ inline constexpr int kManagementScene = 0;
 class OnlinePort;
 
 struct ManagementOptions {
-    std::string server_url;  // the game server's base URL; requests append their path
-    std::string assets_dir;  // empty: $VELKARN_ASSETS_DIR, else the source tree's assets/
+    std::string server_url;     // the game server's base URL; requests append their path
+    std::string assets_dir;     // empty: $VELKARN_ASSETS_DIR, else the source tree's assets/
     bool attach_online = true;  // false: the screen alone, for tests that stand in for the server side
     // Replaces the calls into the online components at every load (tests); empty: the components.
     std::function<std::shared_ptr<OnlinePort>(vk::GameObject& ui_manager)> online_port;
@@ -25,7 +25,8 @@ struct ManagementOptions {
 
 // Reads the scene's content and registers its builder as scene 0. On a missing or broken content
 // file nothing is registered, false comes back and `error` (when given) says which file and why.
-bool register_management_scene(vk::World& world, const ManagementOptions& options, std::string* error = nullptr);
+bool register_management_scene(vk::World& world, const ManagementOptions& options,
+                               std::string* error = nullptr);
 bool register_management_scene(vk::World& world);
 
 // Builds a tree of nodes in the layout file's format under `parent`: a library's own panel on the

@@ -21,7 +21,7 @@ struct ManagementContent;
 // What uimanager asks of the online components. The default one finds them on the UIManager
 // object each time (null: not there yet, the call is skipped); tests may put their own in place.
 class OnlinePort {
-public:
+  public:
     virtual ~OnlinePort() = default;
     // AccountManager is there, so the log-in and account forms lead to team creation.
     virtual bool has_account_flow() = 0;
@@ -71,7 +71,7 @@ std::shared_ptr<OnlinePort> make_component_online_port(vk::GameObject& ui_manage
 void install_main_screen_view();
 
 class uimanager : public vk::Component {
-public:
+  public:
     // ---- scene-set ----
     bool isAndroid = false;
     std::vector<vk::Ref<vk::GameObject>> UIList;  // panels, by index
@@ -92,15 +92,15 @@ public:
     vk::Ref<vk::UIText> curLadderTxt;
     std::vector<std::string> RankIcons, RankFrames, RankNames;
     std::vector<vk::Color> RankColors;
-    std::string music;  // track id
+    std::string music;                // track id
     std::vector<std::string> sounds;  // clip ids; the first is the click
     vk::Ref<vk::UIText> DebuggerText;
     vk::Ref<vk::GameObject> TeamNotOk, SureExit, NoGems, NoGold, NoEnergy, NoInternet;
     // Says, over everything, what happened to the saved game at start-up (set aside, not kept).
     vk::Ref<vk::GameObject> ProfileNotice;
     vk::Ref<vk::UIText> ProfileNoticeTxt;
-    std::vector<vk::Ref<vk::UIImage>> PlayerIcons;  // the five portraits, role order
-    std::vector<std::string> AllPlayerIcons;  // sprite ids, by portrait number
+    std::vector<vk::Ref<vk::UIImage>> PlayerIcons;   // the five portraits, role order
+    std::vector<std::string> AllPlayerIcons;         // sprite ids, by portrait number
     std::vector<vk::Ref<vk::GameObject>> TourneyUI;  // hidden at start-up
     // Training display, index stat number - 1.
     std::vector<vk::Ref<vk::UIImage>> statLoadImages;
@@ -294,7 +294,7 @@ public:
     // The strategy panel's nine texts from the keys (also after the lab set them).
     void StrategyTexts();
 
-private:
+  private:
     void PlayerNIcon(int slot);
     void SelectPlayer(const std::string& role);
     void CycleStrategy(const char* key, int text, int next);
@@ -302,7 +302,7 @@ private:
 
 // One button of the flag and portrait choosers.
 class flagscript : public vk::Component {
-public:
+  public:
     int FlagNumber = 0;
     vk::Ref<uimanager> uiscript;
     vk::Ref<vk::UIImage> flagImage;
@@ -312,7 +312,7 @@ public:
 
 // The hero names of each role, for a new player's main hero.
 class heroLists : public vk::Component {
-public:
+  public:
     std::vector<std::string> HeroListTop, HeroListJung, HeroListMid, HeroListSupp, HeroListADC;
     const std::vector<std::string>& ForRole(std::string_view role) const;
 };

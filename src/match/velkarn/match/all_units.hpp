@@ -34,7 +34,7 @@ using MinionSlots = std::vector<MinionSlot>;
 const std::vector<int>& lane_indices(int lane);
 
 class AllUnits : public vk::Component {
-public:
+  public:
     ObjectList blueHeroes, redHeroes;  // index = role - 1
     ObjectList blueMinions, redMinions;
     ObjectList blueMinionsT, blueMinionsM, blueMinionsB, redMinionsT, redMinionsM, redMinionsB;
@@ -67,7 +67,7 @@ public:
     void add_minion_slot(int team, const MinionSlot& s) { (team == 1 ? blueSlots_ : redSlots_).push_back(s); }
     void drop_minion_slot(const minionController* m);
 
-private:
+  private:
     MinionSlots blueSlots_, redSlots_;
 };
 

@@ -17,7 +17,7 @@ class gamemanager;
 enum class BuildingKind { Tower, Inhibitor, Nexus };
 
 class buildingControl : public MatchUnit {
-public:
+  public:
     explicit buildingControl(BuildingKind k = BuildingKind::Tower) : MatchUnit(UnitKind::Building), kind(k) {
         Range = 50;
     }
@@ -59,7 +59,7 @@ public:
     // Whether this nexus has ended the match.
     bool ended() const { return ended_; }
 
-private:
+  private:
     void fall();
     void shoot();
     bool regenerates() const;

@@ -16,7 +16,7 @@ namespace velkarn::match {
 class AllUnits;
 
 class gamemanager : public vk::Component {
-public:
+  public:
     // Identity and ranks.
     std::string TeamName, EnemyTeamName, TeamNameAbbr, EnemyTeamNameAbbr;
     int myLeague = 0, myPoints = 0, enemyLeague = 0, enemyPoints = 0;
@@ -43,9 +43,9 @@ public:
     bool isAIStarting = false, AIstarted = false;
     bool VersusAI = true;  // scene-set
     std::vector<std::string> ChosenHeroes;
-    std::vector<std::string> ChosenBans;  // never filled: ban steps are not played
+    std::vector<std::string> ChosenBans;   // never filled: ban steps are not played
     std::vector<std::string> AllHeroList;  // scene-set
-    std::vector<int> HeroPosition;  // scene-set, role 1 to 5 per hero
+    std::vector<int> HeroPosition;         // scene-set, role 1 to 5 per hero
     std::vector<std::string> THeroList, JHeroList, MHeroList, SHeroList, AHeroList;
     std::vector<vk::Ref<vk::GameObject>> HeroListButtons;
     vk::GameObject* HeroContentHolder = nullptr;
@@ -151,7 +151,7 @@ public:
 
     AllUnits* units() const;
 
-private:
+  private:
     void flip_indicator();
     void place_indicator(float x, float y, vk::Color c);
     void start_match_step();
@@ -165,7 +165,7 @@ private:
 
 // Copies a hero name into its button's label whenever the button is renamed; Select picks it.
 class heroSelection : public vk::Component {
-public:
+  public:
     std::string heroName;
     vk::GameObject* grandParent = nullptr;
     vk::UIText* heroNameText = nullptr;
@@ -175,7 +175,7 @@ public:
 
 // Hero names sorted by role, for team creation in the management scene.
 class heroLists : public vk::Component {
-public:
+  public:
     std::vector<std::string> AllHeroList;
     std::vector<int> heroPosition;
     std::vector<std::string> HeroListTop, HeroListJung, HeroListMid, HeroListSupp, HeroListADC;

@@ -26,25 +26,25 @@ struct HeroBase {
 // fixed step: walking in its own hero's turn let the side created second decide on positions the
 // first side had already walked, and so take its mid tower sooner and win more matches.
 class HeroAgent : public vk::NavAgent {
-public:
+  public:
     void fixed_update() override { due_ = true; }
     // Walks one fixed step if the step came to this agent (enabled, on an active hero).
     void walk_if_due();
 
-private:
+  private:
     bool due_ = false;
 };
 
 // The heroes' walk pass: created after every hero, so in each fixed step it runs after every
 // hero's decision.
 class heroWalk : public vk::Component {
-public:
+  public:
     std::vector<vk::Ref<vk::GameObject>> heroes;
     void fixed_update() override;
 };
 
 class heroController : public MatchUnit {
-public:
+  public:
     heroController() : MatchUnit(UnitKind::Hero) {}
 
     std::string deathSound = "hero_death";
@@ -206,7 +206,7 @@ public:
     heroController* friendly(int i) const { return friends_[static_cast<std::size_t>(i)]; }
     heroController* enemy(int i) const { return enemies_[static_cast<std::size_t>(i)]; }
 
-private:
+  private:
     void walk_to(vk::Vec3 p);
     void walk_to(const vk::GameObject* o);
     void place_at_base();
@@ -234,6 +234,8 @@ private:
 inline constexpr int kKillGold = 300;
 
 heroController* hero_of(const vk::GameObject* o);
-inline heroController* hero_of(const vk::Ref<vk::GameObject>& o) { return hero_of(o.get()); }
+inline heroController* hero_of(const vk::Ref<vk::GameObject>& o) {
+    return hero_of(o.get());
+}
 
 }  // namespace velkarn::match

@@ -19,7 +19,7 @@ class gamemanager;
 class heroController;
 
 class JungleStats : public MatchUnit {
-public:
+  public:
     JungleStats() : MatchUnit(UnitKind::Monster) {}
 
     float StartHealth = 0, StartDamage = 0;
@@ -44,7 +44,7 @@ public:
     void set_shown(bool on);
     int kills() const { return kills_; }
 
-private:
+  private:
     void killed();
     bool shown_ = true;
     int kills_ = 0;
@@ -52,7 +52,7 @@ private:
 };
 
 class dragBarScript : public vk::Component {
-public:
+  public:
     int DragOrBar = 0;  // 1 on the dragon: it also runs the computer side's own timers
     int attackingTeam = 0;
     bool teamAttackDragon = false, teamAttackBaron = false;
@@ -83,7 +83,7 @@ public:
     void baronClickedAI(int attackerTeam);
     void animateScale();
 
-private:
+  private:
     ObjectList& side(int team) { return team == 1 ? blueTeam : redTeam; }
     void send_side(int team, bool dragon, bool any_distance);
     void answer_calls(float dt);

@@ -36,7 +36,7 @@ struct SideContent {
     std::vector<StructureEntry> structures;  // 15, registry index order
     NamedPoint spawn, base;
     std::map<std::string, std::array<vk::Vec3, 3>> routes;  // "top", "mid", "bot"
-    std::vector<NamedPoint> camps;  // 8
+    std::vector<NamedPoint> camps;                          // 8
 };
 
 struct ArenaContent {

@@ -16,7 +16,7 @@ class gamemanager;
 class heroController;
 
 class Clickable : public vk::Component {
-public:
+  public:
     bool isPlayer = false, isJungle = false, isTerrain = false;
     float WaitTimer = 0;
     vk::Vec2 clickPos{};
@@ -27,20 +27,20 @@ public:
     // The object was tapped at `screen_point`; `hit` is what the ray from the camera met.
     void OnTapped(vk::Vec2 screen_point, const std::optional<vk::RaycastHit>& hit);
 
-private:
+  private:
     heroController* selected_hero() const;
 };
 
 // Routes a press on the map to the tapped object's Clickable or objective marker.
 class tapInput : public vk::Component {
-public:
+  public:
     void update() override;
     // A tap at a screen point, as the window or a script gives it.
     void tap(vk::Vec2 screen_point);
 };
 
 class arrowControl : public vk::Component {
-public:
+  public:
     vk::GameObject* Arrowz = nullptr;
     vk::UIButton* button = nullptr;  // the button the arrow sits beside
     bool isInteract = false;
@@ -50,7 +50,7 @@ public:
 };
 
 class cameraPositionRes : public vk::Component {
-public:
+  public:
     vk::Vec2 screenRes{};  // height, width
     void start() override;
     // The camera's x for a screen of this shape.
@@ -59,7 +59,7 @@ public:
 
 // Writes the quit path's result when the application quits in the middle of a match.
 class matchQuitResult : public vk::Component {
-public:
+  public:
     void on_quit() override;
 };
 

@@ -48,7 +48,8 @@ float draw_gold_weighted(int blue_gold, int red_gold, float factor, vk::Random& 
 
 // The nexus path's writes (the display and the freeze are the caller's). `user_lost` is whether the
 // fallen nexus was the user's.
-void write_nexus_result(vk::KeyValueStore& store, bool user_lost, const TeamTally& heroes, vk::Random& random);
+void write_nexus_result(vk::KeyValueStore& store, bool user_lost, const TeamTally& heroes,
+                        vk::Random& random);
 
 // The quit path's writes: does nothing while a ranked result still waits for upload.
 void write_quit_result(vk::KeyValueStore& store, int users_team, int blue_gold, int red_gold,

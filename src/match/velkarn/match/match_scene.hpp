@@ -45,7 +45,7 @@ class heroController;
 
 // Where the builder put everything; a component on "GameManager" so later code can reach it.
 class MatchScene : public vk::Component {
-public:
+  public:
     const MatchAssets* assets = nullptr;
     std::shared_ptr<vk::NavMesh> nav;
 
@@ -54,7 +54,7 @@ public:
     AllUnits* units = nullptr;
     ScoreScript* score = nullptr;
     vk::GameObject* heroes_root = nullptr;
-    std::array<std::array<heroController*, 5>, 2> heroes{};   // [0 Blue, 1 Red][role - 1]
+    std::array<std::array<heroController*, 5>, 2> heroes{};       // [0 Blue, 1 Red][role - 1]
     std::array<std::array<vk::GameObject*, 15>, 2> structures{};  // [side][registry index]
     std::array<std::vector<vk::GameObject*>, 2> camps;
     std::array<vk::GameObject*, 2> spawn{}, base{};

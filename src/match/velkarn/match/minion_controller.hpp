@@ -11,7 +11,7 @@
 namespace velkarn::match {
 
 class minionController : public MatchUnit {
-public:
+  public:
     minionController() : MatchUnit(UnitKind::Minion) {}
 
     int lane = 1;
@@ -43,7 +43,7 @@ public:
     void FindEnemies();
     void GiveOutXPGold();
 
-private:
+  private:
     void die();
     void strike();
     void note_closest_hero(vk::GameObject* hero, float d);
@@ -53,7 +53,7 @@ private:
 class buildingControl;
 
 class minionSpawner : public vk::Component {
-public:
+  public:
     buildingControl* BTopInhib = nullptr;
     buildingControl* BMidInhib = nullptr;
     buildingControl* BBotInhib = nullptr;

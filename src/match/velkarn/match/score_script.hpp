@@ -11,7 +11,7 @@ namespace velkarn::match {
 class AllUnits;
 
 class ScoreScript : public vk::Component {
-public:
+  public:
     int BKills = 0, BGold = 2500, BTowers = 0, BDragons = 0;
     int RKills = 0, RGold = 2500, RTowers = 0, RDragons = 0;
     vk::UIText* BKillsTxt = nullptr;

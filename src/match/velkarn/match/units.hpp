@@ -9,7 +9,7 @@ namespace velkarn::match {
 enum class UnitKind { Hero, Minion, Building, Monster };
 
 class MatchUnit : public vk::Component {
-public:
+  public:
     explicit MatchUnit(UnitKind k) : unit_kind(k) {}
     const UnitKind unit_kind;
 
@@ -28,7 +28,11 @@ public:
 };
 
 // The unit on an object, or null. Cheap enough for target searches (one pass over few components).
-inline MatchUnit* unit_of(const vk::GameObject* o) { return o ? o->get<MatchUnit>() : nullptr; }
-inline MatchUnit* unit_of(const vk::Ref<vk::GameObject>& o) { return unit_of(o.get()); }
+inline MatchUnit* unit_of(const vk::GameObject* o) {
+    return o ? o->get<MatchUnit>() : nullptr;
+}
+inline MatchUnit* unit_of(const vk::Ref<vk::GameObject>& o) {
+    return unit_of(o.get());
+}
 
 }  // namespace velkarn::match

@@ -94,7 +94,7 @@ class AccountManager : public vk::Component {
     void ShowLoginForm();
     std::shared_ptr<MainScreen> screen();
     std::string token_;
-    long long logInsStarted_ = 0;    // log-ins of this scene, numbered as they start
+    long long logInsStarted_ = 0;   // log-ins of this scene, numbered as they start
     long long logInCompleted_ = 0;  // the number of the last one that completed
     bool resumeOnly_ = false;       // this scene's automatic log-in is only the insert's reload
 };

@@ -10,9 +10,9 @@
 
 namespace velkarn::tournament {
 
-constexpr int kSlots = 14;        // 0-7 first round, 8-11 semi-finals, 12-13 final
+constexpr int kSlots = 14;  // 0-7 first round, 8-11 semi-finals, 12-13 final
 constexpr int kFirstRoundSlots = 8;
-constexpr int kDrawnTeams = 8;    // "TEnemy1" to "TEnemy8"
+constexpr int kDrawnTeams = 8;  // "TEnemy1" to "TEnemy8"
 
 using LostMarks = std::array<bool, kSlots>;
 // The first-round opponent of each first-round slot.
@@ -23,7 +23,9 @@ constexpr std::array<int, kFirstRoundSlots> kDirectEnemyIndex{1, 0, 3, 2, 5, 4, 
 bool second_slot_won(std::string_view winners, int i);
 
 // Our half of the bracket is the upper one for first-round slots 0 to 3.
-inline bool upper_half(int our_slot) { return our_slot <= 3; }
+inline bool upper_half(int our_slot) {
+    return our_slot <= 3;
+}
 
 // Applies the lost marks of a redraw at `stage` on top of `marks` (the marks already shown stay
 // unless the stage says otherwise) and returns the drawn team (1 to 8) we meet next, if any.
@@ -39,7 +41,9 @@ int final_position(int stage, bool won_last);
 bool tournament_ended(int stage, bool won_last);
 
 // Candidate index for drawn team k (1 to 8) out of n candidates; below 0 when n < 8.
-inline int spread_index(int k, int n) { return (k * n) / 8 - 1; }
+inline int spread_index(int k, int n) {
+    return (k * n) / 8 - 1;
+}
 
 // The teams of a draw reply, in reply order: every piece of every record but the last, all but the
 // final three pieces, each key read from any piece that holds it. The server's rank is not kept:

@@ -19,12 +19,12 @@ namespace velkarn::tournament {
 
 // The main screen reaches it through ports::TournamentPort.
 class Tournament : public vk::Component, public ports::TournamentPort {
-public:
+  public:
     // ---- scene-set ----
     std::vector<int> JoiningPrices;    // gems, at number - 1
     std::vector<int> EachTourneyRank;  // rank value, at the number itself; entry 0 unused
     std::vector<int> GemPrizesFirst, GoldPrizesFirst, GemPrizesSecond, GoldPrizesSecond;  // at number - 1
-    std::vector<std::string> TournamentNames;                                            // at number - 1
+    std::vector<std::string> TournamentNames;                                             // at number - 1
     std::string UnknownTeam = "flag_unknown";
     std::string ConclusionTemplate;  // with "POSITION", "REWARD" and "TYPE"
     std::string SureJoinTemplate;    // with "XXX" for the price
@@ -96,7 +96,7 @@ public:
     // Every handler by its button's name.
     static const std::vector<std::pair<std::string, void (Tournament::*)()>>& Handlers();
 
-private:
+  private:
     management::uimanager* ui() const;
     int EntryPrice(int number) const;
     void ClearCandidates();
