@@ -48,19 +48,6 @@ struct Options {
     std::string screenshot;
 };
 
-// What the player is told at start-up when the saved game was not there as left.
-const char* profile_notice(velkarn::ProfileOpenState state) {
-    switch (state) {
-        case velkarn::ProfileOpenState::RecoveredFromCorruption:
-            return "Your saved game on this device could not be read. It was set aside and a new one "
-                   "started: log in to bring your team back from the game server.";
-        case velkarn::ProfileOpenState::MemoryOnly:
-            return "Your progress cannot be saved on this device: it lasts until you close the game.";
-        default:
-            return nullptr;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +143,7 @@ int main(int argc, char** argv) {
     }
     velkarn::lab::register_lab_panel(world, o.assets_dir);  // the desktop's own: the page runs no threads
     world.load_scene_now(velkarn::management::kManagementScene);
-    if (const char* notice = profile_notice(opened.state))
+    if (const char* notice = velkarn::player_notice(opened.state))
         if (vk::GameObject* ui = world.find_any("UIManager"))
             if (auto* u = ui->get<velkarn::management::uimanager>()) u->ShowProfileNotice(notice);
 

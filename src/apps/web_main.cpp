@@ -39,18 +39,6 @@ struct Game {
 };
 Game* g = nullptr;
 
-const char* profile_notice(velkarn::ProfileOpenState state) {
-    switch (state) {
-        case velkarn::ProfileOpenState::RecoveredFromCorruption:
-            return "Your saved game on this device could not be read. It was set aside and a new one "
-                   "started: log in to bring your team back from the game server.";
-        case velkarn::ProfileOpenState::MemoryOnly:
-            return "Your progress cannot be saved on this device: it lasts until you close the game.";
-        default:
-            return nullptr;
-    }
-}
-
 // Writes what is pending and copies the file system to IndexedDB (one save at a time).
 void persist() {
     g->store->flush();
@@ -205,7 +193,7 @@ EMSCRIPTEN_KEEPALIVE void velkarn_start() {
         return;
     }
     w.load_scene_now(velkarn::management::kManagementScene);
-    if (const char* notice = profile_notice(opened.state))
+    if (const char* notice = velkarn::player_notice(opened.state))
         if (vk::GameObject* ui = w.find_any("UIManager"))
             if (auto* u = ui->get<velkarn::management::uimanager>()) u->ShowProfileNotice(notice);
 

@@ -73,20 +73,10 @@ std::string Step::describe() const {
     return who + ": " + what;
 }
 
-// Faults already filed and being mended: their invariants are reported, not failing.
+// Faults already filed and being mended: their invariants are reported, not failing. None are open
+// now; a fault found and filed goes here (invariant, then the issue and its item) until it is mended.
 const char* known_fault(const std::string& invariant) {
-    static const std::map<std::string, const char*> known = {
-        {"server-backwards", "issue 17 item 1 (a stale device's log-in uploads its old values)"},
-        {"server-differs", "issue 17 items 1 and 11 (unsent values are not known from the values)"},
-        {"kill-progress-lost",
-         "issue 17 item 11 (a killed game's values are thrown away at the next log-in)"},
-        {"gems-unexplained", "issue 17 items 3 and 10 (prizes at restart, claims paid twice)"},
-        {"reward-twice", "issue 17 item 10 (claimed achievements are not restored)"},
-        {"internal-name", "issue 18 item 7 (the status line shows object names)"},
-        {"stuck-tour",
-         "issue 18 item 4 (a tour page that cannot be left: a detour hides or covers its button; "
-         "over the log-in form after a first log-in on another device, with issue 17 item 10)"},
-    };
+    static const std::map<std::string, const char*> known = {};
     const auto it = known.find(invariant);
     return it == known.end() ? nullptr : it->second;
 }

@@ -182,6 +182,20 @@ const char* to_string(ProfileOpenState state) {
     return "?";
 }
 
+const char* player_notice(ProfileOpenState state) {
+    switch (state) {
+        case ProfileOpenState::RecoveredFromCorruption:
+            return "Your saved game on this device could not be read. It was set aside and a new one "
+                   "started: log in to bring your team back from the game server.";
+        case ProfileOpenState::MemoryOnly:
+            return "Your progress cannot be saved on this device: it lasts until you close the game.";
+        case ProfileOpenState::Opened:
+        case ProfileOpenState::Created:
+            return nullptr;
+    }
+    return nullptr;
+}
+
 struct ProfileStore::Impl {
     // Main thread only.
     std::unordered_map<std::string, Value> values;

@@ -25,6 +25,9 @@ enum class ProfileOpenState {
 
 const char* to_string(ProfileOpenState state);
 
+// What the player is told at start-up when the saved game was not there as left; null when nothing.
+const char* player_notice(ProfileOpenState state);
+
 struct ProfileOpenStatus {
     ProfileOpenState state = ProfileOpenState::MemoryOnly;
     std::filesystem::path file;      // the profile file asked for
