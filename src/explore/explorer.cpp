@@ -21,6 +21,7 @@
 #include "server_link.hpp"
 #include "velkarn/engine/random.hpp"
 #include "velkarn/profile/profile_store.hpp"
+#include "velkarn/wire/endpoints.hpp"
 
 namespace velkarn::explore {
 
@@ -432,11 +433,12 @@ Step Run::draw() {
         const int r = rng_.range(0, 9);
         if (r < 3) return Step{-1, "stop"};
         if (r < 4) return Step{-1, "crash"};
-        static const char* kPaths[] = {"/Velkarn/checkaccount.php", "/Velkarn/updateaccount.php",
-                                       "/Velkarn/updateuser.php",   "/Velkarn/getusersv2.php",
-                                       "/Velkarn/getenemy.php",     "/Velkarn/time.php",
-                                       "/Velkarn/addaccount.php",   "/Velkarn/tourneyenemies.php",
-                                       "/Velkarn/updategames.php",  "/Velkarn/adduser.php"};
+        namespace ep = wire::endpoints;
+        // In this order: a seed draws its index, so a reorder changes every recorded run.
+        static const char* kPaths[] = {
+            ep::kCheckAccount.path, ep::kUpdateAccount.path, ep::kUpdateUser.path, ep::kGetUsers.path,
+            ep::kGetEnemy.path,     ep::kTime.path,          ep::kAddAccount.path, ep::kTourneyEnemies.path,
+            ep::kUpdateGames.path,  ep::kAddUser.path};
         Step h{-1, "hold"};
         if (!held_path_.empty() && rng_.chance(0.5f)) return h;  // a hold with no path ends the one in force
         h.name = kPaths[rng_.range(0, 9)];

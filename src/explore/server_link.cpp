@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "velkarn/wire/endpoints.hpp"
 #include "velkarn/wire/team_list.hpp"
 
 namespace velkarn::explore {
@@ -46,7 +47,7 @@ Reply http_post(const std::string& url, const std::vector<std::pair<std::string,
 
 std::optional<ServerAccount> server_account(const std::string& server_url, const std::string& email,
                                             const std::string& password, bool& answered) {
-    const Reply r = http_post(server_url + "/Velkarn/checkaccount.php",
+    const Reply r = http_post(server_url + wire::endpoints::kCheckAccount.path,
                               {{"emailPost", email}, {"passwordPost", password}});
     answered = r.status != 0;
     const auto f = wire::split(r.body, ';');

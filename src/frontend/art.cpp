@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "velkarn/engine/assets.hpp"
+
 namespace velkarn::frontend::art {
 namespace {
 
@@ -497,7 +499,7 @@ std::map<std::string, Texture>& textures() {
     return t;
 }
 
-// A PNG from assets/art, if one exists for this id.
+// A PNG from the content folder's art/, if one exists for this id.
 GLuint texture_for(const std::string& id) {
     auto& t = textures()[id];
     if (t.tried) return t.id;
@@ -505,7 +507,7 @@ GLuint texture_for(const std::string& id) {
     for (char ch : id)
         if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-'))
             return 0;  // ids are not paths
-    const std::filesystem::path p = std::filesystem::path(VELKARN_ART_DIR) / (id + ".png");
+    const std::filesystem::path p = std::filesystem::path(vk::assets_dir()) / "art" / (id + ".png");
     std::error_code ec;
     if (!std::filesystem::exists(p, ec)) return 0;
     int w = 0, h = 0, n = 0;
