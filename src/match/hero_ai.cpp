@@ -107,7 +107,7 @@ void heroController::intention_line() {
         to = baron->position();
     } else if (auto* t = Target.get()) {
         to = t->position();
-    } else if (Role == 2 && LaneMidPoint) {
+    } else if (plays(Role::Jungle) && LaneMidPoint) {
         to = LaneMidPoint->position();
     } else if (!WayPoints.empty() && WayPoints[0]) {
         to = WayPoints[0]->position();
@@ -170,7 +170,7 @@ void heroController::checkifgroupedanddecide() {
         isDefending = true;
     }
     WorstHitEnemyLane = lane;
-    const int role = lane == 3 ? 5 : lane == 2 ? 3 : 1;
+    const int role = role_number(lane == 3 ? Role::ADC : lane == 2 ? Role::Mid : Role::Top);
     if (heroController* guide = friends_[static_cast<std::size_t>(role - 1)]) {
         Role = role;
         WayPoints = guide->startingWPs;
@@ -266,11 +266,11 @@ void heroController::tptobase() {
     Health = TotalHealth;
     BaseHealingz = false;
     if (isGrouped) return;
-    if (Role == 2) {
+    if (plays(Role::Jungle)) {
         closestDist = 999;
         ReachedLane = false;
         walk_to(LaneMidPoint.get());
-    } else if (Role == 4) {
+    } else if (plays(Role::Support)) {
         ReachedLane = false;
         WPTarget.reset();
         if (friends_[4]) Target = friends_[4]->object().ref();
@@ -289,7 +289,7 @@ void heroController::tptobase() {
 void heroController::notgroupaliveactions() {
     const float step = dt();
     const vk::Vec3 here = object().position();
-    if (Role == 1 || Role == 3 || Role == 5) {
+    if (plays(Role::Top) || plays(Role::Mid) || plays(Role::ADC)) {
         if (BaseHealingz) return;
         if (MoveTimer <= 1 && !ChasingHero) {
             MoveTimer += step;
@@ -298,7 +298,7 @@ void heroController::notgroupaliveactions() {
         if (!(isDefending && hasGrouped) && !ReachedLane && !WayPoints.empty() && WayPoints[0] &&
             vk::distance(here, WayPoints[0]->position()) < 10) {
             LaneReachTimer += step;
-            const bool reached = hasGrouped || LaneReachTimer > (Role == 3 ? 1.f : 0.5f);
+            const bool reached = hasGrouped || LaneReachTimer > (plays(Role::Mid) ? 1.f : 0.5f);
             if (reached) {
                 ReachedLane = true;
                 LaneReachTimer = 0;
@@ -323,7 +323,7 @@ void heroController::notgroupaliveactions() {
             stuckHP = Health;
             AntiStuckTimer = 0;
         }
-    } else if (Role == 4) {
+    } else if (plays(Role::Support)) {
         if (isAlive) {
             AntiStuckTimer += step;
             if (AntiStuckTimer > 1.5f) {
@@ -335,7 +335,7 @@ void heroController::notgroupaliveactions() {
                 AntiStuckTimer = 0;
             }
         }
-    } else if (Role == 2) {
+    } else if (plays(Role::Jungle)) {
         if (!ReachedLane && LaneMidPoint && vk::distance(here, LaneMidPoint->position()) < 25)
             ReachedLane = true;
     }
@@ -349,11 +349,11 @@ void heroController::notgroupaliveactions() {
                 if (!e || e->TotalHealth <= 0) continue;
                 const float ratio = e->Health / e->TotalHealth;
                 const float d = vk::distance(here, e->object().position());
-                const bool healer = Role == 4 && LaningStyle == 1;
+                const bool healer = plays(Role::Support) && LaningStyle == 1;
                 const float limit = healer ? 0.25f : 0.35f;
                 const float reach = Agression * 0.25f + (healer ? 50.f : 75.f);
                 if (ratio < limit && d < reach && e->isAlive) {
-                    if (Role != 4) Target = e->object().ref();
+                    if (!plays(Role::Support)) Target = e->object().ref();
                     walk_to(&e->object());
                     ChasingHero = true;
                 }
@@ -363,7 +363,7 @@ void heroController::notgroupaliveactions() {
     }
     if (ChasingHero) return;
 
-    if (Role == 4) {
+    if (plays(Role::Support)) {
         MoveTimer += step;
         if (MoveTimer > 1.5f) {
             MoveTimer = 0;
@@ -385,7 +385,7 @@ void heroController::notgroupaliveactions() {
                 if ((!carry->isAlive && !hasGrouped) || carry->BaseHealingz) ReturnToBase = true;
             }
         }
-    } else if (Role == 2 && ReachedLane) {
+    } else if (plays(Role::Jungle) && ReachedLane) {
         MoveTimer += step;
         if (MoveTimer > 1) {
             MoveTimer = 0;
@@ -616,9 +616,9 @@ void heroController::thisRevived() {
     Health = TotalHealth;
     if (CharImg) CharImg->object().set_active(true);
     WPTarget.reset();
-    if (Role == 4)
+    if (plays(Role::Support))
         walk_to(Target.get());
-    else if (Role == 2)
+    else if (plays(Role::Jungle))
         walk_to(LaneMidPoint.get());
     else {
         Target.reset();

@@ -138,7 +138,7 @@ void heroController::startup() {
         int icon = 0;
         if (isPlayerTeam) {
             static const char* keys[5] = {"MyTopIcon", "MyJungIcon", "MyMidIcon", "MySuppIcon", "MyADCIcon"};
-            icon = store.get_int(keys[std::clamp(Role, 1, 5) - 1]);
+            icon = store.get_int(keys[std::clamp(Role, 1, kRoleCount) - 1]);
         } else {
             icon = rnd.range(0, static_cast<int>(gamescript->CharImages.size()) - 2);
         }
@@ -212,8 +212,8 @@ void heroController::startup() {
     isAlive = true;
     stuckHP = Health;
     startingWPs = WayPoints;
-    if (LaneSwap && (Role == 1 || Role == 5)) WayPoints = SwapWayPoints;
-    if (Role == 2 && unitscript) {
+    if (LaneSwap && (plays(Role::Top) || plays(Role::ADC))) WayPoints = SwapWayPoints;
+    if (plays(Role::Jungle) && unitscript) {
         const auto& camps = unitscript->jungle(Team);
         if (JungleStart >= 0 && static_cast<std::size_t>(JungleStart) < camps.size()) {
             LaneMidPoint = camps[static_cast<std::size_t>(JungleStart)];
@@ -231,7 +231,7 @@ void heroController::startup() {
         if (i < enemies_.size()) enemies_[i] = e;
         if (e && e->Role == Role) counterController = e;
     }
-    if (Role == 4)
+    if (plays(Role::Support))
         if (auto* carry = hero_of(Target)) WayPoints = carry->WayPoints;
     if (unitscript) {
         const auto& side = unitscript->heroes(Team);

@@ -544,7 +544,8 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
                 h->EnemyHeroes.push_back(
                     sc->heroes[static_cast<std::size_t>(1 - s)][static_cast<std::size_t>(e)]->object().ref());
             for (auto* c : sc->camps[static_cast<std::size_t>(s)]) h->JungleTargets.push_back(c->ref());
-            if (h->Role == 4) h->Target = sc->heroes[static_cast<std::size_t>(s)][4]->object().ref();
+            if (h->plays(Role::Support))
+                h->Target = sc->heroes[static_cast<std::size_t>(s)][4]->object().ref();
         }
 
     build_ui(w, *sc, *gm, *score);

@@ -126,7 +126,7 @@ void minionController::on_destroy() {
 
 void minionController::note_closest_hero(vk::GameObject* hero_obj, float d) {
     heroController* h = hero_of(hero_obj);
-    if (h && d < closestHeroDist && h->Role != 4) {
+    if (h && d < closestHeroDist && !h->plays(Role::Support)) {
         closestHero = hero_obj->ref();
         closestHeroDist = d;
     }
@@ -195,7 +195,7 @@ void minionController::strike() {
             auto* h = static_cast<heroController*>(mu);
             if (h->Health > 0 && h->isAlive) {
                 h->Health -= 0.03f * Damage;
-                if (h->Role == 2) Health -= 0.15f * h->Damage;  // the jungler hits back
+                if (h->plays(Role::Jungle)) Health -= 0.15f * h->Damage;  // the jungler hits back
             } else {
                 ClosestDist = 999;
                 FindEnemies();

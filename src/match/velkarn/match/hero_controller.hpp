@@ -10,6 +10,7 @@
 #include "velkarn/engine/render.hpp"
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/match/units.hpp"
+#include "velkarn/vocab/role.hpp"
 
 namespace velkarn::match {
 
@@ -58,7 +59,7 @@ class heroController : public MatchUnit {
     vk::UIImage* CharImg = nullptr;
     vk::UIImage* CharImgDisp = nullptr;
     // Team (1 Blue, 2 Red) and Health, Damage live in MatchUnit.
-    int Role = 1;
+    int Role = 1;  // 1 to 5 in role order (velkarn::Role); the lane a grouped hero leads changes it
     std::string RoleName;
     int Level = 1;
     float Experience = 0;
@@ -201,6 +202,9 @@ class heroController : public MatchUnit {
     // keeps the fraction it was drawn with.
     static void set_stat_field(DrawnStats& s, int index, int field);
 
+    // Whether the hero now plays role r (its Role, which a grouped side's lane choice can change).
+    // In the members' bodies `Role::Support` names the enum: a name before :: is looked up as a type.
+    bool plays(velkarn::Role r) const { return Role == role_number(r); }
     bool started_up() const { return started_up_; }
     std::string log_name() const;  // the object's name without its first character
     heroController* friendly(int i) const { return friends_[static_cast<std::size_t>(i)]; }

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "velkarn/vocab/role.hpp"
+
 namespace velkarn {
 
 // ---- roles ----------------------------------------------------------------------------------
 
-enum class Role { Top = 1, Jungle = 2, Mid = 3, Support = 4, ADC = 5 };
-inline constexpr int kRoleCount = 5;
 inline constexpr std::array<std::string_view, kRoleCount> kRoleInfixes = {"Top", "Jung", "Mid", "Supp",
                                                                           "ADC"};
 inline constexpr std::array<std::string_view, kRoleCount> kRoleNames = {"Top", "Jungle", "Mid", "Support",
