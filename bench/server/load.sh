@@ -10,7 +10,11 @@
 # on ladders of 10,000 and 100,000 teams, at 2, 16 and 64 connections, on SQLite and, when
 # VELKARN_TEST_PG_URL names a reachable cluster, on PostgreSQL (start that cluster pinned to two
 # cores of its own, e.g. under `taskset -c 4,5`).
-# The server (and store_loop) run on SERVER_CPUS (default "0,1"), wrk on WRK_CPUS (default "2,3").
+# The server (and store_loop) run on SERVER_CPUS (default "0,1"), wrk on WRK_CPUS (default "2,3"),
+# all at NICE (default -10 where allowed): on a shared machine other work on those cores otherwise
+# decides the figures. Each wrk row also gives the server's CPU time per request and the cores it
+# used, and each store row the loop's own: a cost per request moves far less with the machine's
+# load than a rate does, and shows whether a figure was capped by CPU or by waiting.
 #   bench/server/load.sh [path/to/velkarn-server]
 # Env: LADDERS ("10000 100000"), CONNS ("2 16 64"), DURATION (seconds per run, 10), BACKENDS,
 #      ROUNDS (each endpoint and its limits, one after the other, this many times; 1),
@@ -33,6 +37,9 @@ wrk_cpus="${WRK_CPUS:-2,3}"
 backends="${BACKENDS:-sqlite postgres}"
 mode="${MODE:-all}"
 rounds="${ROUNDS:-1}"
+nice_level="${NICE:--10}"
+run=(nice -n "$nice_level")
+[ "$(nice -n "$nice_level" nice 2>/dev/null)" = "$nice_level" ] || run=()  # not allowed: as it is
 work="$(mktemp -d /tmp/velkarn-load.XXXXXX)"
 server_pid=""
 cleanup() {
@@ -49,7 +56,7 @@ pg_db() {  # the cluster URL with its database replaced
 
 start_server() {
     local db="$1" teams="$2"
-    taskset -c "$server_cpus" "$bin" --listen 127.0.0.1:0 --db "$db" --seed-ladder "$teams" --log-level warn \
+    "${run[@]}" taskset -c "$server_cpus" "$bin" --listen 127.0.0.1:0 --db "$db" --seed-ladder "$teams" --log-level warn \
         >"$work/out" 2>"$work/err" &
     server_pid=$!
     for _ in $(seq 1 1200); do
@@ -99,33 +106,44 @@ make_players() {
     sessions="$with_pos"
 }
 
-row() {  # backend teams what conns rps p50 p99 note
-    printf "%-9s %8s %-18s %5s %10s %9s %9s %s\n" "$@"
+row() {  # backend teams what conns rps p50 p99 cpu note
+    printf "%-9s %8s %-18s %5s %10s %9s %9s %15s %s\n" "$@"
 }
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }  # user and system, all threads
+
+# "us/request (cores)" from clock ticks spent over a run of n requests in s seconds.
+cpu_text() { awk -v t="$1" -v n="$2" -v s="$3" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { if (n > 0) printf "%.1fus(%.2f)", t * 1e6 / hz / n, t / hz / s; else print "-" }'; }
 
 run_wrk() {  # name path script conns -> one row; sets $rps
     local name="$1" path="$2" script="$3" c="$4" out p99 p50 errs
     local args=(-t 2 -c "$c" -d "${duration}s" --latency)
     [ -n "$script" ] && args+=(-s "$here/$script")
-    out="$(taskset -c "$wrk_cpus" wrk "${args[@]}" "$url$path" 2>&1)"
+    local t0 t1 n
+    t0="$(cpu_ticks "$server_pid")"
+    out="$("${run[@]}" taskset -c "$wrk_cpus" wrk "${args[@]}" "$url$path" 2>&1)"
+    t1="$(cpu_ticks "$server_pid")"
+    n="$(awk '/requests in/ {print $1}' <<<"$out")"
     rps="$(awk '/^Requests\/sec/ {printf "%.0f", $2}' <<<"$out")"
     p50="$(awk '$1=="50%" {print $2}' <<<"$out")"
     p99="$(awk '$1=="99%" {print $2}' <<<"$out")"
     errs="$(awk '/Non-2xx|Socket errors/ {printf "%s ", $0}' <<<"$out")"
-    row "$backend" "$teams" "$name" "$c" "$rps" "$p50" "$p99" "$errs"
+    row "$backend" "$teams" "$name" "$c" "$rps" "$p50" "$p99" "$(cpu_text $((t1 - t0)) "${n:-0}" "$duration")" "$errs"
 }
 
 run_loop() {  # request conns -> one row; sets $limit
     local out
-    out="$(taskset -c "$server_cpus" "$loop" --db "$db" --request "$1" --threads "$2" --seconds "$duration")"
+    out="$("${run[@]}" taskset -c "$server_cpus" "$loop" --db "$db" --request "$1" --threads "$2" --seconds "$duration")"
     limit="$(sed -n 's/.*: \([0-9]*\) requests\/s.*/\1/p' <<<"$out")"
     row "$backend" "$teams" "store $1" "$2" "$limit" "$(sed -n 's/.*p50 \([0-9.]*\) ms.*/\1ms/p' <<<"$out")" \
-        "$(sed -n 's/.*p99 \([0-9.]*\) ms.*/\1ms/p' <<<"$out")" ""
+        "$(sed -n 's/.*p99 \([0-9.]*\) ms.*/\1ms/p' <<<"$out")" \
+        "$(sed -n 's/.*cpu \([0-9.]*\) us\/request (\([0-9.]*\) cores).*/\1us(\2)/p' <<<"$out")" ""
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-row backend teams what conns "req/s" p50 p99 notes
+row backend teams what conns "req/s" p50 p99 "cpu/req(cores)" notes
 for backend in $backends; do
     if [ "$backend" = postgres ]; then
         if [ -z "${VELKARN_TEST_PG_URL:-}" ]; then echo "postgres: skipped (VELKARN_TEST_PG_URL not set)"; continue; fi

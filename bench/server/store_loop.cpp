@@ -4,6 +4,7 @@
 //   store_loop --db sqlite:PATH|postgresql://... --request getenemy|updateaccount --threads 16
 // The database is one a server has made: its live sessions are read first.
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <pqxx/pqxx>
@@ -231,9 +232,15 @@ int main(int argc, char** argv) {
     for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
     if (all.empty() || failures.load() > 0) return 1;
     std::sort(all.begin(), all.end());
-    std::printf("%s %s threads %d: %.0f requests/s, p50 %.2f ms, p99 %.2f ms\n",
-                db.substr(0, db.find(':')).c_str(), request.c_str(), threads,
-                static_cast<double>(all.size()) / secs, all[all.size() / 2],
-                all[std::min(all.size() - 1, all.size() * 99 / 100)]);
+    // This process's own CPU time (a PostgreSQL server's is its own business).
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    const double cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                       static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    std::printf(
+        "%s %s threads %d: %.0f requests/s, p50 %.2f ms, p99 %.2f ms, cpu %.1f us/request (%.2f cores)\n",
+        db.substr(0, db.find(':')).c_str(), request.c_str(), threads, static_cast<double>(all.size()) / secs,
+        all[all.size() / 2], all[std::min(all.size() - 1, all.size() * 99 / 100)],
+        cpu * 1e6 / static_cast<double>(all.size()), cpu / secs);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "login_limit.hpp"
 #include "metrics.hpp"
 #include "seed.hpp"
+#include "session_teams.hpp"
 #include "store.hpp"
 #include "velkarn/wire/account_reply.hpp"
 #include "velkarn/wire/endpoints.hpp"
@@ -289,6 +290,7 @@ struct GameServer::Impl {
     ServerOptions opt;
     std::unique_ptr<Store> store;
     Ladder ladder;
+    SessionTeams session_teams;
     std::unique_ptr<Metrics> metrics;
     std::unique_ptr<HashPool> hashing;  // outlives the HTTP server, whose handlers use it
     Router http;
@@ -350,13 +352,26 @@ struct GameServer::Impl {
         return store->account_by_session(token_digest(*token), now_seconds());
     }
 
+    // The team of a live session, for the draws that only ask who is asking: remembered a short
+    // while, since the game asks for an opponent with its session again and again.
+    std::optional<std::string> session_team(Form& f) {
+        const auto token = f.secret(std::string(kTokenField), 128, false);
+        if (!token || token->empty()) return std::nullopt;
+        const auto digest = token_digest(*token);
+        const auto now = now_seconds();
+        if (auto team = session_teams.find(digest, now)) return team;
+        const auto account = store->account_by_session(digest, now);
+        if (!account) return std::nullopt;
+        session_teams.put(digest, account->team_name, now);
+        return account->team_name;
+    }
+
     // The ladder id of the asking team (by session, else by posted team name), 0 when unknown.
     // Looked up in the snapshot the opponent is drawn from: a team not in it cannot be drawn.
-    std::int64_t asker_id(Form& f, const LadderSnapshot& snap, std::optional<Account>& account) {
-        account = session(f);
+    std::int64_t asker_id(Form& f, const LadderSnapshot& snap) {
         std::string name;
-        if (account) {
-            name = account->team_name;
+        if (auto team = session_team(f)) {
+            name = std::move(*team);
         } else if (auto posted = f.text("teamnamePost", 256, false)) {
             name = *posted;
         }
@@ -501,8 +516,7 @@ struct GameServer::Impl {
         const auto position = f.integer("rank", -kCountMax, kCountMax);
         if (!f.ok()) return bad(f.error());
         const auto snap = ladder.snapshot();
-        std::optional<Account> account;
-        const auto asker = asker_id(f, *snap, account);
+        const auto asker = asker_id(f, *snap);
         if (!f.ok()) return bad(f.error());
         const int at = pick_enemy_index(*snap, *position, asker);
         if (at < 0) return {200, "end"};
@@ -514,8 +528,7 @@ struct GameServer::Impl {
         const auto rank = f.integer("rank", -kCountMax, kCountMax);
         if (!f.ok()) return bad(f.error());
         const auto snap = ladder.snapshot();
-        std::optional<Account> account;
-        const auto asker = asker_id(f, *snap, account);
+        const auto asker = asker_id(f, *snap);
         if (!f.ok()) return bad(f.error());
         thread_local std::mt19937_64 rng{std::random_device{}()};
         const auto picks = pick_tournament_indexes(*snap, *rank, asker, 8, rng());
