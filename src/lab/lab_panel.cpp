@@ -12,6 +12,8 @@
 #include "velkarn/management/scene.hpp"
 #include "velkarn/management/tutorial_script.hpp"
 #include "velkarn/management/uimanager.hpp"
+#include "velkarn/match/match_assets.hpp"
+#include "velkarn/online/server_data_loader.hpp"
 #include "velkarn/profile/profile_store.hpp"
 #include "velkarn/profile/records.hpp"
 
@@ -19,9 +21,12 @@ namespace velkarn::lab {
 namespace {
 
 // The panel's rows, in the order of LabPanel::Values; each row's button is named after it.
-const std::vector<std::string> kRows = {"LabOpponent", "LabGrouping",  "LabLaneT",  "LabLaneJ",  "LabLaneM",
-                                        "LabLaneS",    "LabLaneA",     "LabJungle", "LabFocus",  "LabSwap",
-                                        "LabTrainer",  "LabTrainStat", "LabSign",   "LabMatches"};
+const std::vector<std::string> kRows = {"LabOpponent", "LabGrouping", "LabLaneT",   "LabLaneJ",
+                                        "LabLaneM",    "LabLaneS",    "LabLaneA",   "LabJungle",
+                                        "LabFocus",    "LabSwap",     "LabTrainer", "LabTrainStat",
+                                        "LabSign",     "LabPickRole", "LabPick",    "LabMatches"};
+// How many ladder teams the opponent row offers: those nearest the team's own rank.
+constexpr std::size_t kLadderChoices = 8;
 const std::array<int, 4> kMatchChoices{50, 100, 200, 500};
 const std::array<const char*, 5> kRoleNames{"Top", "Jungle", "Mid", "Support", "ADC"};
 
@@ -56,7 +61,91 @@ bool market_ready(const economy::playerMarket& m) {
                static_cast<std::size_t>(economy::kMarketSlots * economy::kStatsPerSlot);
 }
 
+// The heroes the draft offers for a role (0 Top .. 4 ADC), in the roster's order.
+std::vector<std::string> role_heroes(int role) {
+    std::vector<std::string> out;
+    if (const match::MatchAssets* a = match::shared_match_assets())
+        for (std::size_t i = 0; i < a->roster.AllHeroList.size() && i < a->roster.HeroPosition.size(); ++i)
+            if (a->roster.HeroPosition[i] == role + 1) out.push_back(a->roster.AllHeroList[i]);
+    return out;
+}
+
 }  // namespace
+
+void LabPanel::ReadLadder() {
+    // Only what the main screen already downloaded: the lab never asks the server for anything.
+    ladder_teams.clear();
+    auto* loader = world().find_component<online::ServerDataLoader>();
+    if (!loader) return;
+    auto& store = world().store();
+    const std::string mine = store.get_string("MyTeamName");
+    const int my_rank = store.get_int("MyTeamRank");
+    const std::size_t n = std::min(loader->userTeamNames.size(), loader->userRank.size());
+    std::vector<Opponent> all;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& name = loader->userTeamNames[i];
+        const int rank = loader->userRank[i];
+        const bool seen =
+            std::any_of(all.begin(), all.end(), [&](const Opponent& o) { return o.name == name; });
+        if (name.empty() || name == mine || rank < 100 || seen) continue;
+        all.push_back({Opponent::Kind::Team, rank, name});
+    }
+    std::stable_sort(all.begin(), all.end(), [my_rank](const Opponent& a, const Opponent& b) {
+        return std::abs(a.rank - my_rank) < std::abs(b.rank - my_rank);
+    });
+    if (all.size() > kLadderChoices) all.resize(kLadderChoices);
+    ladder_teams = std::move(all);
+}
+
+void LabPanel::CycleOpponent() {
+    // The stored opponent (when there is one), a rank of the player's choosing, then the ladder's teams.
+    auto& store = world().store();
+    const bool stored = store.get_int("EnemyRank") >= 100;
+    const Opponent rank{Opponent::Kind::Rank,
+                        stored ? store.get_int("EnemyRank") : std::max(100, store.get_int("MyTeamRank")), ""};
+    ReadLadder();
+    auto at = std::find_if(ladder_teams.begin(), ladder_teams.end(),
+                           [&](const Opponent& o) { return o.name == opponent.name; });
+    if (opponent.kind == Opponent::Kind::Stored)
+        opponent = rank;
+    else if (opponent.kind == Opponent::Kind::Rank && !ladder_teams.empty())
+        opponent = ladder_teams.front();
+    else if (opponent.kind == Opponent::Kind::Team && at != ladder_teams.end() &&
+             at + 1 != ladder_teams.end())
+        opponent = *(at + 1);
+    else
+        opponent = stored ? Opponent{} : rank;
+}
+
+std::vector<std::string> LabPanel::VariantPicks() {
+    if (std::all_of(picks.begin(), picks.end(), [](const std::string& p) { return p.empty(); })) return {};
+    std::vector<std::string> out;
+    for (int r = 0; r < 5; ++r) {
+        const auto i = static_cast<std::size_t>(r);
+        if (!picks[i].empty()) {
+            out.push_back(picks[i]);
+            continue;
+        }
+        // A role left alone plays its player's main hero, when the draft offers it for the role.
+        const std::string others = world().store().get_string(std::string("My") + kRoleInfix[i] + "Others");
+        const std::string main = others.substr(0, others.find(','));
+        const auto heroes = role_heroes(r);
+        out.push_back(std::find(heroes.begin(), heroes.end(), main) != heroes.end() ? main
+                      : heroes.empty()                                              ? std::string()
+                                                                                    : heroes.front());
+    }
+    return out;
+}
+
+void LabPanel::CyclePick() {
+    const auto heroes = role_heroes(pick_role);
+    std::string& pick = picks[static_cast<std::size_t>(pick_role)];
+    auto it = std::find(heroes.begin(), heroes.end(), pick);
+    if (pick.empty())
+        pick = heroes.empty() ? std::string() : heroes.front();
+    else
+        pick = it == heroes.end() || it + 1 == heroes.end() ? std::string() : *(it + 1);
+}
 
 void LabPanel::Say(const std::string& what) {
     if (auto* m = world().find_any("UIManager"))
@@ -69,6 +158,7 @@ void LabPanel::OpenLab() {
     // Whom to play: the stored ranked opponent when there is one.
     if (opponent.kind == Opponent::Kind::Stored && world().store().get_int("EnemyRank") < 100)
         opponent = {Opponent::Kind::Rank, std::max(100, world().store().get_int("MyTeamRank")), ""};
+    ReadLadder();
     RefreshValues();
 }
 
@@ -97,11 +187,11 @@ void LabPanel::Cycle(const std::string& row) {
     auto& store = world().store();
     auto now = [&](const std::optional<int>& v, const char* key) { return v ? *v : store.get_int(key); };
     if (row == "LabOpponent") {
-        // Between the stored opponent (when there is one) and a rank of the player's choosing.
-        if (opponent.kind == Opponent::Kind::Rank && store.get_int("EnemyRank") >= 100)
-            opponent = {Opponent::Kind::Stored, 0, ""};
-        else
-            opponent = {Opponent::Kind::Rank, std::max(100, store.get_int("EnemyRank")), ""};
+        CycleOpponent();
+    } else if (row == "LabPickRole") {
+        pick_role = next_in(pick_role, 0, 4);
+    } else if (row == "LabPick") {
+        CyclePick();
     } else if (row == "LabGrouping") {
         variant.grouping = next_in(now(variant.grouping, "MyGrouping"), 10, 20, 2);
     } else if (row == "LabJungle") {
@@ -134,7 +224,9 @@ void LabPanel::RefreshValues() {
     auto& store = world().store();
     management::uimanager* ui = nullptr;
     if (auto* m = world().find_any("UIManager")) ui = m->get<management::uimanager>();
-    auto set = [&](std::size_t row, const std::string& text) {
+    auto set = [&](const char* name, const std::string& text) {
+        const auto row =
+            static_cast<std::size_t>(std::find(kRows.begin(), kRows.end(), name) - kRows.begin());
         if (row < Values.size())
             if (auto* t = Values[row].get()) t->text = text;
     };
@@ -148,46 +240,56 @@ void LabPanel::RefreshValues() {
         return [ui, field](int v) { return ui ? option(ui->*field, v) : std::to_string(v); };
     };
     if (opponent.kind == Opponent::Kind::Stored)
-        set(0, store.get_string("EnemyName") + ", rank " + std::to_string(store.get_int("EnemyRank")));
+        set("LabOpponent",
+            store.get_string("EnemyName") + ", rank " + std::to_string(store.get_int("EnemyRank")));
+    else if (opponent.kind == Opponent::Kind::Team)
+        set("LabOpponent", opponent.name + ", rank " + std::to_string(opponent.rank) + " (ladder)");
     else
-        set(0, "a computer team of rank " + std::to_string(opponent.rank));
-    set(1, pair(variant.grouping, "MyGrouping", plain));
+        set("LabOpponent", "a computer team of rank " + std::to_string(opponent.rank));
+    set("LabGrouping", pair(variant.grouping, "MyGrouping", plain));
     const auto tma = list(&management::uimanager::TMAStrategies);
-    set(2, pair(variant.laning[0], kLaningKeys[0], tma));
-    set(3, pair(variant.laning[1], kLaningKeys[1], list(&management::uimanager::J2Strategy)));
-    set(4, pair(variant.laning[2], kLaningKeys[2], tma));
-    set(5, pair(variant.laning[3], kLaningKeys[3], list(&management::uimanager::SStrategy)));
-    set(6, pair(variant.laning[4], kLaningKeys[4], tma));
-    set(7, pair(variant.jungle_start, "MyJ1Laning", list(&management::uimanager::J1Strategy)));
-    set(8, pair(variant.focus, "MyFocus", list(&management::uimanager::TeamStrategy)));
-    set(9, pair(variant.swap, "MySwap", [](int v) { return std::string(v ? "Yes" : "No"); }));
+    set("LabLaneT", pair(variant.laning[0], kLaningKeys[0], tma));
+    set("LabLaneJ", pair(variant.laning[1], kLaningKeys[1], list(&management::uimanager::J2Strategy)));
+    set("LabLaneM", pair(variant.laning[2], kLaningKeys[2], tma));
+    set("LabLaneS", pair(variant.laning[3], kLaningKeys[3], list(&management::uimanager::SStrategy)));
+    set("LabLaneA", pair(variant.laning[4], kLaningKeys[4], tma));
+    set("LabJungle", pair(variant.jungle_start, "MyJ1Laning", list(&management::uimanager::J1Strategy)));
+    set("LabFocus", pair(variant.focus, "MyFocus", list(&management::uimanager::TeamStrategy)));
+    set("LabSwap", pair(variant.swap, "MySwap", [](int v) { return std::string(v ? "Yes" : "No"); }));
     if (train_role < 0) {
-        set(10, "none");
+        set("LabTrainer", "none");
     } else {
         const std::string key = std::string("My") + kRoleInfix[static_cast<std::size_t>(train_role)];
-        set(10,
+        set("LabTrainer",
             store.get_string(key + "Name") + " (" + kRoleNames[static_cast<std::size_t>(train_role)] + ")");
     }
     const std::string stat(stat_name(train_stat));
     if (train_role < 0) {
-        set(11, stat);
+        set("LabTrainStat", stat);
     } else {
         const std::string key =
             std::string("My") + kRoleInfix[static_cast<std::size_t>(train_role)] + "Stats";
         const int v = stat_value(store.get_string(key), train_stat);
-        set(11, stat + " " + std::to_string(v) + "  ->  " + std::to_string(std::min(v + 1, kStatMax)));
+        set("LabTrainStat",
+            stat + " " + std::to_string(v) + "  ->  " + std::to_string(std::min(v + 1, kStatMax)));
     }
     auto* market = world().find_component<economy::playerMarket>();
     if (signing_slot < 0 || !market || !market_ready(*market)) {
         signing_slot = -1;
-        set(12, "none");
+        set("LabSign", "none");
     } else {
         const auto i = static_cast<std::size_t>(signing_slot);
         const int pos = i < market->AllPlayerPositions.size() ? market->AllPlayerPositions[i] : 0;
-        set(12, (i < market->chosenPlayers.size() ? market->chosenPlayers[i] : std::string("?")) + " for " +
-                    kRoleNames[static_cast<std::size_t>(std::clamp(pos, 0, 4))]);
+        set("LabSign", (i < market->chosenPlayers.size() ? market->chosenPlayers[i] : std::string("?")) +
+                           " for " + kRoleNames[static_cast<std::size_t>(std::clamp(pos, 0, 4))]);
     }
-    set(13, std::to_string(matches) + " a side");
+    set("LabPickRole", kRoleNames[static_cast<std::size_t>(pick_role)]);
+    const auto chosen = VariantPicks();
+    const std::string& pick = picks[static_cast<std::size_t>(pick_role)];
+    set("LabPick", chosen.empty() ? std::string("as drafted")
+                   : pick.empty() ? chosen[static_cast<std::size_t>(pick_role)] + " (main hero)"
+                                  : pick);
+    set("LabMatches", std::to_string(matches) + " a side");
 }
 
 LabSetup LabPanel::MakeSpec() {
@@ -211,6 +313,7 @@ LabSetup LabPanel::MakeSpec() {
         setup.variant.signing = Variant::Signing{
             std::clamp(pos, 0, 4), k < market->chosenPlayers.size() ? market->chosenPlayers[k] : "", stats};
     }
+    setup.variant.picks = VariantPicks();
     setup.matches = matches;
     setup.seed = 1;  // the same figures each time, and the same as velkarn-sim --lab --seed 1
     return setup;

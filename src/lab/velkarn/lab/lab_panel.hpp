@@ -3,6 +3,7 @@
 // where the player picks an opponent and a variant, runs the paired matches on the world's job
 // runner with a progress bar and a cancel button, reads the figures, and may apply the variant's
 // strategy. Nothing else of the profile is ever written, nothing is paid and nothing is sent.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,12 @@ class LabPanel : public vk::Component {
     vk::Rect gold_area{};  // where the bars stand, in the bars' parent's space
 
     Opponent opponent;  // Stored when the profile has one, else a rank
+    // Teams of the ladder the game last downloaded nearest the team's rank, as opponents to choose.
+    std::vector<Opponent> ladder_teams;
     Variant variant;
+    // The variant's heroes by role; empty: the player's main hero. All empty: drafted as usual.
+    std::array<std::string, 5> picks;
+    int pick_role = 0;    // the role whose hero LabPick changes
     int train_role = -1;  // -1: no training
     int train_stat = 1;
     int signing_slot = -1;  // -1: nobody from the market
@@ -47,8 +53,14 @@ class LabPanel : public vk::Component {
 
     void RefreshValues();
 
+    // The variant's five heroes, or none when it drafts as usual.
+    std::vector<std::string> VariantPicks();
+
   private:
     LabSetup MakeSpec();
+    void ReadLadder();
+    void CycleOpponent();
+    void CyclePick();
     void ShowFigures(const LabFigures& f);
     void ClearFigures();
     void Say(const std::string& what);
