@@ -1,5 +1,6 @@
 // The hero's fixed step: decisions, role actions and combat.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -286,74 +287,80 @@ void heroController::tptobase() {
     }
 }
 
-void heroController::notgroupaliveactions() {
-    const float step = dt();
-    const vk::Vec3 here = object().position();
-    if (plays(Role::Top) || plays(Role::Mid) || plays(Role::ADC)) {
-        if (BaseHealingz) return;
-        if (MoveTimer <= 1 && !ChasingHero) {
-            MoveTimer += step;
-            if (MoveTimer >= 0.5f) Move();
-        }
-        if (!(isDefending && hasGrouped) && !ReachedLane && !WayPoints.empty() && WayPoints[0] &&
-            vk::distance(here, WayPoints[0]->position()) < 10) {
-            LaneReachTimer += step;
-            const bool reached = hasGrouped || LaneReachTimer > (plays(Role::Mid) ? 1.f : 0.5f);
-            if (reached) {
-                ReachedLane = true;
-                LaneReachTimer = 0;
-            }
-        }
-        const float interval = 1 / AttackSpeed;
-        if (AttackTimer < interval) {
-            AttackTimer += step;
-            if (AttackTimer >= interval) Attack();
-        }
-        AntiStuckTimer += step;
-        if (AntiStuckTimer > 2 && isAlive) {
-            const vk::Vec3 now = object().position();
-            if (vk::distance(now, StuckPrevPos) <= 10 && Health == stuckHP) {
-                if (auto* t = Target.get())
-                    walk_to(t);
-                else if (auto* w = WPTarget.get())
-                    walk_to(w);
-                ReachedLane = true;
-            }
-            StuckPrevPos = now;
-            stuckHP = Health;
-            AntiStuckTimer = 0;
-        }
-    } else if (plays(Role::Support)) {
-        if (isAlive) {
-            AntiStuckTimer += step;
-            if (AntiStuckTimer > 1.5f) {
-                if (vk::distance(here, StuckPrevPos) <= 20) {
-                    if (!Target && friends_[4]) Target = friends_[4]->object().ref();
-                    if (friends_[4]) walk_to(&friends_[4]->object());
-                }
-                StuckPrevPos = here;
-                AntiStuckTimer = 0;
-            }
-        }
-    } else if (plays(Role::Jungle)) {
-        if (!ReachedLane && LaneMidPoint && vk::distance(here, LaneMidPoint->position()) < 25)
-            ReachedLane = true;
-    }
+namespace {
+// How each role acts on its own (not grouped): seconds of scaled time, distances in arena units.
+struct RoleTimings {
+    float action_pulse;    // seconds between the role's actions (a laner's: its move decisions)
+    float lane_hold;       // a laner's seconds at its route's first point before the lane counts as reached
+    float stuck_check;     // seconds between anti-stuck checks (the jungler has none)
+    float stuck_distance;  // moved no further than this since the last check counts as stuck
+};
+// In role order: Top, Jungle, Mid, Support, ADC.
+constexpr std::array<RoleTimings, kRoleCount> kRoleTimings = {{
+    {1, 0.5f, 2, 10},
+    {1, 0, 0, 0},
+    {1, 1, 2, 10},
+    {1.5f, 0, 1.5f, 20},
+    {1, 0.5f, 2, 10},
+}};
+const RoleTimings& timings(Role r) {
+    return kRoleTimings[static_cast<std::size_t>(role_number(r) - 1)];
+}
 
-    if (BaseHealingz || !isAlive) return;
+// A laner decides where to go once its pulse has run this long (and before it passes action_pulse).
+constexpr float kLanerMoveAfter = 0.5f;
+constexpr float kRouteReach = 10;  // at the route's first point
+
+// Every role goes after a weak enemy hero in reach; a healing support only after a weaker, nearer one.
+struct ChaseRules {
+    float below_health;  // share of the enemy's total health
+    float reach;         // plus a quarter of the chaser's Agression
+};
+constexpr float kChaseCheck = 0.25f;  // seconds between looks for a weak enemy
+constexpr ChaseRules kChase{0.35f, 75}, kHealerChase{0.25f, 50};
+
+// The support's pulse: it follows its carry, heals it and hits the enemies around. A healer
+// (laning style 1) heals more and hits less.
+struct SupportStyle {
+    float heal_share, hit_share;  // of its Healing and Damage
+};
+constexpr SupportStyle kHealer{0.75f, 0.25f}, kFighter{0.25f, 0.75f};
+constexpr float kHealReach = 35, kSupportHitReach = 39;
+constexpr float kSupportLeash = 200;  // further from base than this, a fallen or resting carry calls it home
+
+// The jungler's pulse: it picks the best enemy hero or live camp and hits what it reached.
+constexpr float kCampReach = 25;  // at its first camp, its lane is reached
+constexpr float kJungleHitReach = 35;
+constexpr float kJungleHeroHit = 1.5f;  // times its Damage, against a hero
+}  // namespace
+
+void heroController::notgroupaliveactions() {
+    const vk::Vec3 here = object().position();
+    if (plays(Role::Top) || plays(Role::Mid) || plays(Role::ADC))
+        laner_step(here);
+    else if (plays(Role::Support))
+        support_step(here);
+    else if (plays(Role::Jungle))
+        jungler_step(here);
+    else
+        free_after_chase(here);
+}
+
+bool heroController::free_after_chase(vk::Vec3 here) {
+    if (BaseHealingz || !isAlive) return false;
     ChasingHero = false;
     if (!ReturnToBase) {
-        checkEnemiesTimer += step;
-        if (checkEnemiesTimer > 0.25f) {
+        checkEnemiesTimer += dt();
+        if (checkEnemiesTimer > kChaseCheck) {
+            const bool support = plays(Role::Support);
+            const ChaseRules& rules = support && LaningStyle == 1 ? kHealerChase : kChase;
             for (auto* e : enemies_) {
                 if (!e || e->TotalHealth <= 0) continue;
                 const float ratio = e->Health / e->TotalHealth;
                 const float d = vk::distance(here, e->object().position());
-                const bool healer = plays(Role::Support) && LaningStyle == 1;
-                const float limit = healer ? 0.25f : 0.35f;
-                const float reach = Agression * 0.25f + (healer ? 50.f : 75.f);
-                if (ratio < limit && d < reach && e->isAlive) {
-                    if (!plays(Role::Support)) Target = e->object().ref();
+                const float reach = Agression * 0.25f + rules.reach;
+                if (ratio < rules.below_health && d < reach && e->isAlive) {
+                    if (!support) Target = e->object().ref();
                     walk_to(&e->object());
                     ChasingHero = true;
                 }
@@ -361,70 +368,128 @@ void heroController::notgroupaliveactions() {
             checkEnemiesTimer = 0;
         }
     }
-    if (ChasingHero) return;
+    return !ChasingHero;
+}
 
-    if (plays(Role::Support)) {
+void heroController::laner_step(vk::Vec3 here) {
+    if (BaseHealingz) return;
+    const float step = dt();
+    const RoleTimings& t = timings(static_cast<velkarn::Role>(Role));
+    if (MoveTimer <= t.action_pulse && !ChasingHero) {
         MoveTimer += step;
-        if (MoveTimer > 1.5f) {
-            MoveTimer = 0;
-            walk_to(Target.get());
-            heroController* carry = hero_of(Target);
-            const bool healer = LaningStyle == 1;
-            if (carry && carry->Team == Team && vk::distance(here, carry->object().position()) <= 35) {
-                const float heal = Healing * (healer ? 0.75f : 0.25f);
-                carry->Health += heal;
-                HealingDone += heal;
-            }
-            for (auto* e : enemies_)
-                if (e && vk::distance(here, e->object().position()) < 39) {
-                    const float hit = Damage * (healer ? 0.25f : 0.75f);
-                    e->Health -= hit;
-                    DamageToHeroes += hit;
-                }
-            if (!isGrouped && BasePosition && vk::distance(here, BasePosition->position()) > 200 && carry) {
-                if ((!carry->isAlive && !hasGrouped) || carry->BaseHealingz) ReturnToBase = true;
-            }
-        }
-    } else if (plays(Role::Jungle) && ReachedLane) {
-        MoveTimer += step;
-        if (MoveTimer > 1) {
-            MoveTimer = 0;
-            for (auto* e : enemies_) {
-                if (!e) continue;
-                const float d = vk::distance(here, e->object().position());
-                if (d < closestDist + Agression / 3 + 2 * killPriority - 2 * csPriority && e->isAlive) {
-                    closestDist = d - Agression / 3 - 2 * killPriority + 2 * csPriority;
-                    newTarget = e->object().ref();
-                }
-            }
-            for (auto& c : JungleTargets) {
-                vk::GameObject* camp = c.get();
-                MatchUnit* u = unit_of(camp);
-                if (!u) continue;
-                const float d = vk::distance(here, camp->position());
-                if (d < closestDist + 2 * csPriority && u->Health > 0) {
-                    closestDist = d - 2 * csPriority;
-                    newTarget = c;
-                }
-            }
-            if (!(newTarget == Target) || !Target) {
-                Target = newTarget;
-                walk_to(Target.get());
-            } else if (closestDist < 35) {
-                if (heroController* foe = hero_of(Target)) {
-                    foe->lastHitKiller = this;
-                    foe->hasBeenHit = true;
-                    foe->Health -= 1.5f * Damage;
-                    DamageToHeroes += 1.5f * Damage;
-                } else if (MatchUnit* camp = unit_of(Target)) {
-                    Health -= camp->Damage;
-                    camp->Health -= Damage;
-                }
-                walk_to(Target.get());
-            }
-            closestDist = 999;
+        if (MoveTimer >= kLanerMoveAfter) Move();
+    }
+    if (!(isDefending && hasGrouped) && !ReachedLane && !WayPoints.empty() && WayPoints[0] &&
+        vk::distance(here, WayPoints[0]->position()) < kRouteReach) {
+        LaneReachTimer += step;
+        if (hasGrouped || LaneReachTimer > t.lane_hold) {
+            ReachedLane = true;
+            LaneReachTimer = 0;
         }
     }
+    const float interval = 1 / AttackSpeed;
+    if (AttackTimer < interval) {
+        AttackTimer += step;
+        if (AttackTimer >= interval) Attack();
+    }
+    AntiStuckTimer += step;
+    if (AntiStuckTimer > t.stuck_check && isAlive) {
+        const vk::Vec3 now = object().position();
+        if (vk::distance(now, StuckPrevPos) <= t.stuck_distance && Health == stuckHP) {
+            if (auto* target = Target.get())
+                walk_to(target);
+            else if (auto* w = WPTarget.get())
+                walk_to(w);
+            ReachedLane = true;
+        }
+        StuckPrevPos = now;
+        stuckHP = Health;
+        AntiStuckTimer = 0;
+    }
+    free_after_chase(here);
+}
+
+void heroController::support_step(vk::Vec3 here) {
+    const float step = dt();
+    const RoleTimings& t = timings(Role::Support);
+    heroController* adc = friends_[static_cast<std::size_t>(role_number(Role::ADC) - 1)];
+    if (isAlive) {
+        AntiStuckTimer += step;
+        if (AntiStuckTimer > t.stuck_check) {
+            if (vk::distance(here, StuckPrevPos) <= t.stuck_distance) {
+                if (!Target && adc) Target = adc->object().ref();
+                if (adc) walk_to(&adc->object());
+            }
+            StuckPrevPos = here;
+            AntiStuckTimer = 0;
+        }
+    }
+    if (!free_after_chase(here)) return;
+
+    MoveTimer += step;
+    if (MoveTimer <= t.action_pulse) return;
+    MoveTimer = 0;
+    walk_to(Target.get());
+    heroController* carry = hero_of(Target);
+    const SupportStyle& style = LaningStyle == 1 ? kHealer : kFighter;
+    if (carry && carry->Team == Team && vk::distance(here, carry->object().position()) <= kHealReach) {
+        const float heal = Healing * style.heal_share;
+        carry->Health += heal;
+        HealingDone += heal;
+    }
+    for (auto* e : enemies_)
+        if (e && vk::distance(here, e->object().position()) < kSupportHitReach) {
+            const float hit = Damage * style.hit_share;
+            e->Health -= hit;
+            DamageToHeroes += hit;
+        }
+    if (!isGrouped && BasePosition && vk::distance(here, BasePosition->position()) > kSupportLeash && carry) {
+        if ((!carry->isAlive && !hasGrouped) || carry->BaseHealingz) ReturnToBase = true;
+    }
+}
+
+void heroController::jungler_step(vk::Vec3 here) {
+    if (!ReachedLane && LaneMidPoint && vk::distance(here, LaneMidPoint->position()) < kCampReach)
+        ReachedLane = true;
+    if (!free_after_chase(here) || !ReachedLane) return;
+
+    MoveTimer += dt();
+    if (MoveTimer <= timings(Role::Jungle).action_pulse) return;
+    MoveTimer = 0;
+    for (auto* e : enemies_) {
+        if (!e) continue;
+        const float d = vk::distance(here, e->object().position());
+        if (d < closestDist + Agression / 3 + 2 * killPriority - 2 * csPriority && e->isAlive) {
+            closestDist = d - Agression / 3 - 2 * killPriority + 2 * csPriority;
+            newTarget = e->object().ref();
+        }
+    }
+    for (auto& c : JungleTargets) {
+        vk::GameObject* camp = c.get();
+        MatchUnit* u = unit_of(camp);
+        if (!u) continue;
+        const float d = vk::distance(here, camp->position());
+        if (d < closestDist + 2 * csPriority && u->Health > 0) {
+            closestDist = d - 2 * csPriority;
+            newTarget = c;
+        }
+    }
+    if (!(newTarget == Target) || !Target) {
+        Target = newTarget;
+        walk_to(Target.get());
+    } else if (closestDist < kJungleHitReach) {
+        if (heroController* foe = hero_of(Target)) {
+            foe->lastHitKiller = this;
+            foe->hasBeenHit = true;
+            foe->Health -= kJungleHeroHit * Damage;
+            DamageToHeroes += kJungleHeroHit * Damage;
+        } else if (MatchUnit* camp = unit_of(Target)) {
+            Health -= camp->Damage;
+            camp->Health -= Damage;
+        }
+        walk_to(Target.get());
+    }
+    closestDist = 999;
 }
 
 void heroController::Move() {

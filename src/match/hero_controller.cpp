@@ -75,51 +75,32 @@ heroController::DrawnStats heroController::draw_ai_stats(int ai_rank, vk::Random
     return s;
 }
 
+namespace {
+// What a stat-string field is worth in the match: Agression and Leadership count as written, the
+// others half again. Leadership also gets a drawn fraction, which breaks leader ties.
+constexpr std::array<float, kStatFields.size()> kStatStringScale = {1, 1.5f, 1.5f, 1.5f, 1.5f, 1, 1.5f};
+constexpr std::size_t kLeadershipIndex = 5;
+}  // namespace
+
 bool heroController::read_user_stats(const std::string& stats, vk::Random& rnd, DrawnStats& out) {
     if (stats.size() != 21 ||
         !std::all_of(stats.begin(), stats.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    auto field = [&](int i) {
-        return static_cast<float>(std::stoi(stats.substr(static_cast<std::size_t>(i) * 3, 3)));
-    };
-    out.Agression = field(0);
-    out.LastHitting = field(1) * 1.5f;
-    out.GameKnowledge = field(2) * 1.5f;
-    out.TeamFighting = field(3) * 1.5f;
-    out.Laning = field(4) * 1.5f;
-    out.Leadership = field(5) + rnd.range(0.f, 0.99f);
-    out.MentalStrength = field(6) * 1.5f;
+    for (std::size_t i = 0; i < kStatFields.size(); ++i)
+        out.*kStatFields[i] = static_cast<float>(std::stoi(stats.substr(i * 3, 3))) * kStatStringScale[i];
+    out.Leadership += rnd.range(0.f, 0.99f);
     out.budget = 0;
     return true;
 }
 
 void heroController::set_stat_field(DrawnStats& s, int index, int field) {
-    const float f = static_cast<float>(field), scaled = f * 1.5f;
-    switch (index) {
-        case 0:
-            s.Agression = f;
-            break;
-        case 1:
-            s.LastHitting = scaled;
-            break;
-        case 2:
-            s.GameKnowledge = scaled;
-            break;
-        case 3:
-            s.TeamFighting = scaled;
-            break;
-        case 4:
-            s.Laning = scaled;
-            break;
-        case 5:
-            s.Leadership = f + (s.Leadership - std::floor(s.Leadership));
-            break;
-        case 6:
-            s.MentalStrength = scaled;
-            break;
-        default:
-            break;
-    }
+    if (index < 0 || static_cast<std::size_t>(index) >= kStatFields.size()) return;
+    const auto i = static_cast<std::size_t>(index);
+    const float f = static_cast<float>(field);
+    if (i == kLeadershipIndex)
+        s.Leadership = f + (s.Leadership - std::floor(s.Leadership));
+    else
+        s.*kStatFields[i] = f * kStatStringScale[i];
 }
 
 void heroController::awake() {
@@ -187,23 +168,11 @@ void heroController::startup() {
         }
         if (gamescript->UserStatIndex >= 0)
             set_stat_field(s, gamescript->UserStatIndex, gamescript->UserStatField);
-        Agression = s.Agression;
-        LastHitting = s.LastHitting;
-        GameKnowledge = s.GameKnowledge;
-        TeamFighting = s.TeamFighting;
-        Laning = s.Laning;
-        Leadership = s.Leadership;
-        MentalStrength = s.MentalStrength;
+        set_stats(s);
     } else if (gamescript) {
         const DrawnStats s = draw_ai_stats(gamescript->AIRank, rnd);
         AIPlayerStatsToUse = s.budget;
-        LastHitting = s.LastHitting;
-        GameKnowledge = s.GameKnowledge;
-        TeamFighting = s.TeamFighting;
-        Laning = s.Laning;
-        Leadership = s.Leadership;
-        MentalStrength = s.MentalStrength;
-        Agression = s.Agression;
+        set_stats(s);
         GroupingTime = static_cast<float>(gamescript->AIGroupingTime);
         GameFocus = gamescript->AIFocus;
         LaneSwap = gamescript->AILaneSwap;
@@ -353,59 +322,59 @@ void heroController::CheckLevel() {
     }
 }
 
+namespace {
+// A value that grows with game knowledge: per_knowledge * g + base, g = GameKnowledge / 100.
+struct Linear {
+    float per_knowledge, base;
+    float at(float g) const { return per_knowledge * g + base; }
+};
+// What each level adds to a hero, by the role it was drafted for.
+struct LevelGrowth {
+    Linear total_health;
+    float health;  // healed by the level, if alive
+    Linear damage, healing, regen;
+};
+// What a level adds on top while the hero still lanes (not grouped): each value / (101 - Laning).
+struct LaneGrowth {
+    float total_health, damage, healing, regen;
+};
+// Both in role order: Top, Jungle, Mid, Support, ADC.
+constexpr std::array<LevelGrowth, kRoleCount> kLevelGrowth = {{
+    {{115, 125}, 100, {6.25f, 6}, {0, 0}, {1, 3}},
+    {{105, 100}, 90, {7, 8}, {0, 0}, {1, 2}},
+    {{80, 85}, 75, {18, 18}, {0, 0}, {1, 1}},
+    {{70, 75}, 65, {7.5f, 6}, {5, 3.5f}, {1, 2}},
+    {{80, 85}, 75, {15, 14}, {0, 0}, {1, 1}},
+}};
+constexpr std::array<LaneGrowth, kRoleCount> kLaneGrowth = {{
+    {25, 1.2f, 0, 0.6f},
+    {20, 1.6f, 0, 0.4f},
+    {17, 3.6f, 0, 0.2f},
+    {15, 1.2f, 0.4f, 0.2f},
+    {17, 2.8f, 0, 0.2f},
+}};
+// The growth row of a drafted role; a role outside 1 to 4 grows as the ADC.
+std::size_t growth_row(int role) {
+    return role >= role_number(Role::Top) && role < role_number(Role::ADC)
+               ? static_cast<std::size_t>(role - 1)
+               : kRoleCount - 1;
+}
+}  // namespace
+
 void heroController::LevelUp() {
     if (heroLevel) heroLevel->text = std::to_string(Level);
     const float g = GameKnowledge / 100.f;
-    struct Growth {
-        float total, health, damage, healing, regen;
-    };
-    Growth gr{};
-    switch (originalRole) {
-        case 1:
-            gr = {115 * g + 125, 100, 6.25f * g + 6, 0, g + 3};
-            break;
-        case 2:
-            gr = {105 * g + 100, 90, 7 * g + 8, 0, g + 2};
-            break;
-        case 3:
-            gr = {80 * g + 85, 75, 18 * g + 18, 0, g + 1};
-            break;
-        case 4:
-            gr = {70 * g + 75, 65, 7.5f * g + 6, 5 * g + 3.5f, g + 2};
-            break;
-        default:
-            gr = {80 * g + 85, 75, 15 * g + 14, 0, g + 1};
-            break;
-    }
-    TotalHealth += gr.total;
+    const std::size_t row = growth_row(originalRole);
+    const LevelGrowth& gr = kLevelGrowth[row];
+    TotalHealth += gr.total_health.at(g);
     if (!is_dead()) Health += gr.health;
-    Damage += gr.damage;
-    Healing += gr.healing;
-    HealthRegen += gr.regen;
+    Damage += gr.damage.at(g);
+    Healing += gr.healing.at(g);
+    HealthRegen += gr.regen.at(g);
     if (!isGrouped) {
         const float d = 101 - Laning;
-        struct Lane {
-            float total, damage, healing, regen;
-        };
-        Lane l{};
-        switch (originalRole) {
-            case 1:
-                l = {25, 1.2f, 0, 0.6f};
-                break;
-            case 2:
-                l = {20, 1.6f, 0, 0.4f};
-                break;
-            case 3:
-                l = {17, 3.6f, 0, 0.2f};
-                break;
-            case 4:
-                l = {15, 1.2f, 0.4f, 0.2f};
-                break;
-            default:
-                l = {17, 2.8f, 0, 0.2f};
-                break;
-        }
-        TotalHealth += l.total / d;
+        const LaneGrowth& l = kLaneGrowth[row];
+        TotalHealth += l.total_health / d;
         Damage += l.damage / d;
         Healing += l.healing / d;
         HealthRegen += l.regen / d;

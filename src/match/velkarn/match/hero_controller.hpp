@@ -23,6 +23,17 @@ struct HeroBase {
     float Health = 500, Damage = 30, Healing = 0, HealthRegen = 2, AttackSpeed = 0.8f;
 };
 
+// A player's seven stats as the match uses them, in the stat strings' order (a stat string's fields
+// scaled: see heroController::read_user_stats).
+struct Stats {
+    float Agression = 0, LastHitting = 0, GameKnowledge = 0, TeamFighting = 0, Laning = 0, Leadership = 0,
+          MentalStrength = 0;
+};
+// Each stat's member, in stat order (0 Agression .. 6 MentalStrength).
+inline constexpr std::array<float Stats::*, 7> kStatFields = {
+    &Stats::Agression, &Stats::LastHitting, &Stats::GameKnowledge, &Stats::TeamFighting,
+    &Stats::Laning,    &Stats::Leadership,  &Stats::MentalStrength};
+
 // A hero's walker. It walks in the heroes' walk pass, after all ten heroes have decided in that
 // fixed step: walking in its own hero's turn let the side created second decide on positions the
 // first side had already walked, and so take its mid tower sooner and win more matches.
@@ -44,7 +55,9 @@ class heroWalk : public vk::Component {
     void fixed_update() override;
 };
 
-class heroController : public MatchUnit {
+// The hero's seven stats are its Stats base, so the rest of the match reads them by name
+// (h->LastHitting) and a drawn or read set is given to the hero in one assignment.
+class heroController : public MatchUnit, public Stats {
   public:
     heroController() : MatchUnit(UnitKind::Hero) {}
 
@@ -66,8 +79,6 @@ class heroController : public MatchUnit {
     float TotalHealth = 0;
     float Healing = 0, HealthRegen = 0, AttackSpeed = 0;
     float BaseHealth = 500, BaseDamage = 30, BaseHealing = 0, BaseHealthRegen = 2, BaseAttackSpeed = 0.8f;
-    float Agression = 0, LastHitting = 0, GameKnowledge = 0, TeamFighting = 0, Laning = 0, Leadership = 0,
-          MentalStrength = 0;
     bool isMain = false;
     float GroupingTime = 16;
     int JungleStart = 0;
@@ -160,6 +171,8 @@ class heroController : public MatchUnit {
     void start() override { startup(); }
     void fixed_update() override;
     void startup();
+    // Gives the hero a drawn or read set of stats.
+    void set_stats(const Stats& s) { static_cast<Stats&>(*this) = s; }
 
     // Attributes and levelling.
     void CheckLevel();
@@ -175,6 +188,7 @@ class heroController : public MatchUnit {
     void groupup();
     void checkifgroupedanddecide();
     void tptobase();
+    // The role's own step while not grouped: one function per role, each ending in the shared chase.
     void notgroupaliveactions();
     void Move();
     void UseWaypoints();
@@ -191,9 +205,8 @@ class heroController : public MatchUnit {
     static int level_for(float experience);
 
     // Stats drawn for a computer hero: a = min(rank - 150, 700), ranges lo = a/75 .. hi-1 with hi = a/35.
-    struct DrawnStats {
-        float Agression, LastHitting, GameKnowledge, TeamFighting, Laning, Leadership, MentalStrength;
-        int budget;
+    struct DrawnStats : Stats {
+        int budget = 0;
     };
     static DrawnStats draw_ai_stats(int ai_rank, vk::Random& random);
     // A user's player's stats from the 21-digit stat string; false if the string is malformed.
@@ -217,6 +230,12 @@ class heroController : public MatchUnit {
     void bookkeeping();
     void objective_mode();
     void normal_mode();
+    void laner_step(vk::Vec3 here);    // Top, Mid and ADC: move decisions, lane reached, attacks, anti-stuck
+    void support_step(vk::Vec3 here);  // follows, heals and guards its ADC
+    void jungler_step(vk::Vec3 here);  // walks to its first camp, then hunts heroes and camps
+    // Goes after a weak enemy hero in reach. False while resting, dead or chasing: the role's own
+    // action then waits for a later step.
+    bool free_after_chase(vk::Vec3 here);
     void intention_line();
     void try_leader_election();
     void show_pick();
