@@ -7,26 +7,29 @@
 #include <filesystem>
 
 #include "art.hpp"
+#include "velkarn/engine/ui_theme.hpp"
 
 namespace velkarn::frontend {
 namespace {
 
-// The one colour theme: deep navy, bright blue actions, warm gold highlights.
-constexpr ImU32 kPanel = IM_COL32(30, 42, 72, 242);
-constexpr ImU32 kPanelEdge = IM_COL32(78, 100, 150, 255);
-constexpr ImU32 kBgTop = IM_COL32(16, 24, 50, 255);
-constexpr ImU32 kBgBottom = IM_COL32(30, 48, 88, 255);
-constexpr ImU32 kAction = IM_COL32(47, 128, 237, 255);
-constexpr ImU32 kDisabled = IM_COL32(84, 92, 112, 255);
-constexpr ImU32 kShadow = IM_COL32(0, 0, 0, 80);
-constexpr ImU32 kFieldBg = IM_COL32(236, 240, 248, 255);
-constexpr ImU32 kFieldText = IM_COL32(24, 30, 48, 255);
-constexpr ImU32 kPlaceholder = IM_COL32(130, 138, 158, 255);
-constexpr ImU32 kFocus = IM_COL32(242, 182, 50, 255);
-
 ImU32 to_u32(vk::Color c) {
     auto ch = [](float v) { return static_cast<int>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
     return IM_COL32(ch(c.r), ch(c.g), ch(c.b), ch(c.a));
+}
+// The drawer's colours, from the game's one theme.
+struct Palette {
+    ImU32 panel, panel_edge, bg_top, bg_bottom, action, disabled, shadow, field_bg, field_text, placeholder,
+        focus, modal_dim;
+};
+const Palette& palette() {
+    static const Palette p = [] {
+        const vk::UiTheme& t = vk::ui_theme();
+        return Palette{to_u32(t.plain_panel),   to_u32(t.panel_edge), to_u32(t.screen_top),
+                       to_u32(t.screen_bottom), to_u32(t.action),     to_u32(t.disabled),
+                       to_u32(t.shadow),        to_u32(t.field),      to_u32(t.field_text),
+                       to_u32(t.placeholder),   to_u32(t.focus),      to_u32(t.modal_dim)};
+    }();
+    return p;
 }
 bool is_default_white(vk::Color c) {
     return c.r >= 0.999f && c.g >= 0.999f && c.b >= 0.999f;
@@ -80,22 +83,19 @@ void UiDrawer::load_fonts() {
     // U+FFFD too: received text that was not valid UTF-8 shows it where the broken bytes were.
     static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2013, 0x2026, 0x2190, 0x2193, 0x2022,
                                      0x2022, 0x25B2, 0x25BC, 0xFFFD, 0xFFFD, 0};
-    const char* dirs[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/local/share/fonts/",
-                          "/usr/share/fonts/TTF/"};
+    const vk::UiTheme& theme = vk::ui_theme();
     std::string regular, bold;
-    for (const char* d : dirs) {
+    for (const std::string& d : theme.font_dirs) {
         std::error_code ec;
-        if (regular.empty() && std::filesystem::exists(std::string(d) + "DejaVuSans.ttf", ec))
-            regular = std::string(d) + "DejaVuSans.ttf";
-        if (bold.empty() && std::filesystem::exists(std::string(d) + "DejaVuSans-Bold.ttf", ec))
-            bold = std::string(d) + "DejaVuSans-Bold.ttf";
+        if (regular.empty() && std::filesystem::exists(d + theme.font, ec)) regular = d + theme.font;
+        if (bold.empty() && std::filesystem::exists(d + theme.bold_font, ec)) bold = d + theme.bold_font;
     }
     if (bold.empty()) bold = regular;
     ImFontConfig cfg;
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
     if (!regular.empty()) {
-        for (float px : {18.f, 26.f, 36.f, 52.f, 76.f}) {
+        for (float px : theme.font_sizes) {
             if (ImFont* f = io.Fonts->AddFontFromFileTTF(regular.c_str(), px, &cfg, ranges))
                 regular_.push_back({px, f});
             if (ImFont* f = io.Fonts->AddFontFromFileTTF(bold.c_str(), px, &cfg, ranges))
@@ -255,7 +255,7 @@ void UiDrawer::draw(ImDrawList* dl, const Layout& L, float time) {
         if (&it == top_modal) {
             // The dialog dims the screen behind it.
             dl->AddRectFilled(L.to_window({0, 0}), L.to_window({vk::kReferenceWidth, vk::kReferenceHeight}),
-                              IM_COL32(4, 8, 20, 150));
+                              palette().modal_dim);
         }
         const vk::Rect c = it.clip;
         if (c.w <= 0 || c.h <= 0) continue;
@@ -289,18 +289,19 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, bool o
             if (it.image && luminance(it.image->color) > 0.35f) tint = to_u32(it.image->color);
             if (!live) tint = shade(tint, 0.72f);
             if (!art::draw_sprite(dl, sprite, pa, pb, tint, it.image ? it.image->fill_amount : 1.f, time))
-                rounded_gradient(dl, pa, pb, shade(kAction, 1.1f), shade(kAction, 0.8f), rounding);
+                rounded_gradient(dl, pa, pb, shade(palette().action, 1.1f), shade(palette().action, 0.8f),
+                                 rounding);
             if (hovered) dl->AddRect(pa, pb, IM_COL32(255, 255, 255, 160), rounding, 0, 3.f * s);
         } else if (is_check_box(it)) {
             // A small square button with no words is a tick box: its mark is a child shown when on.
             const float rr = std::min(10.f * s, (b.x - a.x) * 0.25f);
             dl->AddRectFilled(a, b, hovered ? IM_COL32(24, 34, 60, 255) : IM_COL32(16, 24, 44, 255), rr);
-            dl->AddRect(a, b, hovered ? kFocus : IM_COL32(150, 170, 215, 255), rr, 0, 3.f * s);
+            dl->AddRect(a, b, hovered ? palette().focus : IM_COL32(150, 170, 215, 255), rr, 0, 3.f * s);
         } else {
-            ImU32 base = kAction;
+            ImU32 base = palette().action;
             if (it.image && !is_default_white(it.image->color)) base = to_u32(it.image->color);
             if (it.image && it.image->color.a <= 0.02f) base = 0;  // an invisible hit area
-            if (!live) base = with_alpha(kDisabled, base ? 1.f : 0.f);
+            if (!live) base = with_alpha(palette().disabled, base ? 1.f : 0.f);
             if (base) {
                 if (hovered) base = shade(base, 1.12f);
                 if (pressed) base = shade(base, 0.88f);
@@ -315,9 +316,10 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, bool o
         auto self = it.weak.lock();
         const bool focused = focused_.lock() == self && it.input->interactable;
         const float rounding = std::min(14.f, it.r.h * 0.3f) * s;
-        dl->AddRectFilled(ImVec2(a.x, a.y + 3 * s), ImVec2(b.x, b.y + 3 * s), kShadow, rounding);
-        dl->AddRectFilled(a, b, it.input->interactable ? kFieldBg : IM_COL32(190, 196, 210, 255), rounding);
-        dl->AddRect(a, b, focused ? kFocus : IM_COL32(150, 165, 200, 255), rounding, 0,
+        dl->AddRectFilled(ImVec2(a.x, a.y + 3 * s), ImVec2(b.x, b.y + 3 * s), palette().shadow, rounding);
+        dl->AddRectFilled(a, b, it.input->interactable ? palette().field_bg : IM_COL32(190, 196, 210, 255),
+                          rounding);
+        dl->AddRect(a, b, focused ? palette().focus : IM_COL32(150, 165, 200, 255), rounding, 0,
                     (focused ? 4.f : 2.f) * s);
         std::string shown = it.input->text;
         if (it.input->password) {
@@ -332,12 +334,13 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, bool o
         const ImVec2 tp(a.x + pad, (a.y + b.y) / 2 - px / 2);
         dl->PushClipRect(ImVec2(a.x + pad * 0.5f, a.y), ImVec2(b.x - pad * 0.5f, b.y), true);
         if (shown.empty() && !focused)
-            dl->AddText(f, px, tp, kPlaceholder, it.input->placeholder.c_str());
+            dl->AddText(f, px, tp, palette().placeholder, it.input->placeholder.c_str());
         else
-            dl->AddText(f, px, tp, kFieldText, shown.c_str());
+            dl->AddText(f, px, tp, palette().field_text, shown.c_str());
         if (focused && std::fmod(time, 1.f) < 0.6f) {
             const float w = f->CalcTextSizeA(px, 1e9f, 0, shown.c_str()).x;
-            dl->AddRectFilled(ImVec2(tp.x + w + 2 * s, tp.y), ImVec2(tp.x + w + 5 * s, tp.y + px), kFocus);
+            dl->AddRectFilled(ImVec2(tp.x + w + 2 * s, tp.y), ImVec2(tp.x + w + 5 * s, tp.y + px),
+                              palette().focus);
         }
         dl->PopClipRect();
     } else if (it.image && has_area) {
@@ -354,7 +357,8 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, bool o
                                  : (bar ? it.r.h * 0.5f : std::min(24.f, std::min(it.r.w, it.r.h) * 0.25f));
             rounding *= s;
             if (full_screen && is_default_white(im.color)) {
-                dl->AddRectFilledMultiColor(a, b, kBgTop, kBgTop, kBgBottom, kBgBottom);
+                dl->AddRectFilledMultiColor(a, b, palette().bg_top, palette().bg_top, palette().bg_bottom,
+                                            palette().bg_bottom);
             } else if (full_screen) {
                 // A nearly opaque screen-sized panel is a screen of its own (the draft, a bracket, the
                 // watch cover): what is behind would only show through as clutter. Dimmers stay clear.
@@ -362,7 +366,7 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, bool o
             } else if (bar) {
                 const float w = (b.x - a.x) * fill;
                 if (w > 0.5f) {
-                    const ImU32 c = is_default_white(im.color) ? kFocus : col;
+                    const ImU32 c = is_default_white(im.color) ? palette().focus : col;
                     const ImVec2 e(a.x + w, b.y);
                     rounding = std::min(rounding, w * 0.5f);
                     rounded_gradient(dl, a, e, shade(c, 1.15f), shade(c, 0.85f), rounding);
@@ -370,17 +374,17 @@ void UiDrawer::draw_item(ImDrawList* dl, const Layout& L, const Item& it, bool o
             } else if (is_default_white(im.color)) {
                 // A plain panel takes the theme.
                 dl->AddRectFilled(ImVec2(a.x + 4 * s, a.y + 8 * s), ImVec2(b.x + 4 * s, b.y + 8 * s),
-                                  with_alpha(kShadow, im.color.a), rounding);
-                dl->AddRectFilled(a, b, with_alpha(kPanel, im.color.a), rounding);
-                dl->AddRect(a, b, with_alpha(kPanelEdge, im.color.a), rounding, 0, 2.f * s);
+                                  with_alpha(palette().shadow, im.color.a), rounding);
+                dl->AddRectFilled(a, b, with_alpha(palette().panel, im.color.a), rounding);
+                dl->AddRect(a, b, with_alpha(palette().panel_edge, im.color.a), rounding, 0, 2.f * s);
             } else if (it.rect && it.rect->modal) {
                 // A dialog hides what is behind it, whatever its tint.
                 ImU32 c = col | 0xFF000000u;
                 if (luminance(im.color) < 0.2f) c = shade(c, 1.25f);
                 dl->AddRectFilled(ImVec2(a.x + 4 * s, a.y + 10 * s), ImVec2(b.x + 4 * s, b.y + 10 * s),
-                                  kShadow, rounding);
+                                  palette().shadow, rounding);
                 dl->AddRectFilled(a, b, c, rounding);
-                dl->AddRect(a, b, kPanelEdge, rounding, 0, 2.f * s);
+                dl->AddRect(a, b, palette().panel_edge, rounding, 0, 2.f * s);
             } else {
                 // Nearly opaque means opaque: words behind a tour page or a list only blur its own.
                 dl->AddRectFilled(a, b, im.color.a >= 0.9f ? (col | 0xFF000000u) : col, rounding);

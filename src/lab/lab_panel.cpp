@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "velkarn/economy/market_player.hpp"
+#include "velkarn/engine/ui_builder.hpp"
 #include "velkarn/management/scene.hpp"
 #include "velkarn/management/tutorial_script.hpp"
 #include "velkarn/management/uimanager.hpp"
@@ -453,7 +454,7 @@ void register_lab_panel(vk::World& world, const std::string& assets_dir) {
                 if (auto* l = self.get()) (l->*fn)();
             };
         };
-        management::LayoutHandlers handlers{
+        vk::UiHandlers handlers{
             {"OpenLab", call(&LabPanel::OpenLab)},    {"CloseLab", call(&LabPanel::CloseLab)},
             {"RunLab", call(&LabPanel::RunLab)},      {"CancelLab", call(&LabPanel::CancelLab)},
             {"ApplyLab", call(&LabPanel::ApplyLab)},  {"LabRankDown", call(&LabPanel::LabRankDown)},
@@ -463,8 +464,8 @@ void register_lab_panel(vk::World& world, const std::string& assets_dir) {
                 if (auto* l = self.get()) l->Cycle(row);
             });
         std::string error;
-        vk::GameObject* panel = management::build_layout(w, layout["panel"], canvas, handlers, error);
-        if (!panel || !management::build_layout(w, layout["button"], column, handlers, error)) {
+        vk::GameObject* panel = vk::build_ui_tree(w, layout["panel"], canvas, handlers, error);
+        if (!panel || !vk::build_ui_tree(w, layout["button"], column, handlers, error)) {
             spdlog::error("lab: panel.json: {}", error);
             if (panel) w.destroy(panel);
             w.destroy(&holder);

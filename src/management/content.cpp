@@ -7,29 +7,6 @@ namespace velkarn::management {
 
 using nlohmann::json;
 
-std::optional<vk::Color> parse_color(const std::string& hex) {
-    if ((hex.size() != 7 && hex.size() != 9) || hex[0] != '#') return std::nullopt;
-    float c[4] = {1, 1, 1, 1};
-    for (std::size_t i = 0; i * 2 + 1 < hex.size(); ++i) {
-        unsigned v = 0;
-        for (std::size_t k = 1 + i * 2; k < 3 + i * 2; ++k) {
-            char ch = hex[k];
-            unsigned d;
-            if (ch >= '0' && ch <= '9')
-                d = static_cast<unsigned>(ch - '0');
-            else if (ch >= 'a' && ch <= 'f')
-                d = static_cast<unsigned>(ch - 'a' + 10);
-            else if (ch >= 'A' && ch <= 'F')
-                d = static_cast<unsigned>(ch - 'A' + 10);
-            else
-                return std::nullopt;
-            v = v * 16 + d;
-        }
-        c[i] = static_cast<float>(v) / 255.f;
-    }
-    return vk::Color{c[0], c[1], c[2], c[3]};
-}
-
 namespace {
 
 struct Reader {

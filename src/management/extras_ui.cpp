@@ -7,6 +7,7 @@
 #include "velkarn/economy/market_player.hpp"
 #include "velkarn/engine/assets.hpp"
 #include "velkarn/engine/ui.hpp"
+#include "velkarn/engine/ui_builder.hpp"
 #include "velkarn/management/achievements_panel.hpp"
 #include "velkarn/management/history_list.hpp"
 #include "velkarn/management/settings_sounds.hpp"
@@ -26,48 +27,49 @@ using nlohmann::json;
 
 namespace {
 
-const vk::Color kPanelColor{0.08f, 0.10f, 0.14f, 0.97f};
-const vk::Color kRowColor{0.13f, 0.16f, 0.22f, 1};
-const vk::Color kButtonColor{0.20f, 0.45f, 0.85f, 1};
-const vk::Color kDimText{0.75f, 0.78f, 0.85f, 1};
+// Every rect the extras take from their layout file, checked before anything is built.
+constexpr const char* kLayoutRects[] = {"Panel",
+                                        "Title",
+                                        "SurePurchasePlayer",
+                                        "SurePurchaseText",
+                                        "SurePurchase",
+                                        "NotSurePurchase",
+                                        "ClaimAchievementNotif",
+                                        "ClaimTxt",
+                                        "MusicVolumeLabel",
+                                        "SoundsVolumeLabel",
+                                        "ChangeMusicVolume",
+                                        "ChangeSoundsVolume",
+                                        "ReplayTutorial",
+                                        "ShopItem",
+                                        "ShopItemBelowText",
+                                        "ShopItemIcon",
+                                        "ShopItemLabel",
+                                        "RenameLabel",
+                                        "RenameInput",
+                                        "SaveNewNames",
+                                        "CloseRenaming",
+                                        "ClaimDailyBonus",
+                                        "ClaimDailyBonusInBar",
+                                        "TutorialPage",
+                                        "TutorialText",
+                                        "TutAim"};
 
-struct Ui {
-    vk::World& world;
+// The extras' builder: the theme's look, and the rects of assets/management/extras_layout.json.
+struct Ui : vk::UiBuilder {
+    Ui(vk::World& w, const vk::UiRects& rects) : vk::UiBuilder(w), at(rects) {}
+    const vk::UiRects& at;
 
-    vk::GameObject& node(const std::string& name, vk::GameObject* parent, vk::Rect r, int layer = 0) {
-        auto& o = world.create(name, parent);
-        auto* rect = o.add<vk::UIRect>(r);
-        rect->layer = layer;
-        return o;
-    }
-    vk::UIImage* fill(vk::GameObject& o, vk::Color c, float radius = 0, std::string sprite = {}) {
-        auto* img = o.add<vk::UIImage>(std::move(sprite));
-        img->color = c;
-        img->corner_radius = radius;
-        return img;
-    }
-    vk::UIText* text(const std::string& name, vk::GameObject* parent, vk::Rect r, const std::string& s,
-                     float size = 32, vk::Align a = vk::Align::Left, vk::Color c = {1, 1, 1, 1}) {
-        auto& o = node(name, parent, r);
-        auto* t = o.add<vk::UIText>(s);
-        t->font_size = size;
-        t->align = a;
-        t->color = c;
-        return t;
-    }
-    vk::UIImage* image(const std::string& name, vk::GameObject* parent, vk::Rect r, const std::string& sprite,
-                       vk::Color c = {1, 1, 1, 1}) {
-        auto& o = node(name, parent, r);
-        return fill(o, c, 0, sprite);
-    }
     // A button named after its handler, with its caption on a "<name>Label" child.
     vk::UIButton* button(const std::string& name, vk::GameObject* parent, vk::Rect r,
                          const std::string& label, std::function<void()> on_click, float size = 30) {
-        auto& o = node(name, parent, r);
-        fill(o, kButtonColor, 12);
-        auto* b = o.add<vk::UIButton>(std::move(on_click));
-        text(name + "Label", &o, vk::Rect{0, 0, r.w, r.h}, label, size, vk::Align::Center);
-        return b;
+        return vk::UiBuilder::button(name, parent, r, label, std::move(on_click), action(size));
+    }
+    vk::Rect rect(const std::string& name) const { return at.rect(name); }
+    // A rect of the file moved to (x, y) by the code that stacks or centres it.
+    vk::Rect rect(const std::string& name, float x, float y) const {
+        vk::Rect r = at.rect(name);
+        return {x, y, r.w, r.h};
     }
 };
 
@@ -99,8 +101,7 @@ vk::Rect rect_of(vk::GameObject& o) {
 vk::GameObject& panel_for(Ui& u, uimanager& ui, vk::GameObject& canvas, PanelId id, const std::string& name) {
     const std::size_t index = index_of(id);
     if (vk::GameObject* p = ui.Panel(index)) return *p;
-    auto& p = u.node(name, &canvas, vk::Rect{60, 40, 1800, 1000}, 10);
-    u.fill(p, kPanelColor, 18);
+    auto& p = u.panel(name, &canvas, u.rect("Panel"), u.theme.panel, u.theme.panel_radius, 10);
     p.set_active(false);
     if (ui.UIList.size() <= index) ui.UIList.resize(index + 1);
     ui.UIList[index] = p.ref();
@@ -117,7 +118,7 @@ vk::GameObject& area_of(vk::GameObject& panel) {
 void title(Ui& u, vk::GameObject& panel, vk::GameObject& area, const std::string& name,
            const std::string& text) {
     if (area.find_child(panel.name() + "Title") || u.world.find_any(name)) return;
-    u.text(name, &area, vk::Rect{40, 20, 800, 70}, text, 48);
+    u.text(name, &area, u.rect("Title"), text, 48);
 }
 
 // The rows' holder of a scroll list the layout put in a panel, or null.
@@ -180,7 +181,7 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
                            vk::Rect{box.x, box.y + slot_h * static_cast<float>(i), list_w, slot_h - 8}, "",
                            call(m, economy::playerMarket::Handlers()[static_cast<std::size_t>(i)].second));
         vk::GameObject& row = b->object();
-        if (auto* bg = row.get<vk::UIImage>()) bg->color = kRowColor;
+        if (auto* bg = row.get<vk::UIImage>()) bg->color = u.theme.row;
         const float h = slot_h - 8;
         m->AllUIIcons.push_back(
             u.image("P" + k + "Medal", &row, vk::Rect{10, 4, h - 8, h - 8}, "")->ref<vk::UIImage>());
@@ -190,7 +191,7 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
             u.text("P" + k + "Level", &row, vk::Rect{2 * h + 20, 6, 90, h - 12}, "", 30, vk::Align::Center)
                 ->ref<vk::UIText>());
         m->AllUIText.push_back(u.text("P" + k + "Position", &row, vk::Rect{2 * h + 120, 6, 180, h - 12}, "",
-                                      28, vk::Align::Left, kDimText)
+                                      28, vk::Align::Left, u.theme.muted_text)
                                    ->ref<vk::UIText>());
         m->AllUIText.push_back(
             u.text("P" + k + "Name", &row, vk::Rect{2 * h + 310, 6, list_w - 2 * h - 320, h - 12}, "", 30)
@@ -199,7 +200,7 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
 
     auto& detail =
         u.node("MarketDetail", &panel, vk::Rect{box.x + box.w * 0.55f, box.y, box.w * 0.45f, box.h});
-    u.fill(detail, kRowColor, 14);
+    u.fill(detail, u.theme.row, 14);
     const float dw = box.w * 0.45f;
     const float line = (box.h - 130) / 15;
     m->ChosePlayerUIIcons.push_back(
@@ -224,7 +225,7 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
         const std::string n = "ChosenText" + std::to_string(e);
         if (labels[e][0]) {
             u.text(n + "Label", &detail, vk::Rect{30, y, 330, line}, labels[e], 26, vk::Align::Left,
-                   kDimText);
+                   u.theme.muted_text);
             m->ChosePlayerUIText.push_back(
                 u.text(n, &detail, vk::Rect{370, y, 120, line}, "", 26, vk::Align::Right)->ref<vk::UIText>());
         } else {
@@ -239,14 +240,16 @@ void build_market(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& 
              call(m, &economy::playerMarket::PlayerBuyGold));
     close_button(u, ui, panel, "ClosePMarket");
 
-    auto& sure = u.node("SurePurchasePlayer", &panel, vk::Rect{pr.w / 2 - 450, pr.h / 2 - 200, 900, 400}, 40);
-    sure.get<vk::UIRect>()->modal = true;
-    u.fill(sure, vk::Color{0.05f, 0.06f, 0.09f, 1}, 18);
-    u.text("SurePurchaseText", &sure, vk::Rect{40, 40, 820, 180},
+    // The question sits in the middle of the panel.
+    const vk::Rect sr = u.rect("SurePurchasePlayer");
+    auto& sure = u.panel("SurePurchasePlayer", &panel,
+                         u.rect("SurePurchasePlayer", (pr.w - sr.w) / 2, (pr.h - sr.h) / 2), u.theme.dialog,
+                         u.theme.panel_radius, 40, true);
+    u.text("SurePurchaseText", &sure, u.rect("SurePurchaseText"),
            "Sign this player? He takes the place of your player in the same role.", 36, vk::Align::Center);
-    u.button("SurePurchase", &sure, vk::Rect{80, 260, 330, 90}, "Yes, sign him",
+    u.button("SurePurchase", &sure, u.rect("SurePurchase"), "Yes, sign him",
              call(m, &economy::playerMarket::SurePurchase));
-    u.button("NotSurePurchase", &sure, vk::Rect{490, 260, 330, 90}, "No",
+    u.button("NotSurePurchase", &sure, u.rect("NotSurePurchase"), "No",
              call(m, &economy::playerMarket::NotSurePurchase));
     sure.set_active(false);
     m->SurePurchasePlayer = sure.ref();
@@ -338,15 +341,14 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
         const auto i = static_cast<std::size_t>(d.index);
         const std::string n = "Achievement" + std::to_string(d.index);
         auto& row = u.node(n, row_parent, vk::Rect{slot.x, y, slot.w, slot.h});
-        u.fill(row, kRowColor, 12);
+        u.fill(row, u.theme.row, u.theme.button_radius);
         const float w = slot.w, h = slot.h;
         a->TextDescription[i] = u.text(n + "Description", &row, vk::Rect{24, 6, w * 0.5f, h * 0.5f},
                                        (*entry)["text"].get<std::string>(), 30)
                                     ->ref<vk::UIText>();
-        u.image(n + "BarBack", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "",
-                vk::Color{0.3f, 0.3f, 0.35f, 1});
-        auto* bar = u.image(n + "Progress", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "",
-                            vk::Color{0.35f, 0.8f, 0.45f, 1});
+        u.image(n + "BarBack", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "", u.theme.bar_back);
+        auto* bar =
+            u.image(n + "Progress", &row, vk::Rect{24, h * 0.6f, w * 0.5f, h * 0.25f}, "", u.theme.progress);
         bar->fill_amount = 0;
         a->ProgressBars[i] = bar->ref<vk::UIImage>();
         a->RewardAmount[i] = (*entry)["reward"].get<int>();
@@ -354,7 +356,7 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
             u.text(n + "Reward", &row, vk::Rect{w * 0.55f, 6, 200, h - 12}, "", 32, vk::Align::Right)
                 ->ref<vk::UIText>();
         u.text(n + "RewardKind", &row, vk::Rect{w * 0.55f + 210, 6, 120, h - 12},
-               d.reward == Reward::Gems ? "gems" : "gold", 28, vk::Align::Left, kDimText);
+               d.reward == Reward::Gems ? "gems" : "gold", 28, vk::Align::Left, u.theme.muted_text);
         a->ClaimButtons[i] = u.button(d.handler, &row, vk::Rect{w - 240, 8, 220, h - 16}, "Claim",
                                       call(a, achievement_handler(d.handler)))
                                  ->object()
@@ -366,18 +368,18 @@ bool build_achievements(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameOb
 
     // The badge sits on the achievements button when the screen has one.
     vk::GameObject* parent = ui.Panel(PanelId::MainMenu) ? ui.Panel(PanelId::MainMenu) : &canvas;
-    vk::Rect at{1800, 20, 56, 56};
+    vk::Rect at = u.rect("ClaimAchievementNotif");
     if (vk::GameObject* open = u.world.find_any("OpenAchievements"))
         if (auto* r = open->get<vk::UIRect>()) {
             vk::Rect s = r->screen_rect();
             vk::Rect origin{};
             if (auto* pr2 = parent->get<vk::UIRect>()) origin = pr2->screen_rect();
-            at = {s.x + s.w - 28 - origin.x, s.y - 28 - origin.y, 56, 56};
+            // On the button's top right corner, half over it.
+            at = {s.x + s.w - at.w / 2 - origin.x, s.y - at.h / 2 - origin.y, at.w, at.h};
         }
-    auto& badge = u.node("ClaimAchievementNotif", parent, at, 30);
-    u.fill(badge, vk::Color{0.9f, 0.2f, 0.2f, 1}, 28);
+    auto& badge = u.panel("ClaimAchievementNotif", parent, at, u.theme.badge, at.w / 2, 30);
     a->ClaimTxt =
-        u.text("ClaimTxt", &badge, vk::Rect{0, 0, 56, 56}, "0", 30, vk::Align::Center)->ref<vk::UIText>();
+        u.text("ClaimTxt", &badge, u.rect("ClaimTxt"), "0", 30, vk::Align::Center)->ref<vk::UIText>();
     badge.set_active(false);
     a->ClaimAchievementNotif = badge.ref();
     return true;
@@ -393,12 +395,12 @@ void build_settings(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
     // Beside the layout's own labels and volume texts when it has them.
     const bool labelled = panel.find_child("MusicLabel") != nullptr;
     if (!labelled) {
-        u.text("MusicVolumeLabel", &panel, vk::Rect{80, 220, 500, 70}, "Music volume", 36);
-        u.text("SoundsVolumeLabel", &panel, vk::Rect{80, 340, 500, 70}, "Sounds volume", 36);
+        u.text("MusicVolumeLabel", &panel, u.rect("MusicVolumeLabel"), "Music volume", 36);
+        u.text("SoundsVolumeLabel", &panel, u.rect("SoundsVolumeLabel"), "Sounds volume", 36);
     }
-    u.button("ChangeMusicVolume", &panel, vk::Rect{960, 220, 300, 70}, "Change",
+    u.button("ChangeMusicVolume", &panel, u.rect("ChangeMusicVolume"), "Change",
              call(s, &SettingsSounds::ChangeMusicVolume));
-    u.button("ChangeSoundsVolume", &panel, vk::Rect{960, 340, 300, 70}, "Change",
+    u.button("ChangeSoundsVolume", &panel, u.rect("ChangeSoundsVolume"), "Change",
              call(s, &SettingsSounds::ChangeSoundsVolume));
     close_button(u, ui, panel, "CloseSettings");
 }
@@ -409,7 +411,7 @@ void build_replay(Ui& u, uimanager& ui, vk::GameObject& manager) {
     vk::GameObject* settings = ui.Panel(PanelId::Settings);
     if (!t || !settings) return;
     vk::GameObject& panel = area_of(*settings);
-    u.button("ReplayTutorial", &panel, vk::Rect{80, 480, 600, 80}, "Replay the tour",
+    u.button("ReplayTutorial", &panel, u.rect("ReplayTutorial"), "Replay the tour",
              call(t, &TutorialScript::ReplayTutorial));
     vk::Ref<uimanager> r = ui.ref<uimanager>();
     t->ReplayFrom = [r] {
@@ -453,19 +455,21 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
         {"APlayerStatsReset", "Reset all player stats", "star"},
         {"APlayerNamesReset", "Rename your players", "portrait:4"},
     };
+    // Two columns, below the layout's line when it has one.
+    const vk::Rect first = u.rect(panel.find_child("ShopText") ? "ShopItemBelowText" : "ShopItem");
+    const float dx = u.at.number("ShopItemDx", 740), dy = u.at.number("ShopItemDy", 155);
     for (std::size_t k = 0; k < items.size(); ++k) {
-        const float top = panel.find_child("ShopText") ? 290.f : 140.f;  // below the layout's line
-        const float x = 80 + static_cast<float>(k % 2) * 740, y = top + static_cast<float>(k / 2) * 155;
+        const float x = first.x + static_cast<float>(k % 2) * dx,
+                    y = first.y + static_cast<float>(k / 2) * dy;
         void (ShopPanel::*fn)() = nullptr;
         for (auto& [n, f] : ShopPanel::Handlers())
             if (n == items[k].handler) fn = f;
-        vk::UIButton* b =
-            u.button(items[k].handler, &panel, vk::Rect{x, y, 700, 130}, items[k].label, call(shop, fn), 34);
+        vk::UIButton* b = u.button(items[k].handler, &panel, vk::Rect{x, y, first.w, first.h}, items[k].label,
+                                   call(shop, fn), 34);
         // What the item brings, at a glance; the caption moves over to make room.
-        u.image(std::string(items[k].handler) + "Icon", &b->object(), vk::Rect{28, 25, 80, 80},
-                items[k].icon);
+        u.image(std::string(items[k].handler) + "Icon", &b->object(), u.rect("ShopItemIcon"), items[k].icon);
         if (auto* label = b->object().find_child(std::string(items[k].handler) + "Label"))
-            if (auto* lr = label->get<vk::UIRect>()) lr->rect = {120, 0, 560, 130};
+            if (auto* lr = label->get<vk::UIRect>()) lr->rect = u.rect("ShopItemLabel");
     }
     close_button(u, ui, panel, "CloseShop");
 
@@ -479,18 +483,21 @@ bool build_shop(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject& ma
     for (std::size_t i = 0; i < 5; ++i) {
         auto& slot = ui.UIInputFields[shop->FirstRenameInput + i];
         if (slot) continue;
-        const float y = 130 + static_cast<float>(i) * 120;
-        u.text(std::string("Rename") + kRoles[i] + "Label", &rename, vk::Rect{80, y, 300, 90}, roles[i], 36);
-        auto& o = u.node(std::string("Rename") + kRoles[i], &rename, vk::Rect{400, y, 900, 90});
-        u.fill(o, kRowColor, 10);
+        const float down = static_cast<float>(i) * u.at.number("RenameDy", 120);
+        const vk::Rect lr = u.rect("RenameLabel"), ir = u.rect("RenameInput");
+        u.text(std::string("Rename") + kRoles[i] + "Label", &rename, u.rect("RenameLabel", lr.x, lr.y + down),
+               roles[i], 36);
+        auto& o =
+            u.node(std::string("Rename") + kRoles[i], &rename, u.rect("RenameInput", ir.x, ir.y + down));
+        u.fill(o, u.theme.row, u.theme.field_radius);
         auto* in = o.add<vk::UIInput>();
         in->placeholder = std::string("New ") + roles[i] + " name";
         in->max_length = 32;
         slot = in->ref<vk::UIInput>();
     }
-    u.button("SaveNewNames", &rename, vk::Rect{400, 760, 420, 100}, "Save names",
+    u.button("SaveNewNames", &rename, u.rect("SaveNewNames"), "Save names",
              call(shop, &ShopPanel::SaveNewNames));
-    u.button("CloseRenaming", &rename, vk::Rect{880, 760, 420, 100}, "Cancel",
+    u.button("CloseRenaming", &rename, u.rect("CloseRenaming"), "Cancel",
              call(shop, &ShopPanel::CloseRenaming));
     return true;
 }
@@ -504,12 +511,12 @@ bool build_daily(Ui& u, uimanager& ui, vk::GameObject& canvas, const json& daily
     }
     // In the top bar's free stretch when the layout has one, else below the menu's right corner.
     vk::GameObject* parent = ui.Panel(PanelId::MainMenu) ? ui.Panel(PanelId::MainMenu) : &canvas;
-    vk::Rect at{1480, 150, 400, 120};
-    float font = 24;
+    vk::Rect at = u.rect("ClaimDailyBonus");
+    float font = u.at.number("DailyFont", 24);
     if (vk::GameObject* bar = u.world.find_any(daily.value("parent", std::string("TopBar")))) {
         parent = bar;
-        at = {1140, 16, 320, 98};
-        font = 19;
+        at = u.rect("ClaimDailyBonusInBar");
+        font = u.at.number("DailyFontInBar", 19);
     }
     // The content may place it elsewhere.
     if (auto r = daily.find("rect"); r != daily.end() && r->is_array() && r->size() == 4 &&
@@ -593,9 +600,9 @@ bool build_tutorial(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
         if (!read.empty()) t->PageSpots = read;
     }
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        auto& page = u.node("TutorialPage" + std::to_string(i), &canvas, vk::Rect{360, 640, 1200, 230}, 60);
-        u.fill(page, vk::Color{0.04f, 0.05f, 0.08f, 0.94f}, 20);
-        u.text("TutorialText" + std::to_string(i), &page, vk::Rect{40, 24, 1120, 182}, pages[i], 34,
+        auto& page = u.panel("TutorialPage" + std::to_string(i), &canvas, u.rect("TutorialPage"),
+                             u.theme.note, 20, 60);
+        u.text("TutorialText" + std::to_string(i), &page, u.rect("TutorialText"), pages[i], 34,
                vk::Align::Center);
         // The note shows over the screen but takes no press: a dialog opened under it (an instant
         // training's question) must still be answerable, and a tap anywhere turns the page anyway.
@@ -608,8 +615,9 @@ bool build_tutorial(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
         vk::UIButton* b = o ? o->get<vk::UIButton>() : nullptr;
         t->AllUIButtons.push_back(b ? b->ref<vk::UIButton>() : vk::Ref<vk::UIButton>());
     }
-    auto& aim = u.node("TutAim", &canvas, vk::Rect{0, 0, 80, 80}, 61);
-    u.fill(aim, vk::Color{1, 0.85f, 0.2f, 1}, 40, "tutorial_pointer");
+    const vk::Rect aim_rect = u.rect("TutAim");
+    auto& aim = u.node("TutAim", &canvas, aim_rect, 61);
+    u.fill(aim, u.theme.pointer, aim_rect.w / 2, "tutorial_pointer");
     aim.set_active(false);
     t->TutAim = aim.ref();
     vk::Ref<TutorialScript> r = t->ref<TutorialScript>();
@@ -649,7 +657,8 @@ bool load_extras_content(const std::string& assets_dir, ExtrasContent& out, std:
     const std::string dir = assets_dir.empty() ? vk::assets_dir() : assets_dir;
     return read_json(dir + "/management/extras.json", out.extras, error) &&
            read_json(dir + "/economy/market.json", out.market, error) &&
-           read_json(dir + "/economy/daily_event.json", out.daily, error);
+           read_json(dir + "/economy/daily_event.json", out.daily, error) &&
+           read_json(dir + "/management/extras_layout.json", out.layout, error);
 }
 
 bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& manager,
@@ -684,6 +693,13 @@ bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& m
                         " needs a \"text\" and a whole \"reward\"");
     }
     if (!content.extras["shop"].is_object()) return fail("extras content: \"shop\" must be an object");
+    const vk::UiRects rects(content.layout.is_object() ? content.layout : nlohmann::json::object(),
+                            "extras_layout.json");
+    for (const char* name : kLayoutRects)
+        if (!rects.has_rect(name)) {
+            (void)rects.rect(name);  // records the missing name
+            return fail(rects.error());
+        }
     const json& daily = content.daily;
     if (!daily.is_object() || !daily.contains("StartTime") || !daily["StartTime"].is_string() ||
         !daily.contains("EndTime") || !daily["EndTime"].is_string())
@@ -698,7 +714,7 @@ bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& m
             return fail("extras content: the tutorial needs at least 21 pages and 35 button entries");
     }
 
-    Ui u{world};
+    Ui u(world, rects);
     for (std::size_t i = ui->sounds.size(); i < sounds.size(); ++i) ui->sounds.push_back(sounds[i]);
     build_market(u, *ui, canvas, manager, *market);
     build_history(u, *ui, canvas, manager);
@@ -709,6 +725,7 @@ bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& m
     // Last: the tutorial locks buttons found by name, the ones built above among them.
     if (!build_tutorial(u, *ui, canvas, manager, content.extras["tutorial"], err)) return fail(err);
     build_replay(u, *ui, manager);
+    if (!rects.error().empty()) return fail(rects.error());
     return true;
 }
 

@@ -380,12 +380,13 @@ TEST(ExtrasBuilder, BrokenContentIsRefusedBeforeAnythingIsBuilt) {
     ExtrasContent good;
     std::string err;
     ASSERT_TRUE(load_extras_content(VELKARN_TEST_ASSETS_DIR, good, err)) << err;
-    std::vector<ExtrasContent> bad(5, good);
+    std::vector<ExtrasContent> bad(6, good);
     bad[0].extras["achievements"][0].erase("text");
     bad[1].extras["tutorial"]["pages"] = nlohmann::json::array({"only one page"});
     bad[2].daily.erase("EndTime");
     bad[3].market["names"] = nlohmann::json::array();
     bad[4].extras.erase("shop");
+    bad[5].layout["rects"].erase("ShopItem");
     for (std::size_t i = 0; i < bad.size(); ++i) {
         SCOPED_TRACE(i);
         vk::World w;
@@ -396,6 +397,9 @@ TEST(ExtrasBuilder, BrokenContentIsRefusedBeforeAnythingIsBuilt) {
         std::string why;
         EXPECT_FALSE(build_extras_ui(w, canvas, m, bad[i], &why));
         EXPECT_FALSE(why.empty());
+        if (i == 5) {
+            EXPECT_NE(why.find("\"ShopItem\""), std::string::npos) << why;
+        }
         EXPECT_EQ(w.object_count(), before);
         EXPECT_EQ(m.components().size(), 1u);
     }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velkarn/engine/math.hpp"
+#include "velkarn/engine/ui_theme.hpp"
 
 namespace velkarn::management {
 
@@ -40,8 +41,7 @@ struct ManagementContent {
     Tuning tuning;
 };
 
-// "#rrggbb" or "#rrggbbaa".
-std::optional<vk::Color> parse_color(const std::string& hex);
+using vk::parse_color;
 
 // Reads content.json and layout.json from a folder. Empty on failure, with the reason in `error`.
 std::optional<ManagementContent> load_management_content(const std::string& dir, std::string& error);

@@ -14,9 +14,10 @@ struct ExtrasContent {
     nlohmann::json extras;  // assets/management/extras.json
     nlohmann::json market;  // assets/economy/market.json
     nlohmann::json daily;   // assets/economy/daily_event.json
+    nlohmann::json layout;  // assets/management/extras_layout.json: where the extras' elements sit
 };
 
-// Reads the three files under an assets folder ("" = $VELKARN_ASSETS_DIR, else the source tree's).
+// Reads the four files under an assets folder ("" = $VELKARN_ASSETS_DIR, else the source tree's).
 bool load_extras_content(const std::string& assets_dir, ExtrasContent& out, std::string& error);
 
 // Adds the components to `ui_manager` (which must carry uimanager) and the panels under `canvas`.

@@ -29,11 +29,4 @@ bool register_management_scene(vk::World& world, const ManagementOptions& option
                                std::string* error = nullptr);
 bool register_management_scene(vk::World& world);
 
-// Builds a tree of nodes in the layout file's format under `parent`: a library's own panel on the
-// main screen, drawn and hit as the screen's own. Its buttons call `handlers` by name; a name the
-// map lacks fails the build, and `error` says which.
-using LayoutHandlers = std::map<std::string, std::function<void()>>;
-vk::GameObject* build_layout(vk::World& world, const nlohmann::json& node, vk::GameObject* parent,
-                             const LayoutHandlers& handlers, std::string& error);
-
 }  // namespace velkarn::management
