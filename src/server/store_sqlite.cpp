@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -406,16 +407,43 @@ class SqliteStore final : public Store {
             .run();
     }
 
+    // Account uploads come from many request threads at once, and SQLite takes one writer at a
+    // time. Queued on the writer lock, each upload waited for the one before it to be woken and
+    // scheduled, and on busy cores that wait, not the write, set the pace. So the first upload to
+    // find no writer at work writes every upload queued by then, each its own statement, in one
+    // transaction; the others wait for that commit. A failure fails the whole group, and none of
+    // it is kept.
     bool update_account_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
                                     const AccountUpdate& u) override {
-        auto c = acquire();
-        std::lock_guard w(write_mutex_);
-        Stmt s(*c, kAccountForSession);
-        s.bind(1, u.player_names).bind(2, u.player_icons).bind(3, u.player_stats).bind(4, u.player_exp);
-        s.bind(5, u.gems).bind(6, u.energy).bind(7, u.gold).bind(8, u.fans).bind(9, u.team_rank);
-        s.bind(10, u.tournament_level).bind(11, digest).bind(12, now).bind(13, team_name);
-        s.run();
-        return sqlite3_changes(c->db()) > 0;
+        Upload mine{digest, now, team_name, u};
+        std::unique_lock lk(uploads_mutex_);
+        uploads_.push_back(&mine);
+        for (;;) {
+            mine.wake.wait(lk, [&] { return mine.done || !uploading_; });
+            if (mine.done) break;
+            uploading_ = true;
+            std::vector<Upload*> group;
+            group.swap(uploads_);
+            lk.unlock();
+            std::exception_ptr error;
+            try {
+                write_uploads(group);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lk.lock();
+            uploading_ = false;
+            // Woken one by one, under the lock (a waiter's upload lives on its own stack): the
+            // group, and the first of those queued meanwhile, who writes the next group.
+            for (auto* up : group) {
+                up->error = error;
+                up->done = true;
+                up->wake.notify_one();
+            }
+            if (!uploads_.empty()) uploads_.front()->wake.notify_one();
+        }
+        if (mine.error) std::rethrow_exception(mine.error);
+        return mine.changed;
     }
 
     std::string claimed(std::int64_t account_id) override {
@@ -559,6 +587,35 @@ class SqliteStore final : public Store {
         if (free_.size() < 64) free_.push_back(std::move(c));
     }
 
+    struct Upload {
+        Upload(const std::string& d, std::int64_t n, const std::string& team, const AccountUpdate& u)
+            : digest(d), now(n), team_name(team), update(u) {}
+        const std::string& digest;
+        std::int64_t now;
+        const std::string& team_name;
+        const AccountUpdate& update;
+        bool changed = false;
+        bool done = false;
+        std::exception_ptr error;
+        std::condition_variable wake;
+    };
+
+    void write_uploads(const std::vector<Upload*>& group) {
+        auto c = acquire();
+        std::lock_guard w(write_mutex_);
+        Txn t(*c);
+        for (auto* up : group) {
+            const auto& u = up->update;
+            Stmt s(*c, kAccountForSession);
+            s.bind(1, u.player_names).bind(2, u.player_icons).bind(3, u.player_stats).bind(4, u.player_exp);
+            s.bind(5, u.gems).bind(6, u.energy).bind(7, u.gold).bind(8, u.fans).bind(9, u.team_rank);
+            s.bind(10, u.tournament_level).bind(11, up->digest).bind(12, up->now).bind(13, up->team_name);
+            s.run();
+            up->changed = sqlite3_changes(c->db()) > 0;
+        }
+        t.commit();
+    }
+
     std::int64_t count(const char* sql) {
         auto c = acquire();
         Stmt s(*c, sql);
@@ -682,6 +739,9 @@ class SqliteStore final : public Store {
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<Conn>> free_;
     std::mutex write_mutex_;
+    std::mutex uploads_mutex_;
+    std::vector<Upload*> uploads_;      // waiting for the next group
+    bool uploading_ = false;            // a group is being written
     std::uint64_t attempts_taken_ = 0;  // under write_mutex_
 };
 

@@ -712,6 +712,39 @@ TEST_P(Contract, ConcurrentOwnUploadsKeepEveryField) {
     EXPECT_EQ(acc->gems, 31);
 }
 
+// Uploads of several accounts at once, written together where the store groups writes: each
+// lands on its own account only, and one with another team's name is refused without taking
+// the others of its group down with it.
+TEST_P(Contract, SimultaneousUploadsOfSeveralAccountsEachLandOnTheirOwn) {
+    constexpr int kPlayers = 6;
+    constexpr int kRounds = 15;
+    std::vector<std::string> tokens;
+    for (int k = 0; k < kPlayers; ++k)
+        tokens.push_back(player("p" + std::to_string(k) + "@example.com", "Team " + std::to_string(k)));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> devices;
+    for (int k = 0; k < kPlayers; ++k) {
+        devices.emplace_back([&, k] {
+            vt::Client c(server_->port());
+            const auto& token = tokens[static_cast<std::size_t>(k)];
+            const auto other = "Team " + std::to_string((k + 1) % kPlayers);
+            for (int i = 0; i < kRounds; ++i) {
+                const auto gems = std::to_string(100 * k + i);
+                if (c.post(P("updateaccount"), account_update("Team " + std::to_string(k), token, gems))
+                        .body != "Account updated")
+                    ++wrong;
+                if (c.post(P("updateaccount"), account_update(other, token, "9999")).body != "unauthorized")
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& d : devices) d.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::vector<std::string> want;
+    for (int k = 0; k < kPlayers; ++k) want.push_back(std::to_string(100 * k + kRounds - 1));
+    EXPECT_EQ(store_->column("SELECT gems FROM accounts ORDER BY id"), want);
+}
+
 TEST_P(Contract, ClockNewsReachabilityAndMetrics) {
     const auto time = get("time").body;
     ASSERT_TRUE(matches_shape(time, "99-99-9999/99:99:99")) << time;
