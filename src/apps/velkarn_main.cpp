@@ -24,6 +24,7 @@
 #include "velkarn/lab/lab_panel.hpp"
 #include "velkarn/management/scene.hpp"
 #include "velkarn/management/uimanager.hpp"
+#include "velkarn/match/match_feed.hpp"
 #include "velkarn/match/match_report.hpp"
 #include "velkarn/profile/paths.hpp"
 #include "velkarn/profile/profile_store.hpp"
@@ -150,11 +151,14 @@ int main(int argc, char** argv) {
     int rc = 0;
     vk::ScriptDriver driver(world, std::cout, std::cerr);
     driver.set_dump_source("profile", [&] { return store->dump().dump(); });
-    // The match dump: the shown units and texts, and the match report once the result shows.
+    // The match dump: the shown units and texts, the arena's feed, and the match report once the
+    // result shows.
     driver.set_dump_source("match", [&] {
         nlohmann::json out = vk::ScriptDriver::dump_units(world);
         velkarn::match::MatchReporter* r = velkarn::match::match_reporter(world);
         out["report"] = r && r->ready() ? r->report().to_json() : nlohmann::json();
+        velkarn::match::MatchFeed* feed = velkarn::match::match_feed(world);
+        out["feed"] = feed ? feed->to_json() : nlohmann::json::array();
         return out.dump();
     });
     if (o.headless) {

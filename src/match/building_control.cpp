@@ -6,6 +6,7 @@
 #include "velkarn/engine/render.hpp"
 #include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/hero_controller.hpp"
+#include "velkarn/match/match_feed.hpp"
 #include "velkarn/match/match_report.hpp"
 #include "velkarn/match/match_result.hpp"
 #include "velkarn/match/minion_controller.hpp"
@@ -18,9 +19,11 @@ void add_event_line(vk::World& world, const std::string& message) {
         if (auto* g = gm->get<gamemanager>()) g->AddEvent(message);
 }
 
-void add_event_line(vk::World& world, const std::string& message, int side, const char* what) {
+void add_event_line(vk::World& world, const std::string& message, int side, const char* what,
+                    const vk::GameObject* where) {
     add_event_line(world, message);
     if (MatchReporter* r = match_reporter(world)) r->mark(side, what);
+    if (MatchFeed* f = match_feed(world)) f->taken(side, what, where);
 }
 
 void play_match_sound(vk::World& world, const std::string& clip) {
@@ -71,7 +74,7 @@ void buildingControl::fall() {
             }
             add_event_line(world(),
                            Team == 1 ? " Red team destroyed a tower\n" : " Blue team destroyed a tower\n",
-                           Team == 1 ? 2 : 1, "tower");
+                           Team == 1 ? 2 : 1, "tower", &object());
             play_match_sound(world(), deathSound);
             world().destroy(&object());
             break;
@@ -83,7 +86,7 @@ void buildingControl::fall() {
                 add_event_line(
                     world(),
                     Team == 1 ? " Red team destroyed an inhibitor\n" : " Blue team destroyed an inhibitor\n",
-                    Team == 1 ? 2 : 1, "inhibitor");
+                    Team == 1 ? 2 : 1, "inhibitor", &object());
                 object().set_tag("Untagged");
             }
             RespTimer += 10.f * static_cast<float>(world().time().delta);

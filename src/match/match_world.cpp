@@ -16,6 +16,7 @@
 #include "velkarn/match/hero_controller.hpp"
 #include "velkarn/match/jungle_stats.hpp"
 #include "velkarn/match/match_controls.hpp"
+#include "velkarn/match/match_feed.hpp"
 #include "velkarn/match/match_report.hpp"
 #include "velkarn/match/match_scene.hpp"
 #include "velkarn/match/minion_controller.hpp"
@@ -518,6 +519,8 @@ void build_match_world(vk::World& world, MatchScene& scene) {
     vk::GameObject& chart = ui_object(world, "ReportChart", &report, {1250, 352, 570, 280});
     chart.add<vk::UIImage>()->color = {0.1f, 0.11f, 0.15f, 1};
     rep->chart = &chart;
+
+    build_match_feed(world, scene, canvas);
 }
 
 }  // namespace velkarn::match

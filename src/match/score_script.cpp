@@ -5,6 +5,7 @@
 
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/hero_controller.hpp"
+#include "velkarn/match/match_feed.hpp"
 
 namespace velkarn::match {
 
@@ -47,6 +48,7 @@ void ScoreScript::SomeoneDied() {
     };
     BKills = sum(unitscript->blueHeroes);
     RKills = sum(unitscript->redHeroes);
+    if (feed) feed->hero_died();
 }
 
 }  // namespace velkarn::match

@@ -71,8 +71,10 @@ class buildingControl : public MatchUnit {
 
 // A line for the match's event log, in front of the older ones, stamped with the match clock.
 void add_event_line(vk::World& world, const std::string& message);
-// The same, and marks what `side` (1 Blue, 2 Red) took on the match report's timeline.
-void add_event_line(vk::World& world, const std::string& message, int side, const char* what);
+// The same, and marks what `side` (1 Blue, 2 Red) took on the match report's timeline and in the
+// arena's feed; `where` is what was taken, for the lane it stood in.
+void add_event_line(vk::World& world, const std::string& message, int side, const char* what,
+                    const vk::GameObject* where = nullptr);
 // A structure or monster sound, heard from the camera at the user's sound volume.
 void play_match_sound(vk::World& world, const std::string& clip);
 

@@ -9,6 +9,7 @@
 namespace velkarn::match {
 
 class AllUnits;
+class MatchFeed;
 
 class ScoreScript : public vk::Component {
   public:
@@ -23,6 +24,7 @@ class ScoreScript : public vk::Component {
     vk::UIText* RTowersTxt = nullptr;
     vk::UIText* RDragonsTxt = nullptr;
     AllUnits* unitscript = nullptr;
+    MatchFeed* feed = nullptr;  // told of every death, for the arena's feed
     float GameTime = 0;
     float GoldTime = 0;
     float TimeGenGold = 0;
