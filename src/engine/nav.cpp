@@ -24,6 +24,35 @@ constexpr unsigned short kWalk = 1;
 constexpr unsigned short kNoNeighbour = 0xffff;
 }  // namespace
 
+// The mesh is a grid of axis-aligned quads, so the polygon under a point well inside one of them
+// is found by two binary searches. Detour gives the same answer there (the one polygon the point
+// stands over, and the point itself at the floor's height), and it is asked only near an edge.
+struct QuadGrid {
+    std::vector<float> xs, zs;   // grid lines as the mesh stores its corners
+    std::vector<int> cell_poly;  // polygon index of cell (i, j) at i * nz + j, -1 for a wall
+    std::size_t nz = 0;
+    dtPolyRef base = 0;  // the only tile's polygon reference base
+    float height = 0;    // what Detour reports as the floor's height
+    bool ok = false;     // the check at build agreed with Detour on every quad it asked about
+
+    bool inside(float x, float z, dtPolyRef& ref) const {
+        auto cell = [](const std::vector<float>& lines, float v, std::size_t& i) {
+            const auto it = std::upper_bound(lines.begin(), lines.end(), v);
+            if (it == lines.begin() || it == lines.end()) return false;
+            i = static_cast<std::size_t>(it - lines.begin()) - 1;
+            // Clear of both edges by far more than rounding, so no neighbour can tie.
+            const float margin = 1e-3f + 1e-5f * std::abs(v);
+            return v > lines[i] + margin && v < lines[i + 1] - margin;
+        };
+        std::size_t i = 0, j = 0;
+        if (!cell(xs, x, i) || !cell(zs, z, j)) return false;
+        const int p = cell_poly[i * nz + j];
+        if (p < 0) return false;
+        ref = base | static_cast<dtPolyRef>(p);
+        return true;
+    }
+};
+
 // A query with its scratch. Detour queries are not thread-safe, so each thread that walks agents
 // on a mesh gets its own (matches may run side by side in a batch).
 struct Query {
@@ -46,7 +75,11 @@ struct Query {
     // findNearestPoly on the floor plane at (x, floor_y, z) within reach horizontally and 2
     // vertically; false when nothing is there.
     bool nearest_poly(float x, float floor_y, float z, float reach, const dtQueryFilter& filter,
-                      dtPolyRef& ref, float* pt) {
+                      dtPolyRef& ref, float* pt, const QuadGrid* grid = nullptr) {
+        if (grid && grid->ok && reach > 0 && grid->inside(x, z, ref)) {
+            pt[0] = x, pt[1] = grid->height, pt[2] = z;
+            return true;
+        }
         std::uint32_t bx, bz, br;
         std::memcpy(&bx, &x, 4);
         std::memcpy(&bz, &z, 4);
@@ -70,6 +103,7 @@ struct Query {
 struct NavMesh::Impl {
     dtNavMesh* mesh = nullptr;
     dtQueryFilter filter;
+    QuadGrid grid;
     std::uint64_t id = 0;
     ~Impl() { dtFreeNavMesh(mesh); }
 
@@ -226,6 +260,54 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavFloor& fl, std::string* error) 
     if (!im.query()) return fail("navigation query could not be set up");
     im.filter.setIncludeFlags(kWalk);
     im.filter.setExcludeFlags(0);
+
+    // The grid lines as the mesh holds its corners, then a check of quads' centres, spread over
+    // the floor, against Detour's own answer: any difference and every question goes to Detour.
+    const dtMeshTile* tile = static_cast<const dtNavMesh*>(im.mesh)->getTile(0);
+    if (tile && tile->header && tile->header->polyCount == npolys) {
+        QuadGrid& g = im.grid;
+        auto line = [&](const std::vector<float>& at, float base) {
+            std::vector<float> out_lines;
+            for (float v : at)
+                out_lines.push_back(base + static_cast<float>(std::lround((v - base) / cs)) * cs);
+            return out_lines;
+        };
+        g.xs = line(xs, params.bmin[0]);
+        g.zs = line(zs, params.bmin[2]);
+        g.cell_poly = cell_poly;
+        g.nz = static_cast<std::size_t>(nz);
+        g.base = im.mesh->getPolyRefBase(tile);
+        const bool ascending =
+            std::is_sorted(g.xs.begin(), g.xs.end()) && std::is_sorted(g.zs.begin(), g.zs.end());
+        Query* q = im.query();
+        bool same = ascending && q;
+        bool height_known = false;
+        const int stride = std::max(1, npolys / 512);
+        for (int i = 0; same && i < nx; ++i)
+            for (int j = 0; same && j < nz; ++j) {
+                const int p = cell_poly[static_cast<std::size_t>(i * nz + j)];
+                if (p < 0 || p % stride != 0) continue;
+                const float cx =
+                    (g.xs[static_cast<std::size_t>(i)] + g.xs[static_cast<std::size_t>(i) + 1]) / 2;
+                const float cz =
+                    (g.zs[static_cast<std::size_t>(j)] + g.zs[static_cast<std::size_t>(j) + 1]) / 2;
+                const float pos[3] = {cx, fl.floor_y, cz};
+                const float ext[3] = {1, 2, 1};
+                dtPolyRef want = 0, got = 0;
+                float pt[3];
+                if (dtStatusFailed(q->query->findNearestPoly(pos, ext, &im.filter, &want, pt)) || !want) {
+                    same = false;
+                    break;
+                }
+                if (!height_known) {
+                    g.height = pt[1];
+                    height_known = true;
+                }
+                same =
+                    g.inside(cx, cz, got) && got == want && pt[0] == cx && pt[2] == cz && pt[1] == g.height;
+            }
+        g.ok = same && height_known;
+    }
     return out;
 }
 
@@ -250,7 +332,8 @@ bool NavMesh::nearest(Vec3 p, float reach, Vec3& out) const {
     dtPolyRef ref = 0;
     float pt[3];
     Query* q = impl_->query();
-    if (!q || !q->nearest_poly(p.x, floor_.floor_y, p.z, reach, impl_->filter, ref, pt)) return false;
+    if (!q || !q->nearest_poly(p.x, floor_.floor_y, p.z, reach, impl_->filter, ref, pt, &impl_->grid))
+        return false;
     out = {pt[0], p.y, pt[2]};
     return true;
 }
@@ -270,8 +353,8 @@ bool NavMesh::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
     Query& q = *qp;
     dtPolyRef ra = 0, rb = 0;
     float pa[3], pb[3];
-    if (!q.nearest_poly(from.x, floor_.floor_y, from.z, 40, im.filter, ra, pa)) return false;
-    if (!q.nearest_poly(to.x, floor_.floor_y, to.z, 40, im.filter, rb, pb)) return false;
+    if (!q.nearest_poly(from.x, floor_.floor_y, from.z, 40, im.filter, ra, pa, &im.grid)) return false;
+    if (!q.nearest_poly(to.x, floor_.floor_y, to.z, 40, im.filter, rb, pb, &im.grid)) return false;
 
     // A clear straight line needs no search.
     float t = 0, normal[3];

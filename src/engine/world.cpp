@@ -12,10 +12,6 @@ namespace vk {
 
 // ---------------------------------------------------------------- Component
 
-World& Component::world() const {
-    return object_->world();
-}
-
 bool Component::active_and_enabled() const {
     return enabled_ && !destroying_ && object_->active_in_hierarchy() && !object_->destroying_;
 }
@@ -82,7 +78,7 @@ Vec3 GameObject::position_under_parent() const {
     return p->position() + p->rotation().rotate(scale(p->local_scale, local_position));
 }
 
-void GameObject::set_position(Vec3 world_pos) {
+void GameObject::set_position_under_parent(Vec3 world_pos) {
     auto* p = parent();
     if (!p) {
         local_position = world_pos;
@@ -116,14 +112,6 @@ void GameObject::set_euler(Vec3 world_deg) {
     if (auto* p = parent()) world_deg -= p->euler();
     facing_due_ = false;
     local_euler = world_deg;
-}
-
-void GameObject::face_along(Vec3 dir) {
-    // A write to the angles since the last face_along not worked out yet is kept as the base.
-    if (!facing_due_ || !same_bits(facing_base_, local_euler)) facing_base_ = local_euler;
-    facing_due_ = true;
-    facing_x_ = dir.x;
-    facing_z_ = dir.z;
 }
 
 void GameObject::set_parent(GameObject* p, bool keep_world_position) {
@@ -299,27 +287,37 @@ void World::wake_pending() {
     const std::size_t asleep =
         pending_asleep_at_ == changes ? std::min(pending_asleep_, pending_wake_.size()) : 0;
     if (asleep == pending_wake_.size()) return;
-    // Awake hooks may add components or activate objects; take the list as it stands.
+    // Awake hooks may add components or activate objects; take the list as it stands. Entries
+    // still asleep keep their order and are moved, never copied: a spawn during a match comes here
+    // with hundreds of hidden interface parts asleep ahead of it.
     auto list = std::move(pending_wake_);
     pending_wake_.clear();
     pending_asleep_ = 0;
-    std::vector<std::weak_ptr<Component>> keep;
-    keep.reserve(list.size());
+    std::size_t kept = 0;  // list[0, kept) holds the entries that stay, in order
     for (std::size_t i = 0; i < asleep; ++i)
-        if (!list[i].expired()) keep.push_back(std::move(list[i]));
+        if (!list[i].expired()) {
+            if (kept != i) list[kept] = std::move(list[i]);
+            ++kept;
+        }
     for (std::size_t i = asleep; i < list.size(); ++i) {
-        auto& w = list[i];
-        auto c = w.lock();
+        auto c = list[i].lock();
         if (!c || c->awoken_) continue;
-        if (c->object().active_in_hierarchy())
+        if (c->object().active_in_hierarchy()) {
             wake(*c);
-        else
-            keep.push_back(w);
+        } else {
+            if (kept != i) list[kept] = std::move(list[i]);
+            ++kept;
+        }
     }
+    list.resize(kept);
     // Only a pass that nothing disturbed leaves a list of entries all found asleep.
     const bool settled = pending_wake_.empty() && hierarchy_changes_ == changes;
-    pending_wake_.insert(pending_wake_.end(), std::make_move_iterator(keep.begin()),
-                         std::make_move_iterator(keep.end()));
+    // Entries added by the awake hooks come first, as they were put in while the list was out.
+    if (pending_wake_.empty())
+        pending_wake_ = std::move(list);
+    else
+        pending_wake_.insert(pending_wake_.end(), std::make_move_iterator(list.begin()),
+                             std::make_move_iterator(list.end()));
     if (settled) {
         pending_asleep_at_ = changes;
         pending_asleep_ = pending_wake_.size();

@@ -32,11 +32,15 @@ std::string gamemanager::abbreviation(const std::string& name) {
     return out;
 }
 
+gamemanager::ClockFace gamemanager::clock_face(float match_seconds) {
+    return {static_cast<int>(std::floor(match_seconds / 60.f)),
+            static_cast<int>(std::floor(std::fmod(match_seconds, 60.f) + 0.5f))};
+}
+
 std::string gamemanager::format_clock(float match_seconds) {
-    const int minutes = static_cast<int>(std::floor(match_seconds / 60.f));
-    const int seconds = static_cast<int>(std::floor(std::fmod(match_seconds, 60.f) + 0.5f));
+    const ClockFace f = clock_face(match_seconds);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", minutes, seconds);
+    std::snprintf(buf, sizeof buf, "%02d:%02d", f.minutes, f.seconds);
     return buf;
 }
 
@@ -223,9 +227,14 @@ void gamemanager::start_match_step() {
     }
     gameTime += 10 * static_cast<float>(world().time().delta);
     if (gameTimeTxt) {
-        // Rewritten only when the shown second changes: no text churn per frame.
-        const std::string now = format_clock(gameTime);
-        if (now != gameTimeTxt->text) gameTimeTxt->text = now;
+        // Formatted only when the shown second changes: the clock runs every step of a match, and
+        // a headless one takes thousands of steps a second.
+        const ClockFace face = clock_face(gameTime);
+        if (face != shown_clock_ || gameTimeTxt->text != shown_clock_text_) {
+            shown_clock_ = face;
+            shown_clock_text_ = format_clock(gameTime);
+            if (shown_clock_text_ != gameTimeTxt->text) gameTimeTxt->text = shown_clock_text_;
+        }
     }
 }
 

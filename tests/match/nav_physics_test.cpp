@@ -56,12 +56,25 @@ TEST(NavMesh, NearestAnswersFollowThePointAndTheReachAskedAgain) {
         vk::Vec3 p;
         float reach;
         bool found;
-        float x;  // of the answer, when found
+        float x, z;  // of the answer, when found
     };
-    // Inside the grown wall (|x| < 12): nothing within 5, the wall's side within 20.
+    // Inside the grown wall (|x| < 12): nothing within 5, the wall's side within 20. On open floor
+    // the answer is the point itself, whether it lies well inside a cell of the mesh, on the line
+    // between two or a hair from it; beyond the floor's edge it is the edge.
     const Case cases[] = {
-        {{1, 0, 0}, 5, false, 0},  {{1, 0, 0}, 20, true, 12}, {{-3, 0, 0}, 20, true, -12},
-        {{-3, 0, 0}, 5, false, 0}, {{50, 0, 0}, 1, true, 50}, {{10, 0, 0}, 1, false, 0},
+        {{1, 0, 0}, 5, false, 0, 0},
+        {{1, 0, 0}, 20, true, 12, 0},
+        {{-3, 0, 0}, 20, true, -12, 0},
+        {{-3, 0, 0}, 5, false, 0, 0},
+        {{50, 0, 0}, 1, true, 50, 0},
+        {{10, 0, 0}, 1, false, 0, 0},
+        {{12, 0, 30}, 1, true, 12, 30},
+        {{12.0004f, 0, 30}, 1, true, 12.0004f, 30},
+        {{12.5f, 0, 30.25f}, 1, true, 12.5f, 30.25f},
+        {{0, 0, 62}, 1, true, 0, 62},
+        {{-11.9996f, 0, 62.0004f}, 1, true, -11.9996f, 62.0004f},
+        {{-100, 0, -100}, 1, true, -100, -100},
+        {{100.5f, 0, 7}, 1, true, 100, 7},
     };
     // Asked twice over, in both orders, every answer stays the first one's.
     for (int pass = 0; pass < 4; ++pass)
@@ -70,7 +83,8 @@ TEST(NavMesh, NearestAnswersFollowThePointAndTheReachAskedAgain) {
             vk::Vec3 out{};
             ASSERT_EQ(mesh->nearest(c.p, c.reach, out), c.found) << "case " << k << " pass " << pass;
             if (c.found) {
-                EXPECT_NEAR(out.x, c.x, 0.01) << "case " << k << " pass " << pass;
+                EXPECT_NEAR(out.x, c.x, 1e-4) << "case " << k << " pass " << pass;
+                EXPECT_NEAR(out.z, c.z, 1e-4) << "case " << k << " pass " << pass;
             }
         }
 }

@@ -144,7 +144,13 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
             return parent_raw_->local_position + scale(parent_raw_->local_scale, local_position);
         return position_under_parent();
     }
-    void set_position(Vec3 world_pos);
+    void set_position(Vec3 world_pos) {
+        if (!parent_raw_) {
+            local_position = world_pos;  // a root, as every lane minion is
+            return;
+        }
+        set_position_under_parent(world_pos);
+    }
     Quat rotation() const { return parent_raw_ ? rotation_under_parent() : local_rotation(); }
     Vec3 euler() const;  // world yaw/pitch/roll, valid for the usual single-axis parents
     void set_euler(Vec3 world_deg);
@@ -153,7 +159,13 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     // out when the rotation or the angles are next read through euler(), rotation() or forward():
     // units turn at every step but are read only when drawn, and headless runs never draw. A write
     // to local_euler or a set_euler after it wins.
-    void face_along(Vec3 dir);
+    void face_along(Vec3 dir) {
+        // A write to the angles since the last face_along not worked out yet is kept as the base.
+        if (!facing_due_ || !same_bits(facing_base_, local_euler)) facing_base_ = local_euler;
+        facing_due_ = true;
+        facing_x_ = dir.x;
+        facing_z_ = dir.z;
+    }
 
     GameObject* parent() const { return parent_.expired() ? nullptr : parent_raw_; }
     void set_parent(GameObject* p, bool keep_world_position = false);
@@ -190,6 +202,7 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     friend class World;
     friend class Component;
     Vec3 position_under_parent() const;
+    void set_position_under_parent(Vec3 world_pos);
     Quat rotation_under_parent() const;
     static bool same_bits(const Vec3& a, const Vec3& b) {
         return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
@@ -403,7 +416,11 @@ class World {
     std::unique_ptr<Platform> fallback_platform_;
 };
 
-// ---- templates ----
+// ---- templates and inline members ----
+
+inline World& Component::world() const {
+    return object_->world();
+}
 
 template <class T>
 T* Component::get() const {

@@ -148,6 +148,12 @@ class gamemanager : public vk::Component {
     // Helpers with no scene state, for tests and other components.
     static std::string abbreviation(const std::string& name);
     static std::string format_clock(float match_seconds);
+    // The minutes and seconds a clock shows; its text changes only when they do.
+    struct ClockFace {
+        int minutes = -1, seconds = -1;
+        friend bool operator==(const ClockFace&, const ClockFace&) = default;
+    };
+    static ClockFace clock_face(float match_seconds);
 
     AllUnits* units() const;
 
@@ -161,6 +167,8 @@ class gamemanager : public vk::Component {
     bool match_started_ = false;
     double shown_speed_ = -1;  // the speed the speed buttons mark
     std::string pending_event_clock_;
+    ClockFace shown_clock_;  // what gameTimeTxt was last set to show
+    std::string shown_clock_text_;
 };
 
 // Copies a hero name into its button's label whenever the button is renamed; Select picks it.
