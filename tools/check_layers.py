@@ -19,7 +19,7 @@ ALLOWED = {
     "match": {"engine", "vocab"},
     "economy": {"engine", "vocab", "ports"},
     "online": {"engine", "vocab", "ports", "wire", "economy"},
-    "management": {"engine", "vocab", "ports", "wire", "economy", "online"},
+    "management": {"engine", "vocab", "ports", "wire", "economy"},
     "tournament": {"engine", "vocab", "ports", "wire", "profile", "economy", "online", "management"},
     "lab": {"engine", "vocab", "ports", "wire", "profile", "match", "economy", "online", "management"},
     "game": {"engine", "vocab", "ports", "wire", "profile", "match", "lab", "economy", "online", "management",

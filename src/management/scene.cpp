@@ -13,7 +13,6 @@
 #include "velkarn/management/content.hpp"
 #include "velkarn/management/extras_ui.hpp"
 #include "velkarn/management/uimanager.hpp"
-#include "velkarn/online/attach.hpp"
 
 namespace velkarn::management {
 
@@ -114,7 +113,7 @@ void register_chooser_template(vk::World& world, const std::string& name, const 
 }
 
 bool build_scene(vk::World& world, const std::shared_ptr<const ManagementContent>& content,
-                 const ManagementOptions& options, bool attach_online, std::string& error) {
+                 const ManagementOptions& options, bool attach_parts, std::string& error) {
     const ManagementContent& c = *content;
     Build b(world, known_handler);
 
@@ -184,12 +183,8 @@ bool build_scene(vk::World& world, const std::shared_ptr<const ManagementContent
             if (auto* u = self.get()) fn(*u);
         };
     }
-    ui->online = options.online_port ? options.online_port(manager) : make_component_online_port(manager);
-    if (attach_online) {
-        std::string online_error;
-        if (!velkarn::online::attach_online_components(world, manager, &online_error))
-            std::fprintf(stderr, "velkarn: online panels: %s\n", online_error.c_str());
-    }
+    if (options.online_port) ui->online = options.online_port(manager);
+    if (attach_parts && options.attach_parts) options.attach_parts(world, manager);
     // The market, history, achievements, settings and shop, tutorial and the daily bonus.
     if (std::string e; !build_extras_ui(world, *b.names().at("Canvas"), manager, &e))
         std::fprintf(stderr, "velkarn: %s\n", e.c_str());
@@ -214,7 +209,7 @@ bool register_management_scene(vk::World& world, const ManagementOptions& option
         if (built) {
             world.add_scene(kManagementScene, [content, options](vk::World& w) {
                 std::string e;
-                if (!build_scene(w, content, options, options.attach_online, e))
+                if (!build_scene(w, content, options, true, e))
                     std::fprintf(stderr, "velkarn: %s\n", e.c_str());
             });
             return true;

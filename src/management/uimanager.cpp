@@ -122,7 +122,7 @@ void uimanager::start() {
     SetPanels();
     if (!music.empty()) world().audio().play_music(music);
     // Without the account flow there is nobody to open the creation panel: open it here.
-    if (isNewPlayer && online && !online->has_account_flow()) show(CreateTeamPanel, true);
+    if (isNewPlayer && !(online && online->has_account_flow())) show(CreateTeamPanel, true);
 }
 
 void uimanager::SetPanels() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "velkarn/economy/market_player.hpp"
+#include "velkarn/game/scenes.hpp"
 #include "velkarn/management/extras_ui.hpp"
 #include "velkarn/management/scene.hpp"
 #include "velkarn/management/tutorial_script.hpp"
@@ -19,7 +20,7 @@ TEST(ExtrasOnTheMainScreen, PanelsAndTutorialButtonsAreTheScreensOwn) {
     ManagementOptions opt;
     opt.assets_dir = VELKARN_TEST_ASSETS_DIR;
     std::string err;
-    ASSERT_TRUE(register_management_scene(world, opt, &err)) << err;
+    ASSERT_TRUE(register_management_scene(world, velkarn::game::with_online_parts(opt), &err)) << err;
     world.load_scene_now(kManagementScene);
     vk::GameObject* manager = world.find_any("UIManager");
     ASSERT_TRUE(manager);

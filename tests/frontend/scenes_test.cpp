@@ -10,6 +10,7 @@
 #include "velkarn/engine/render.hpp"
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/frontend/window.hpp"
+#include "velkarn/game/scenes.hpp"
 #include "velkarn/management/scene.hpp"
 #include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/match_scene.hpp"
@@ -34,7 +35,8 @@ struct Game {
         world.services().store = &store;
         world.services().http = &http;
         world.services().platform = &platform;
-        EXPECT_TRUE(velkarn::management::register_management_scene(world));
+        EXPECT_TRUE(velkarn::management::register_management_scene(
+            world, velkarn::game::with_online_parts(velkarn::management::ManagementOptions{})));
         velkarn::match::register_match_scene(world);
     }
     int run(long long frames, const std::string& shot_name,

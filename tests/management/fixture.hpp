@@ -107,7 +107,6 @@ class Scene : public ::testing::Test {
         velkarn::management::ManagementOptions opts;
         opts.assets_dir = VELKARN_TEST_ASSETS_DIR;
         opts.server_url = "http://127.0.0.1:1";
-        opts.attach_online = false;
         std::string error;
         ASSERT_TRUE(velkarn::management::register_management_scene(world, opts, &error)) << error;
         // A stand-in match scene, so the hand-over has somewhere to go.

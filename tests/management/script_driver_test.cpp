@@ -16,7 +16,6 @@ class Driver : public mt::Scene {
         // Every load gets the stand-in online side, the reloads after creation and matches too.
         velkarn::management::ManagementOptions opts;
         opts.assets_dir = VELKARN_TEST_ASSETS_DIR;
-        opts.attach_online = false;
         auto fake = online;
         opts.online_port = [fake](vk::GameObject&) { return fake; };
         ASSERT_TRUE(velkarn::management::register_management_scene(world, opts));

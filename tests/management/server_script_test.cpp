@@ -9,6 +9,7 @@
 #include "velkarn/engine/script_driver.hpp"
 #include "velkarn/engine/services.hpp"
 #include "velkarn/engine/world.hpp"
+#include "velkarn/game/scenes.hpp"
 #include "velkarn/management/scene.hpp"
 
 #include "velkarn/engine/http_curl.hpp"
@@ -40,7 +41,9 @@ TEST(ServerScript, NewManagerCreatesTrainsCyclesAndQueuesIntoTheMatch) {
     velkarn::management::ManagementOptions mo;
     mo.server_url = server.base_url();
     mo.assets_dir = VELKARN_TEST_ASSETS_DIR;
-    ASSERT_TRUE(velkarn::management::register_management_scene(world, mo, &error)) << error;
+    ASSERT_TRUE(
+        velkarn::management::register_management_scene(world, velkarn::game::with_online_parts(mo), &error))
+        << error;
     world.add_scene(1, [](vk::World& w) { w.create("GameManager"); });
 
     std::ifstream script(std::getenv("MGMT_SCRIPT")

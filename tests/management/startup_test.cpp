@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "fixture.hpp"
+#include "velkarn/game/scenes.hpp"
 #include "velkarn/management/content.hpp"
 #include "velkarn/management/uimanager.hpp"
 
@@ -92,7 +93,7 @@ TEST_F(StartupTeam, PresentTimersAreLeftAloneAndAMissingFirstTimerResetsAll) {
     w2.services().store = &s2;
     velkarn::management::ManagementOptions opts;
     opts.assets_dir = VELKARN_TEST_ASSETS_DIR;
-    ASSERT_TRUE(velkarn::management::register_management_scene(w2, opts));
+    ASSERT_TRUE(velkarn::management::register_management_scene(w2, velkarn::game::with_online_parts(opts)));
     w2.load_scene_now(0);
     w2.run_seconds(10);
     EXPECT_EQ(s2.get_float("JungStatTimer2"), 1e9f);

@@ -12,4 +12,8 @@ namespace velkarn::game {
 // other scenes is registered then.
 bool register_game_scenes(vk::World& world, const management::ManagementOptions& options, std::string* error);
 
+// The options with the online parts wired in: the account flow, the ladder and uploads hang on the
+// main screen's UIManager at every load. An `online_port` already set (a test's stand-in) is kept.
+management::ManagementOptions with_online_parts(management::ManagementOptions options);
+
 }  // namespace velkarn::game

@@ -65,8 +65,6 @@ constexpr std::size_t index_of(PanelId id) {
     return static_cast<std::size_t>(id);
 }
 
-// The online components as they sit on the object; each call skips what is not there.
-std::shared_ptr<OnlinePort> make_component_online_port(vk::GameObject& ui_manager);
 // Makes the main screen's view of a "UIManager" object (ports::MainScreen) the default one.
 void install_main_screen_view();
 

@@ -1,15 +1,19 @@
-// uimanager's calls into the online components on the same object. Each is skipped while the
-// component is not there.
+// The online components hung on the main screen's UIManager object, and the port the screen calls
+// them through (each call is skipped while its component is not there).
+#include <cstdio>
+
+#include "velkarn/game/scenes.hpp"
 #include "velkarn/management/uimanager.hpp"
 #include "velkarn/online/account_manager.hpp"
+#include "velkarn/online/attach.hpp"
 #include "velkarn/online/server_data_loader.hpp"
 #include "velkarn/online/server_sync.hpp"
 
-namespace velkarn::management {
+namespace velkarn::game {
 
 namespace {
 
-class ComponentOnlinePort final : public OnlinePort {
+class ComponentOnlinePort final : public management::OnlinePort {
   public:
     explicit ComponentOnlinePort(vk::GameObject& o) : object_(o.ref()) {}
 
@@ -51,8 +55,17 @@ class ComponentOnlinePort final : public OnlinePort {
 
 }  // namespace
 
-std::shared_ptr<OnlinePort> make_component_online_port(vk::GameObject& ui_manager) {
-    return std::make_shared<ComponentOnlinePort>(ui_manager);
+management::ManagementOptions with_online_parts(management::ManagementOptions options) {
+    if (!options.online_port)
+        options.online_port = [](vk::GameObject& ui_manager) -> std::shared_ptr<management::OnlinePort> {
+            return std::make_shared<ComponentOnlinePort>(ui_manager);
+        };
+    options.attach_parts = [](vk::World& world, vk::GameObject& ui_manager) {
+        std::string error;
+        if (!online::attach_online_components(world, ui_manager, &error))
+            std::fprintf(stderr, "velkarn: online panels: %s\n", error.c_str());
+    };
+    return options;
 }
 
-}  // namespace velkarn::management
+}  // namespace velkarn::game
