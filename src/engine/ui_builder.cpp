@@ -103,6 +103,15 @@ bool UiRects::has_rect(const std::string& name) const {
     return r != data_.end() && r->is_object() && r->contains(name);
 }
 
+bool UiRects::has_rects(std::initializer_list<const char*> names) const {
+    for (const char* name : names)
+        if (!has_rect(name)) {
+            missing("rect", name);
+            return false;
+        }
+    return true;
+}
+
 Rect UiRects::rect(const std::string& name, Rect fallback) const {
     if (!has_rect(name)) {
         missing("rect", name);
@@ -171,10 +180,10 @@ Color UiTreeBuilder::color_or(const json& node, const char* key, Color fallback)
     return fallback;
 }
 
-bool UiTreeBuilder::build_children(const json& node, GameObject* parent) {
-    auto it = node.find("children");
+bool UiTreeBuilder::build_children(const json& node, GameObject* parent, const char* key) {
+    auto it = node.find(key);
     if (it == node.end()) return true;
-    if (!it->is_array()) return fail("\"children\" must be a list");
+    if (!it->is_array()) return fail(std::string("\"") + key + "\" must be a list");
     for (auto& child : *it) {
         if (auto rep = child.find("repeat"); rep != child.end()) {
             // One node stamped out several times: "{n}" counts from "from"; "{v}" is the entry of
@@ -281,8 +290,12 @@ GameObject* UiTreeBuilder::build_node(const json& node, GameObject* parent) {
         if (sc->is_object()) scroll->spacing = sc->value("spacing", 8.f);
         auto& content = world_.create("Content", &obj);
         content.add<UIRect>(Rect{0, 0, rect.w, rect.h});
+        if (!build_children(node, &content, "rows")) return nullptr;
+    } else if (node.contains("rows")) {
+        fail("\"rows\" of \"" + name + "\" belong to a \"scroll\" list");
+        return nullptr;
     }
-    if (!build_children(node, &obj)) return nullptr;
+    if (!build_children(node, &obj, "children")) return nullptr;
     if (node.value("hidden", false)) obj.set_active(false);
     return &obj;
 }

@@ -35,6 +35,7 @@ constexpr NamedColor kColors[] = {
     {"note", &UiTheme::note},
     {"pointer", &UiTheme::pointer},
     {"faded", &UiTheme::faded},
+    {"stripe", &UiTheme::stripe},
     {"screen_top", &UiTheme::screen_top},
     {"screen_bottom", &UiTheme::screen_bottom},
     {"plain_panel", &UiTheme::plain_panel},

@@ -27,34 +27,6 @@ using nlohmann::json;
 
 namespace {
 
-// Every rect the extras take from their layout file, checked before anything is built.
-constexpr const char* kLayoutRects[] = {"Panel",
-                                        "Title",
-                                        "SurePurchasePlayer",
-                                        "SurePurchaseText",
-                                        "SurePurchase",
-                                        "NotSurePurchase",
-                                        "ClaimAchievementNotif",
-                                        "ClaimTxt",
-                                        "MusicVolumeLabel",
-                                        "SoundsVolumeLabel",
-                                        "ChangeMusicVolume",
-                                        "ChangeSoundsVolume",
-                                        "ReplayTutorial",
-                                        "ShopItem",
-                                        "ShopItemBelowText",
-                                        "ShopItemIcon",
-                                        "ShopItemLabel",
-                                        "RenameLabel",
-                                        "RenameInput",
-                                        "SaveNewNames",
-                                        "CloseRenaming",
-                                        "ClaimDailyBonus",
-                                        "ClaimDailyBonusInBar",
-                                        "TutorialPage",
-                                        "TutorialText",
-                                        "TutAim"};
-
 // The extras' builder: the theme's look, and the rects of assets/management/extras_layout.json.
 struct Ui : vk::UiBuilder {
     Ui(vk::World& w, const vk::UiRects& rects) : vk::UiBuilder(w), at(rects) {}
@@ -695,11 +667,34 @@ bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& m
     if (!content.extras["shop"].is_object()) return fail("extras content: \"shop\" must be an object");
     const vk::UiRects rects(content.layout.is_object() ? content.layout : nlohmann::json::object(),
                             "extras_layout.json");
-    for (const char* name : kLayoutRects)
-        if (!rects.has_rect(name)) {
-            (void)rects.rect(name);  // records the missing name
-            return fail(rects.error());
-        }
+    // Every rect the extras take from their layout file.
+    if (!rects.has_rects({"Panel",
+                          "Title",
+                          "SurePurchasePlayer",
+                          "SurePurchaseText",
+                          "SurePurchase",
+                          "NotSurePurchase",
+                          "ClaimAchievementNotif",
+                          "ClaimTxt",
+                          "MusicVolumeLabel",
+                          "SoundsVolumeLabel",
+                          "ChangeMusicVolume",
+                          "ChangeSoundsVolume",
+                          "ReplayTutorial",
+                          "ShopItem",
+                          "ShopItemBelowText",
+                          "ShopItemIcon",
+                          "ShopItemLabel",
+                          "RenameLabel",
+                          "RenameInput",
+                          "SaveNewNames",
+                          "CloseRenaming",
+                          "ClaimDailyBonus",
+                          "ClaimDailyBonusInBar",
+                          "TutorialPage",
+                          "TutorialText",
+                          "TutAim"}))
+        return fail(rects.error());
     const json& daily = content.daily;
     if (!daily.is_object() || !daily.contains("StartTime") || !daily["StartTime"].is_string() ||
         !daily.contains("EndTime") || !daily["EndTime"].is_string())

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "velkarn/engine/ui_builder.hpp"
 #include "velkarn/management/uimanager.hpp"
 #include "velkarn/online/account_manager.hpp"
 #include "velkarn/tournament/tournament.hpp"
@@ -14,44 +15,26 @@ namespace velkarn::tournament {
 
 namespace {
 
-const vk::Color kPanel{0.07f, 0.09f, 0.16f, 0.97f};
-const vk::Color kCard{0.13f, 0.17f, 0.29f, 1};
-const vk::Color kGold{0.98f, 0.78f, 0.25f, 1};
-const vk::Color kButton{0.2f, 0.45f, 0.9f, 1};
-const vk::Color kDanger{0.8f, 0.25f, 0.25f, 1};
-const vk::Color kMuted{0.7f, 0.74f, 0.85f, 1};
-const vk::Color kLine{0.3f, 0.36f, 0.52f, 1};
+// The tournament's builder: the theme's look, the rects of assets/tournament/layout.json.
+struct Ui : vk::UiBuilder {
+    Ui(vk::World& w, const vk::UiRects& rects) : vk::UiBuilder(w), at(rects) {}
+    const vk::UiRects& at;
 
-vk::GameObject& panel(vk::World& w, vk::GameObject& parent, const std::string& name, vk::Rect r, vk::Color c,
-                      int layer, bool modal = false) {
-    auto& o = w.create(name, &parent);
-    auto* rect = o.add<vk::UIRect>(r);
-    rect->layer = layer;
-    rect->modal = modal;
-    auto* img = o.add<vk::UIImage>();
-    img->color = c;
-    img->corner_radius = 24;
-    return o;
-}
-
-vk::UIText* text(vk::World& w, vk::GameObject& parent, const std::string& name, vk::Rect r, std::string s,
-                 float size, vk::Align align = vk::Align::Center, vk::Color c = {1, 1, 1, 1}) {
-    auto& o = w.create(name, &parent);
-    o.add<vk::UIRect>(r);
-    auto* t = o.add<vk::UIText>(std::move(s));
-    t->font_size = size;
-    t->align = align;
-    t->color = c;
-    return t;
-}
-
-vk::UIButton* button(vk::World& w, vk::GameObject& parent, const std::string& name, vk::Rect r,
-                     const std::string& label, vk::Color c, std::function<void()> on_click) {
-    auto& o = panel(w, parent, name, r, c, 0);
-    o.get<vk::UIImage>()->corner_radius = 18;
-    text(w, o, name + "Label", {0, 0, r.w, r.h}, label, 40);
-    return o.add<vk::UIButton>(std::move(on_click));
-}
+    vk::GameObject& panel(vk::GameObject& parent, const std::string& name, vk::Rect r, vk::Color c, int layer,
+                          bool modal = false) {
+        return vk::UiBuilder::panel(name, &parent, r, c, theme.panel_radius, layer, modal);
+    }
+    vk::UIText* text(vk::GameObject& parent, const std::string& name, vk::Rect r, const std::string& s,
+                     float size, vk::Align align = vk::Align::Center, vk::Color c = {1, 1, 1, 1}) {
+        return vk::UiBuilder::text(name, &parent, r, s, size, align, c);
+    }
+    vk::UIButton* button(vk::GameObject& parent, const std::string& name, vk::Rect r,
+                         const std::string& label, vk::Color c, std::function<void()> on_click) {
+        return vk::UiBuilder::button(name, &parent, r, label, std::move(on_click),
+                                     {c, theme.button_radius, 40});
+    }
+    vk::Rect rect(const std::string& name) const { return at.rect(name); }
+};
 
 vk::Color color_of(const nlohmann::json& j, vk::Color fallback) {
     if (!j.is_array() || j.size() != 4) return fallback;
@@ -61,13 +44,13 @@ vk::Color color_of(const nlohmann::json& j, vk::Color fallback) {
 }
 
 // A dialog in the middle of the screen with a message and up to two buttons.
-vk::GameObject& dialog(vk::World& w, vk::GameObject& canvas, const std::string& name,
-                       const std::string& message, vk::UIText** message_text) {
+vk::GameObject& dialog(Ui& u, vk::GameObject& canvas, const std::string& name, const std::string& message,
+                       vk::UIText** message_text) {
     auto& shade =
-        panel(w, canvas, name, {0, 0, vk::kReferenceWidth, vk::kReferenceHeight}, {0, 0, 0, 0.6f}, 40, true);
+        u.panel(canvas, name, {0, 0, vk::kReferenceWidth, vk::kReferenceHeight}, u.theme.dimmer, 40, true);
     shade.get<vk::UIImage>()->corner_radius = 0;
-    auto& box = panel(w, shade, name + "Box", {460, 290, 1000, 500}, kCard, 41);
-    auto* t = text(w, box, name + "Text", {60, 50, 880, 270}, message, 40);
+    auto& box = u.panel(shade, name + "Box", u.rect("DialogBox"), u.theme.card, 41);
+    auto* t = u.text(box, name + "Text", u.rect("DialogText"), message, 40);
     if (message_text) *message_text = t;
     shade.set_active(false);
     return box;
@@ -83,14 +66,55 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
         std::ifstream in(path);
         j = nlohmann::json::parse(in, nullptr, false);
     }
-    auto fail = [&](const std::string& why) -> Tournament* {
-        if (error) *error = path + ": " + why;
-        spdlog::error("tournament content {}: {}", path, why);
+    auto fail_as = [&](const std::string& why) -> Tournament* {
+        if (error) *error = why;
+        spdlog::error("tournament content: {}", why);
         return nullptr;
     };
+    auto fail = [&](const std::string& why) { return fail_as(path + ": " + why); };
     if (j.is_discarded() || !j.is_object()) return fail("not readable JSON");
     const auto& list = j.value("tournaments", nlohmann::json::array());
     if (!list.is_array() || list.size() != 5) return fail("\"tournaments\" must list five events");
+    vk::UiRects rects;
+    if (std::string why; !rects.load(assets_dir + "/tournament/layout.json", why)) return fail_as(why);
+    if (!rects.has_rects({"TourneyList",
+                          "TourneyListTitle",
+                          "ATourney",
+                          "TourneyBack",
+                          "TourneyDetail",
+                          "TourneyName",
+                          "TourneyInfo",
+                          "TourneySignUp",
+                          "ToTourneyList",
+                          "DialogBox",
+                          "DialogText",
+                          "DialogLeft",
+                          "DialogRight",
+                          "DialogMiddle",
+                          "TourneyLadderTitle",
+                          "Slot0",
+                          "Slot1",
+                          "Slot2",
+                          "Slot3",
+                          "Slot4",
+                          "Slot5",
+                          "Slot6",
+                          "Slot7",
+                          "Slot8",
+                          "Slot9",
+                          "Slot10",
+                          "Slot11",
+                          "Slot12",
+                          "Slot13",
+                          "SlotInner",
+                          "TeamFlag",
+                          "TeamInitials",
+                          "LostImage",
+                          "ContinueToGame",
+                          "Resign",
+                          "ShowConclusion"}))
+        return fail_as(rects.error());
+    Ui u(w, rects);
 
     auto* t = ui_manager.add<Tournament>();
     t->EachTourneyRank.push_back(0);  // read at the number itself
@@ -119,38 +143,40 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
 
         // The list and one detail panel per event, unless the scene already has its own.
         if (ui && ui->TourneyUI.empty()) {
-            auto& listPanel = panel(w, canvas, "TourneyList", {160, 90, 1600, 900}, kPanel, 20);
-            text(w, listPanel, "TourneyListTitle", {0, 30, 1600, 80}, "Tournaments", 64, vk::Align::Center,
-                 kGold);
+            auto& listPanel = u.panel(canvas, "TourneyList", u.rect("TourneyList"), u.theme.panel, 20);
+            u.text(listPanel, "TourneyListTitle", u.rect("TourneyListTitle"), "Tournaments", 64,
+                   vk::Align::Center, u.theme.highlight);
             for (int n = 1; n <= 5; ++n) {
                 const auto i = static_cast<std::size_t>(n - 1);
-                const float y = 140.f + static_cast<float>(n - 1) * 130.f;
+                vk::Rect r = u.rect("ATourney");
+                r.y += static_cast<float>(n - 1) * u.at.number("ATourneyDy", 130);
                 std::string label =
                     t->TournamentNames[i] + "   (" + std::to_string(t->JoiningPrices[i]) + " gems)";
-                t->TourneyButtons[i] = button(w, listPanel, "ATourney" + std::to_string(n),
-                                              {200, y, 1200, 110}, label, kButton, [t, n] { t->ATourney(n); })
-                                           ->ref<vk::UIButton>();
+                t->TourneyButtons[i] =
+                    u.button(listPanel, "ATourney" + std::to_string(n), r, label, u.theme.button, [t, n] {
+                         t->ATourney(n);
+                     })->ref<vk::UIButton>();
             }
-            button(w, listPanel, "TourneyBack", {650, 800, 300, 80}, "Back", kDanger,
-                   bind(&Tournament::TourneyBack));
+            u.button(listPanel, "TourneyBack", u.rect("TourneyBack"), "Back", u.theme.danger,
+                     bind(&Tournament::TourneyBack));
             ui->TourneyUI.push_back(listPanel.ref());
             for (int n = 1; n <= 5; ++n) {
                 const auto i = static_cast<std::size_t>(n - 1);
-                auto& d =
-                    panel(w, canvas, "TourneyDetail" + std::to_string(n), {360, 160, 1200, 760}, kCard, 21);
-                text(w, d, "TourneyName" + std::to_string(n), {0, 40, 1200, 90}, t->TournamentNames[i], 60,
-                     vk::Align::Center, kGold);
+                auto& d = u.panel(canvas, "TourneyDetail" + std::to_string(n), u.rect("TourneyDetail"),
+                                  u.theme.card, 21);
+                u.text(d, "TourneyName" + std::to_string(n), u.rect("TourneyName"), t->TournamentNames[i], 60,
+                       vk::Align::Center, u.theme.highlight);
                 std::string info = "Entry: " + std::to_string(t->JoiningPrices[i]) +
                                    " gems\n\nWinner: " + std::to_string(t->GemPrizesFirst[i]) + " gems and " +
                                    std::to_string(t->GoldPrizesFirst[i]) +
                                    " gold\nRunner-up: " + std::to_string(t->GemPrizesSecond[i]) +
                                    " gems and " + std::to_string(t->GoldPrizesSecond[i]) + " gold";
-                text(w, d, "TourneyInfo" + std::to_string(n), {80, 170, 1040, 360}, info, 40,
-                     vk::Align::Center, kMuted);
-                button(w, d, "TourneySignUp", {200, 600, 380, 100}, "Sign up", kButton,
-                       bind(&Tournament::TourneySignUp));
-                button(w, d, "ToTourneyList", {620, 600, 380, 100}, "Back", kDanger,
-                       bind(&Tournament::ToTourneyList));
+                u.text(d, "TourneyInfo" + std::to_string(n), u.rect("TourneyInfo"), info, 40,
+                       vk::Align::Center, u.theme.muted_text);
+                u.button(d, "TourneySignUp", u.rect("TourneySignUp"), "Sign up", u.theme.button,
+                         bind(&Tournament::TourneySignUp));
+                u.button(d, "ToTourneyList", u.rect("ToTourneyList"), "Back", u.theme.danger,
+                         bind(&Tournament::ToTourneyList));
                 d.set_active(false);
                 ui->TourneyUI.push_back(d.ref());
             }
@@ -158,40 +184,28 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
         }
 
         vk::UIText* msg = nullptr;
-        auto& join = dialog(w, canvas, "SureJoinTourney", "", &msg);
+        auto& join = dialog(u, canvas, "SureJoinTourney", "", &msg);
         t->SureJoinTourney = join.parent()->ref();
         t->SureJoinTourneyText = msg->ref<vk::UIText>();
-        button(w, join, "ASurePayTourney", {120, 360, 340, 100}, "Pay", kButton,
-               bind(&Tournament::ASurePayTourney));
-        button(w, join, "ANotSureJoinTourney", {540, 360, 340, 100}, "Cancel", kDanger,
-               bind(&Tournament::ANotSureJoinTourney));
+        u.button(join, "ASurePayTourney", u.rect("DialogLeft"), "Pay", u.theme.button,
+                 bind(&Tournament::ASurePayTourney));
+        u.button(join, "ANotSureJoinTourney", u.rect("DialogRight"), "Cancel", u.theme.danger,
+                 bind(&Tournament::ANotSureJoinTourney));
 
         // The bracket: first round in two columns at the edges, semi-finals inside, the final in the middle.
-        auto& ladder = panel(w, canvas, "TourneyLadderUI", {0, 0, vk::kReferenceWidth, vk::kReferenceHeight},
-                             kPanel, 30);
+        auto& ladder = u.panel(canvas, "TourneyLadderUI", {0, 0, vk::kReferenceWidth, vk::kReferenceHeight},
+                               u.theme.panel, 30);
         ladder.get<vk::UIImage>()->corner_radius = 0;
-        text(w, ladder, "TourneyLadderTitle", {0, 30, 1920, 80}, "Tournament bracket", 60, vk::Align::Center,
-             kGold);
-        auto slot_rect = [](int s) -> vk::Rect {
-            if (s < 8) {
-                const bool left = s < 4;
-                const float x = left ? 120.f : 1620.f;
-                return {x, 170.f + static_cast<float>(s % 4) * 190.f, 180, 150};
-            }
-            if (s < 12) {
-                const bool left = s < 10;
-                const float x = left ? 470.f : 1270.f;
-                return {x, 260.f + static_cast<float>(s % 2) * 380.f, 180, 150};
-            }
-            return {s == 12 ? 760.f : 980.f, 450.f, 180, 150};
-        };
+        u.text(ladder, "TourneyLadderTitle", u.rect("TourneyLadderTitle"), "Tournament bracket", 60,
+               vk::Align::Center, u.theme.highlight);
+        auto slot_rect = [&u](int s) { return u.rect("Slot" + std::to_string(s)); };
         // Lines from each pair to the slot its winner moves to, drawn under the cards.
         int line_count = 0;
         auto line = [&](float x0, float y0, float x1, float y1) {
-            const float thick = 6;
+            const float thick = u.at.number("BracketLine", 6);
             const vk::Rect r{std::min(x0, x1) - thick / 2, std::min(y0, y1) - thick / 2,
                              std::fabs(x1 - x0) + thick, std::fabs(y1 - y0) + thick};
-            panel(w, ladder, "BracketLine" + std::to_string(line_count++), r, kLine, 31)
+            u.panel(ladder, "BracketLine" + std::to_string(line_count++), r, u.theme.line, 31)
                 .get<vk::UIImage>()
                 ->corner_radius = 0;
         };
@@ -215,61 +229,61 @@ Tournament* build_tournament_ui(vk::World& w, vk::GameObject& canvas, vk::GameOb
         for (int s = 0; s < kSlots; ++s) {
             const auto us = static_cast<std::size_t>(s);
             const std::string n = std::to_string(s);
-            auto& box = panel(w, ladder, "Slot" + n, slot_rect(s), kCard, 31);
+            auto& box = u.panel(ladder, "Slot" + n, slot_rect(s), u.theme.card, 31);
             if (s < kFirstRoundSlots) {
                 box.get<vk::UIImage>()->color = t->OutlineEnemy;
                 t->TeamOutlines[us] = box.get<vk::UIImage>()->ref<vk::UIImage>();
-                auto& inner = panel(w, box, "SlotInner" + n, {8, 8, 164, 134}, kCard, 32);
+                auto& inner = u.panel(box, "SlotInner" + n, u.rect("SlotInner"), u.theme.card, 32);
                 (void)inner;
             }
             auto& flag = w.create("TeamFlag" + n, &box);
-            flag.add<vk::UIRect>(vk::Rect{40, 18, 100, 66})->layer = 33;
+            flag.add<vk::UIRect>(u.rect("TeamFlag"))->layer = 33;
             t->TeamFlags[us] = flag.add<vk::UIImage>(t->UnknownTeam)->ref<vk::UIImage>();
-            vk::UIText* initials = text(w, box, "TeamInitials" + n, {0, 90, 180, 50}, "", 38);
+            vk::UIText* initials = u.text(box, "TeamInitials" + n, u.rect("TeamInitials"), "", 38);
             initials->object().get<vk::UIRect>()->layer = 33;  // over the first round's inner card
             t->TeamInitials[us] = initials->ref<vk::UIText>();
-            auto& lost = panel(w, box, "LostImage" + n, {0, 0, 180, 150}, {0.05f, 0.05f, 0.05f, 0.7f}, 34);
+            auto& lost = u.panel(box, "LostImage" + n, u.rect("LostImage"), u.theme.faded, 34);
             lost.get<vk::UIImage>()->sprite = "lost_mark";
             lost.set_active(false);
             t->LostImages[us] = lost.ref();
         }
-        t->LadderButtons[0] = button(w, ladder, "ContinueToGame", {560, 900, 380, 110}, "Play match", kButton,
-                                     bind(&Tournament::ContinueToGame))
+        t->LadderButtons[0] = u.button(ladder, "ContinueToGame", u.rect("ContinueToGame"), "Play match",
+                                       u.theme.button, bind(&Tournament::ContinueToGame))
                                   ->object()
                                   .ref();
         t->LadderButtons[1] =
-            button(w, ladder, "Resign", {980, 900, 380, 110}, "Resign", kDanger, bind(&Tournament::Resign))
+            u.button(ladder, "Resign", u.rect("Resign"), "Resign", u.theme.danger, bind(&Tournament::Resign))
                 ->object()
                 .ref();
-        t->LadderButtons[2] = button(w, ladder, "ShowConclusion", {770, 900, 380, 110}, "Results", kGold,
-                                     bind(&Tournament::ShowConclusion))
+        t->LadderButtons[2] = u.button(ladder, "ShowConclusion", u.rect("ShowConclusion"), "Results",
+                                       u.theme.highlight, bind(&Tournament::ShowConclusion))
                                   ->object()
                                   .ref();
         ladder.set_active(false);
         t->TourneyLadderUI = ladder.ref();
 
-        auto& sure = dialog(w, canvas, "SureToResign", resign, nullptr);
-        button(w, sure, "WasSureToResign", {120, 360, 340, 100}, "Resign", kDanger,
-               bind(&Tournament::WasSureToResign));
-        button(w, sure, "WasNotSureToResign", {540, 360, 340, 100}, "Keep playing", kButton,
-               bind(&Tournament::WasNotSureToResign));
+        auto& sure = dialog(u, canvas, "SureToResign", resign, nullptr);
+        u.button(sure, "WasSureToResign", u.rect("DialogLeft"), "Resign", u.theme.danger,
+                 bind(&Tournament::WasSureToResign));
+        u.button(sure, "WasNotSureToResign", u.rect("DialogRight"), "Keep playing", u.theme.button,
+                 bind(&Tournament::WasNotSureToResign));
         t->SureToResign = sure.parent()->ref();
 
-        auto& conclusion = dialog(w, canvas, "TournamentConclusion", t->ConclusionTemplate, &msg);
+        auto& conclusion = dialog(u, canvas, "TournamentConclusion", t->ConclusionTemplate, &msg);
         t->TournamentConclusionText = msg->ref<vk::UIText>();
-        button(w, conclusion, "TourneyFinish", {330, 360, 340, 100}, "Continue", kButton,
-               bind(&Tournament::TourneyFinish));
+        u.button(conclusion, "TourneyFinish", u.rect("DialogMiddle"), "Continue", u.theme.button,
+                 bind(&Tournament::TourneyFinish));
         t->TournamentConclusion = conclusion.parent()->ref();
 
-        auto& away = dialog(w, canvas, "TourneyFinishedWhileAFK", afk, nullptr);
-        button(w, away, "TourneyFinish", {330, 360, 340, 100}, "OK", kButton,
-               bind(&Tournament::TourneyFinish));
+        auto& away = dialog(u, canvas, "TourneyFinishedWhileAFK", afk, nullptr);
+        u.button(away, "TourneyFinish", u.rect("DialogMiddle"), "OK", u.theme.button,
+                 bind(&Tournament::TourneyFinish));
         t->TourneyFinishedWhileAFK = away.parent()->ref();
 
-        auto& failed = dialog(w, canvas, "TourneyDrawFailed", "", &msg);
+        auto& failed = dialog(u, canvas, "TourneyDrawFailed", "", &msg);
         t->TourneyDrawFailedText = msg->ref<vk::UIText>();
-        button(w, failed, "CloseDrawFailed", {330, 360, 340, 100}, "OK", kButton,
-               bind(&Tournament::CloseDrawFailed));
+        u.button(failed, "CloseDrawFailed", u.rect("DialogMiddle"), "OK", u.theme.button,
+                 bind(&Tournament::CloseDrawFailed));
         t->TourneyDrawFailed = failed.parent()->ref();
     } catch (const nlohmann::json::exception& e) {
         w.destroy(t);

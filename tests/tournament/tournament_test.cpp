@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "velkarn/management/uimanager.hpp"
@@ -259,3 +262,29 @@ TEST_F(TournamentTest, WorkedExampleThroughLogIns) {
 }
 
 }  // namespace
+
+// A layout file that lacks a slot names it, and the screen builds nothing rather than a bracket
+// with a team drawn in the corner.
+TEST(TournamentLayout, AMissingRectIsRefusedByNameBeforeAnythingIsBuilt) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "tourney_layout";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tournament");
+    fs::copy_file(fs::path(VELKARN_TEST_ASSETS_DIR) / "tournament" / "tournaments.json",
+                  dir / "tournament" / "tournaments.json");
+    std::ifstream in(fs::path(VELKARN_TEST_ASSETS_DIR) / "tournament" / "layout.json");
+    auto layout = nlohmann::json::parse(in);
+    layout["rects"].erase("Slot13");
+    std::ofstream(dir / "tournament" / "layout.json") << layout.dump();
+
+    vk::World w;
+    auto& canvas = w.create("Canvas");
+    auto& m = w.create("UIManager");
+    m.add<uimanager>();
+    const std::size_t before = w.object_count();
+    std::string error;
+    EXPECT_EQ(velkarn::tournament::build_tournament_ui(w, canvas, m, dir.string(), &error), nullptr);
+    EXPECT_NE(error.find("\"Slot13\""), std::string::npos) << error;
+    EXPECT_EQ(w.object_count(), before);
+    EXPECT_EQ(m.components().size(), 1u);
+}

@@ -4,6 +4,7 @@
 // places elements at (UiRects with UiBuilder: lists and grids whose rows the code stamps out). Both
 // paint with the theme's roles, so one file changes the look of every screen.
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -66,6 +67,9 @@ class UiRects {
     std::string text(const std::string& name) const;  // the name itself when missing
     float number(const std::string& name, float fallback) const;
     bool has_rect(const std::string& name) const;
+    // Whether every name has its rect; otherwise false, and error() names the first one missing.
+    // A screen checks before it builds anything, so a broken file leaves nothing half made.
+    bool has_rects(std::initializer_list<const char*> names) const;
     // The first name asked for that the file lacks, as "<file>: no rect \"X\"", or empty.
     const std::string& error() const { return error_; }
 
@@ -80,7 +84,7 @@ class UiRects {
 //   {"name": "X", "rect": [x, y, w, h], "fill": "#rrggbb" or a theme role, "radius": r,
 //    "sprite": "...", "text": "...", "size": 36, "color": ..., "align": "left|center|right",
 //    "button": true or "Handler", "input": {...}, "scroll": {...}, "layer": n, "modal": true,
-//    "hidden": true, "tag": "...", "children": [...]}
+//    "hidden": true, "tag": "...", "children": [...], and for a list "rows": [...] under its "Content"}
 // with "repeat" to stamp a child out several times. Names are unique outside templates: scripts and
 // lists find objects by name.
 class UiTreeBuilder {
@@ -107,7 +111,7 @@ class UiTreeBuilder {
 
   private:
     GameObject* build_node(const nlohmann::json& node, GameObject* parent);
-    bool build_children(const nlohmann::json& node, GameObject* parent);
+    bool build_children(const nlohmann::json& node, GameObject* parent, const char* key);
     Color color_or(const nlohmann::json& node, const char* key, Color fallback);
 
     World& world_;

@@ -32,6 +32,7 @@ struct UiTheme {
     Color note{0.04f, 0.05f, 0.08f, 0.94f};    // a guide's note
     Color pointer{1, 0.85f, 0.2f, 1};          // the guide's pointer
     Color faded{0.05f, 0.05f, 0.05f, 0.7f};    // over a team that is out
+    Color stripe{1, 1, 1, 0.06f};              // a list row's faint background
     float panel_radius = 18;
     float button_radius = 12;
     float field_radius = 10;
