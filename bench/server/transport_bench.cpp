@@ -87,7 +87,11 @@ int connect_from(int port, const std::string& from) {
     sockaddr_in src{};
     src.sin_family = AF_INET;
     ::inet_pton(AF_INET, from.c_str(), &src.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+    // Unbound, the connection would come from 127.0.0.1 and be counted as another peer's.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -39,7 +39,7 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-HoldProxy::HoldProxy(std::string upstream_url, bool keep_log) : keep_log_(keep_log) {
+HoldProxy::HoldProxy(const std::string& upstream_url, bool keep_log) : keep_log_(keep_log) {
     const std::string prefix = "http://";
     const std::string hostport = upstream_url.substr(upstream_url.rfind(prefix, 0) == 0 ? prefix.size() : 0);
     const auto colon = hostport.rfind(':');

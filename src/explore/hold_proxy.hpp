@@ -16,7 +16,7 @@ namespace velkarn::explore {
 class HoldProxy {
   public:
     // upstream_url: "http://127.0.0.1:PORT". keep_log: remember every exchange for log().
-    explicit HoldProxy(std::string upstream_url, bool keep_log = true);
+    explicit HoldProxy(const std::string& upstream_url, bool keep_log = true);
     ~HoldProxy();
     HoldProxy(const HoldProxy&) = delete;
     HoldProxy& operator=(const HoldProxy&) = delete;

@@ -341,7 +341,7 @@ struct GameServer::Impl {
             res.set_header("Vary", "Accept-Encoding");
             res.set_header("Cache-Control", "no-cache");
             res.set_header("X-Content-Type-Options", "nosniff");
-            res.set_content(std::move(file->body), file->content_type);
+            res.set_content(file->body, file->content_type);  // copied: httplib 0.11 cannot take it
         });
     }
 
@@ -687,7 +687,7 @@ struct GameServer::Impl {
             Router::send_shared(res, std::move(r.shared_body), "text/plain; charset=utf-8");
             return;
         }
-        res.set_content(std::move(r.body), "text/plain; charset=utf-8");
+        res.set_content(r.body, "text/plain; charset=utf-8");
     }
 
     void setup_routes() {

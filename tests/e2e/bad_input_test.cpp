@@ -64,7 +64,7 @@ class BadInput : public ::testing::TestWithParam<std::string> {
         EXPECT_EQ(post(url("addaccount.php"), good(email, team)).status, 200);
         const auto acc = account(server_->url(), email, "pass-word-1");
         EXPECT_GE(acc.size(), 14u);
-        const std::string token = acc.size() > 13 ? acc[13] : "";
+        std::string token = acc.size() > 13 ? acc[13] : "";
         Fields t{{"teamnamePost", team}, {"teamflagPost", "3"},
                  {"isaiPost", "0"},      {"rankPost", "100"},
                  {"p1namePost", "Ari"},  {"p2namePost", "Bo"},

@@ -40,7 +40,7 @@ struct Game {
         velkarn::match::register_match_scene(world);
     }
     int run(long long frames, const std::string& shot_name,
-            std::map<long long, std::function<void(WindowDriver&)>> script = {}) {
+            const std::map<long long, std::function<void(WindowDriver&)>>& script = {}) {
         WindowOptions o;
         o.width = 1600;
         o.height = 900;

@@ -67,7 +67,7 @@ struct WindowRun {
         world.services().store = &store;
         probe = world.create("Probe").add<InputProbe>();
     }
-    void go(WindowOptions o, std::map<long long, std::function<void(WindowDriver&)>> script) {
+    void go(WindowOptions o, const std::map<long long, std::function<void(WindowDriver&)>>& script) {
         o.fixed_dt = 1.0 / 60.0;
         o.vsync = false;
         o.on_frame = [script](WindowDriver& d) {

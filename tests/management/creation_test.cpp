@@ -115,7 +115,7 @@ TEST_F(Creation, TheStatusLineSaysWhatIsWrongNowNotWhatWasWrongBefore) {
     f.icons[2] = -1;
     fill(f);
     submit();
-    EXPECT_NE(text("StatusText").find(";"), std::string::npos) << text("StatusText");
+    EXPECT_NE(text("StatusText").find(';'), std::string::npos) << text("StatusText");
     click("CloseTeamNotOk");
     type("SuppNameInput", "Di");
     submit();

@@ -175,7 +175,13 @@ Raw::Raw(int port, const char* from) {
     sockaddr_in src{};
     src.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &src.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src);
+    // Not bound to `from`, the connection would come from 127.0.0.1 and a test of one peer's
+    // limits would quietly test another's: no connection instead.
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
