@@ -462,6 +462,12 @@ void World::build_scene(int index) {
     }
     destroy_marked();
     scene_index_ = index;
+    frame_length_ = 0;
+    real_owed_ = 0;
+    scene_time_ = 0;
+    scene_fixed_steps_ = 0;
+    step_hook_ = nullptr;
+    press_gate_ = nullptr;
     ++scene_loads_;
     ++build_depth_;
     it->second(*this);
@@ -500,20 +506,26 @@ void World::run_starts() {
 }
 
 void World::step(double unscaled_dt) {
+    if (step_hook_) {
+        auto hook = step_hook_;  // the hook may replace itself
+        hook();
+    }
     time_.unscaled_delta = unscaled_dt;
     time_.unscaled_time += unscaled_dt;
     const double scaled = unscaled_dt * time_.time_scale;
     time_.time += scaled;
+    scene_time_ += scaled;
     ++time_.frame;
 
     run_starts();
 
     // Fixed steps by whole multiples of the step in scaled time: no drift over long runs.
-    const auto due = static_cast<long long>(std::floor(time_.time / time_.fixed_delta + 1e-6));
-    if (due > time_.fixed_steps) {
+    const auto due = static_cast<long long>(std::floor(scene_time_ / time_.fixed_delta + 1e-6));
+    if (due > scene_fixed_steps_) {
         time_.in_fixed_step = true;
         time_.delta = time_.fixed_delta;
-        while (time_.fixed_steps < due) {
+        while (scene_fixed_steps_ < due) {
+            ++scene_fixed_steps_;
             ++time_.fixed_steps;
             run_starts();
             fixed_hooks_.walk([](Component& c) { c.fixed_update(); });
@@ -542,21 +554,39 @@ void World::set_speed(double steps_per_frame) {
 
 void World::frame(double unscaled_dt) {
     time_.drawn_time += unscaled_dt;
-    steps_owed_ += time_.speed;
+    double frames = 1;
+    if (frame_length_ > 0) {
+        real_owed_ += unscaled_dt;
+        // Up to a quarter frame early or late still counts as one, so a display's jitter around
+        // the frame length does not alternate frames of none and two.
+        frames = std::floor(real_owed_ / frame_length_ + 0.25);
+        real_owed_ = std::clamp(real_owed_ - frames * frame_length_, -frame_length_, 4 * frame_length_);
+    }
+    steps_owed_ += time_.speed * frames;
     const auto steps = static_cast<long long>(std::floor(steps_owed_ + 1e-9));
     steps_owed_ = std::max(0.0, steps_owed_ - static_cast<double>(steps));
     if (steps == 0) {
         http().poll();
         if (services_.jobs) services_.jobs->poll();
         end_of_frame();
-        input_.end_frame();
+        // Running but owed no frame yet: the press waits for the next one rather than being lost.
+        if (time_.speed == 0) input_.end_frame();
         return;
     }
+    const double length = frame_length_ > 0 ? frame_length_ : unscaled_dt;
     // The first step reads this frame's input; the others see none, as frames without a press.
     for (long long i = 0; i < steps; ++i) {
-        step(unscaled_dt);
+        step(length);
         if (quit_requested_) break;
     }
+}
+
+std::optional<std::string> World::take_handover(const std::string& key) {
+    auto it = handover_.find(key);
+    if (it == handover_.end()) return std::nullopt;
+    std::string v = std::move(it->second);
+    handover_.erase(it);
+    return v;
 }
 
 void World::end_of_frame() {

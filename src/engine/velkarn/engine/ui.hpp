@@ -62,6 +62,7 @@ class UIButton : public Component {
     // A user press: nothing happens on a hidden or non-interactive button. Returns whether it ran.
     bool press() {
         if (!interactable || !active_and_enabled() || !on_click) return false;
+        if (!world().press_allowed(*this)) return false;
         auto handler = on_click;  // the handler may rebind or destroy this button
         UIButton* outer = pressing_;
         pressing_ = this;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -342,6 +343,22 @@ class World {
     const Time& time() const { return time_; }
     void set_time_scale(double s) { time_.time_scale = s; }
     void set_speed(double steps_per_frame);
+    // Frames of one fixed length, whatever the drawn frame took: the real time is paid in whole
+    // frames of `seconds` (0: every drawn frame is one frame of its own length). A scene whose run
+    // must repeat exactly asks for it; every scene load puts it back to 0.
+    void set_frame_length(double seconds) { frame_length_ = seconds > 0 ? seconds : 0; }
+    double frame_length() const { return frame_length_; }
+    // Called at the start of every frame step, before anything of the step runs: what a recorded
+    // run feeds in between frames goes in here. Cleared by every scene load.
+    void set_step_hook(std::function<void()> hook) { step_hook_ = std::move(hook); }
+    // Sees every user press of a button before its handler runs; false refuses it. Cleared by
+    // every scene load.
+    void set_press_gate(std::function<bool(Component& button)> gate) { press_gate_ = std::move(gate); }
+    bool press_allowed(Component& button) const { return !press_gate_ || press_gate_(button); }
+    // What one scene leaves for the next in memory only (never written to the profile): the next
+    // scene takes it, and it is gone.
+    void hand_over(const std::string& key, std::string value) { handover_[key] = std::move(value); }
+    std::optional<std::string> take_handover(const std::string& key);
     Input& input() { return input_; }
     Random& random() { return random_; }
     Scheduler& scheduler() { return scheduler_; }
@@ -358,6 +375,15 @@ class World {
     void wake_pending();
     void run_starts();
     double steps_owed_ = 0;
+    double frame_length_ = 0;
+    double real_owed_ = 0;  // real seconds not yet paid in frames of frame_length_
+    // The fixed steps are paced from the scene's own start, so a scene's run does not depend on how
+    // long the world ran before it.
+    double scene_time_ = 0;
+    long long scene_fixed_steps_ = 0;
+    std::function<void()> step_hook_;
+    std::function<bool(Component&)> press_gate_;
+    std::map<std::string, std::string> handover_;
     void end_of_frame();
     void destroy_now(GameObject* obj);
     void destroy_marked();
