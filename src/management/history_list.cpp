@@ -1,6 +1,23 @@
 #include "velkarn/management/history_list.hpp"
 
+#include <spdlog/spdlog.h>
+
+#include "velkarn/engine/scene_tape.hpp"
+#include "velkarn/management/uimanager.hpp"
+
 namespace velkarn::management {
+
+namespace {
+// Kept beside entry k by the match scene when its nexus fell: "H" + k + one of these.
+constexpr const char* kReplaySuffix = "Replay";
+constexpr const char* kScoreSuffix = "Score";
+constexpr const char* kDurationSuffix = "Time";
+constexpr const char* kDateSuffix = "Date";
+// The match scene's in-memory hand-over: the record to play, and the way back to this list.
+constexpr const char* kReplayHandover = "replay";
+constexpr const char* kAfterReplayHandover = "after_replay";
+constexpr int kMatchScene = 1;
+}  // namespace
 
 HistoryTexts history_texts(vk::KeyValueStore& store, int k) {
     const std::string key = "H" + std::to_string(k);
@@ -20,7 +37,40 @@ HistoryTexts history_texts(vk::KeyValueStore& store, int k) {
         t.win_or_loss = "Win";
         t.mode = "Ranked   +" + std::to_string(h) + " pts";
     }
+    // Joined with wide gaps: the row's font has no tab stops.
+    for (const char* suffix : {kScoreSuffix, kDurationSuffix, kDateSuffix}) {
+        const std::string v = store.get_string(key + suffix);
+        if (v.empty()) continue;
+        if (!t.details.empty()) t.details += "     ";
+        t.details += suffix == kScoreSuffix ? "Kills " + v : suffix == kDurationSuffix ? "Time " + v : v;
+    }
     return t;
+}
+
+std::optional<std::string> history_replay(vk::KeyValueStore& store, int k) {
+    std::string text = store.get_string("H" + std::to_string(k) + kReplaySuffix);
+    if (text.empty()) return std::nullopt;
+    std::string why;
+    if (!vk::SceneTape::parse(text, &why)) {
+        spdlog::warn("history: entry {} has a replay record that cannot be played ({}); no replay offered", k,
+                     why);
+        return std::nullopt;
+    }
+    return text;
+}
+
+void HistoryList::start() {
+    LoadHistory();
+    // Back from a replay: the list it was started from.
+    if (world().take_handover(kAfterReplayHandover))
+        if (auto* ui = get<uimanager>()) ui->OpenHistory();
+}
+
+void HistoryList::Replay(int k) {
+    auto text = history_replay(world().store(), k);
+    if (!text) return;
+    world().hand_over(kReplayHandover, *text);
+    world().load_scene(kMatchScene);
 }
 
 void HistoryList::LoadHistory() {
@@ -45,6 +95,11 @@ void HistoryList::LoadHistory() {
         if (h->WinOrLoss) h->WinOrLoss->text = t.win_or_loss;
         if (h->EnemyTeamName) h->EnemyTeamName->text = t.enemy;
         if (h->ModeAndPoints) h->ModeAndPoints->text = t.mode;
+        if (h->Details) h->Details->text = t.details;
+        if (vk::GameObject* b = h->ReplayButton.get()) {
+            b->set_active(history_replay(store, k).has_value());
+            if (auto* button = b->get<vk::UIButton>()) button->on_click = [this, k] { Replay(k); };
+        }
     }
 }
 
@@ -65,8 +120,29 @@ void register_history_row_template(vk::World& world, const std::string& name, fl
             return t->ref<vk::UIText>();
         };
         h->WinOrLoss = text("WinOrLoss", 24, 160, vk::Align::Left);
-        h->EnemyTeamName = text("EnemyTeamName", 200, width - 620, vk::Align::Left);
-        h->ModeAndPoints = text("ModeAndPoints", width - 400, 376, vk::Align::Right);
+        h->EnemyTeamName = text("EnemyTeamName", 200, width - 800, vk::Align::Left);
+        h->ModeAndPoints = text("ModeAndPoints", width - 580, 376, vk::Align::Right);
+        // The score, duration and date under the opponent's name, smaller.
+        const float line = height - 36;
+        if (auto* enemy = h->EnemyTeamName.get()) {
+            if (auto* r = enemy->object().get<vk::UIRect>()) r->rect = {200, 4, width - 800, line * 0.6f};
+            enemy->font_size = 30;
+        }
+        {
+            auto& o = w.create("Details", &row);
+            o.add<vk::UIRect>(vk::Rect{200, 4 + line * 0.6f, width - 800, height - 16 - line * 0.6f});
+            auto* t = o.add<vk::UIText>();
+            t->font_size = 22;
+            t->color = vk::Color{0.7f, 0.74f, 0.82f, 1};
+            h->Details = t->ref<vk::UIText>();
+        }
+        auto& replay = w.create("Replay", &row);
+        replay.add<vk::UIRect>(vk::Rect{width - 184, 10, 170, height - 28});
+        replay.add<vk::UIImage>()->color = vk::Color{0.2f, 0.45f, 0.3f, 1};
+        replay.add<vk::UIText>("Replay")->align = vk::Align::Center;
+        replay.add<vk::UIButton>();
+        replay.set_active(false);
+        h->ReplayButton = replay.ref();
         return &row;
     });
 }

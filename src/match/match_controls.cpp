@@ -11,6 +11,7 @@
 #include "velkarn/match/hero_controller.hpp"
 #include "velkarn/match/jungle_stats.hpp"
 #include "velkarn/match/match_result.hpp"
+#include "velkarn/match/match_tape.hpp"
 #include "velkarn/match/score_script.hpp"
 
 namespace velkarn::match {
@@ -211,6 +212,11 @@ void Clickable::OnTapped(vk::Vec2 screen_point, const std::optional<vk::RaycastH
 }
 
 void tapInput::update() {
+    if (!deck_) deck_ = match_tape(world());
+    if (deck_ && deck_->replaying()) {
+        deck_->play_taps(*this);  // the recorded taps, not the watcher's
+        return;
+    }
     const vk::Input& in = world().input();
     // A press on a button or dialog is not a tap on the map behind it.
     if (!in.primary_pressed || in.press_on_ui) return;
@@ -220,10 +226,16 @@ void tapInput::update() {
 void tapInput::tap(vk::Vec2 screen_point) {
     auto hit = vk::raycast_from_camera(world(), screen_point);
     if (!hit || !hit->object) return;
-    if (auto* c = hit->object->get<Clickable>()) c->OnTapped(screen_point, hit);
-    if (auto* d = hit->object->get<dragBarScript>()) {
+    if (!deck_) deck_ = match_tape(world());
+    if (deck_) deck_->record_tap(screen_point, *hit);
+    deliver(screen_point, *hit);
+}
+
+void tapInput::deliver(vk::Vec2 screen_point, const vk::RaycastHit& hit) {
+    if (auto* c = hit.object->get<Clickable>()) c->OnTapped(screen_point, hit);
+    if (auto* d = hit.object->get<dragBarScript>()) {
         d->OnTapped(screen_point);
-        d->OnTappedCollider(hit->name);
+        d->OnTappedCollider(hit.name);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/hero_controller.hpp"
+#include "velkarn/match/match_tape.hpp"
 #include "velkarn/match/score_script.hpp"
 
 namespace velkarn::match {
@@ -554,8 +555,11 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
     return sc;
 }
 
-void register_match_scene(vk::World& world) {
-    world.add_scene(1, [](vk::World& w) { build_match_scene(w); });
+void register_match_scene(vk::World& world, bool with_replays) {
+    world.add_scene(1, [with_replays](vk::World& w) {
+        if (with_replays) install_match_tape(w);  // first: the match's reads and draws go through it
+        build_match_scene(w);
+    });
 }
 
 }  // namespace velkarn::match

@@ -60,7 +60,9 @@ void AccountManager::start() {
     show(AccountCreation, false);
     show(CreateTeam, false);
     // The reload after a new team's ladder insert follows a log-in of a moment ago: not again.
-    const bool resume = store.get_int(kResumeLogInKey) == 1;
+    // Back from a replay, which the match scene hands over in memory: the profile holds nothing of it.
+    replayReturn_ = world().take_handover("after_replay_log_in").has_value();
+    const bool resume = store.get_int(kResumeLogInKey) == 1 || replayReturn_;
     store.set_int(kResumeLogInKey, 0);
     if (store.get_int("AutoLogIn") == 1 || store.get_int("ComingFromGame") == 1 || resume) {
         resumeOnly_ = store.get_int("AutoLogIn") != 1 && store.get_int("ComingFromGame") != 1;
@@ -210,7 +212,8 @@ vk::Routine AccountManager::GetPassword(bool Auto) {
         }
     }
     store.set_int("ComingFromGame", 0);
-    if (tourneyBefore && store.get_int("InATournament") == 1 && !repeat)
+    // A replay ended no match of the tournament.
+    if (tourneyBefore && store.get_int("InATournament") == 1 && !repeat && !replayReturn_)
         if (auto s = screen()) s->ContinueTourney();
     LoggedInThisScene = true;
     logInCompleted_ = mine;

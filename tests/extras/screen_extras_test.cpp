@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "../common/log_capture.hpp"
 #include "fixture.hpp"
 #include "velkarn/economy/event_timer_daily.hpp"
+#include "velkarn/engine/scene_tape.hpp"
 #include "velkarn/management/achievements_panel.hpp"
 #include "velkarn/management/history_list.hpp"
 #include "velkarn/management/settings_sounds.hpp"
@@ -72,6 +74,39 @@ TEST(History, ListShowsTheLastTenNewestFirst) {
             EXPECT_LT(kids[0]->get<vk::UIRect>()->rect.y, kids[1]->get<vk::UIRect>()->rect.y);
         }
     }
+}
+
+TEST(History, RowsOfferAReplayOnlyForAPlayableRecord) {
+    // Entry 1 was written before replays were kept, entry 2 has a good record, entry 3 a damaged one.
+    Screen s;
+    s.store.set_int("HEntries", 3);
+    for (int k = 1; k <= 3; ++k) {
+        s.store.set_int("H" + std::to_string(k), 999);
+        s.store.set_string("H" + std::to_string(k) + "Enemy", "Iron Tide");
+    }
+    s.store.set_string("H2Replay", vk::SceneTape{}.to_text());
+    s.store.set_string("H2Score", "12 - 7");
+    s.store.set_string("H2Time", "31:20");
+    s.store.set_string("H2Date", "12-25-2026");
+    s.store.set_string(
+        "H3Replay",
+        R"({"random":[1,2,3,4],"time_scale":1,"reads":{"i":{},"f":{},"s":{}},"actions":[{"at":5},{"at":2}]})");
+    velkarn::testing::LogCapture log;
+    s.load();
+    ASSERT_TRUE(s.built) << s.error;
+    auto kids = s.comp<HistoryList>()->HistoryContentHolder->children();
+    ASSERT_EQ(kids.size(), 3u);
+    auto replay_shown = [](vk::GameObject* row) { return row->get<history>()->ReplayButton->active_self(); };
+    EXPECT_FALSE(replay_shown(kids[0])) << "a damaged record offers nothing";
+    EXPECT_TRUE(replay_shown(kids[1]));
+    EXPECT_FALSE(replay_shown(kids[2])) << "an old entry has no replay";
+    EXPECT_NE(
+        log.text().find("entry 3 has a replay record that cannot be played (actions out of frame order)"),
+        std::string::npos)
+        << log.text();
+    EXPECT_EQ(kids[1]->get<history>()->Details->text, "Kills 12 - 7     Time 31:20     12-25-2026");
+    EXPECT_EQ(kids[2]->get<history>()->Details->text, "");
+    EXPECT_EQ(kids[2]->get<history>()->ModeAndPoints->text, "Event") << "an old entry still reads as before";
 }
 
 TEST(Achievements, AimsAtTheirEdges) {

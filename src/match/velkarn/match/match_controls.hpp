@@ -14,6 +14,7 @@ namespace velkarn::match {
 
 class gamemanager;
 class heroController;
+class MatchTapeDeck;
 
 class Clickable : public vk::Component {
   public:
@@ -37,6 +38,11 @@ class tapInput : public vk::Component {
     void update() override;
     // A tap at a screen point, as the window or a script gives it.
     void tap(vk::Vec2 screen_point);
+    // What the tap met, handed to the object's tap handlers.
+    void deliver(vk::Vec2 screen_point, const vk::RaycastHit& hit);
+
+  private:
+    MatchTapeDeck* deck_ = nullptr;
 };
 
 class arrowControl : public vk::Component {

@@ -90,8 +90,10 @@ class MatchScene : public vk::Component {
     }
 };
 
-// Registers the builder as scene 1.
-void register_match_scene(vk::World& world);
+// Registers the builder as scene 1. With replays (the game), each match records what replays it
+// and a replay handed over plays instead (match_tape.hpp); without (the simulator, tests of the
+// scene), a match draws straight from the world's generator.
+void register_match_scene(vk::World& world, bool with_replays = false);
 // Builds the match scene into the world (the scene builder's body). With bad content it logs the
 // fault, shows it on an otherwise empty canvas and returns null.
 MatchScene* build_match_scene(vk::World& world);

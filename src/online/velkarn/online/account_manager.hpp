@@ -96,6 +96,7 @@ class AccountManager : public vk::Component {
     std::string token_;
     long long logInsStarted_ = 0;   // log-ins of this scene, numbered as they start
     long long logInCompleted_ = 0;  // the number of the last one that completed
+    bool replayReturn_ = false;     // this scene was loaded by leaving a replay
     bool resumeOnly_ = false;       // this scene's automatic log-in is only the insert's reload
 };
 
