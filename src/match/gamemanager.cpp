@@ -360,7 +360,8 @@ void gamemanager::StartHeroList() {
         if (!b) break;
         b->local_scale = {1, 1, 1};
         b->set_name(AllHeroList[i]);
-        if (auto* r = b->get<vk::UIRect>()) r->rect.y = 72.f * static_cast<float>(i);
+        // Left at the top: the list stacks its shown rows, so a role filter shows its heroes from the top.
+        if (auto* r = b->get<vk::UIRect>()) r->rect.y = 0;
         HeroListButtons.push_back(b->ref());
         const int pos = i < HeroPosition.size() ? HeroPosition[i] : 0;
         switch (pos) {

@@ -11,6 +11,7 @@
 #include "velkarn/engine/render.hpp"
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/match/all_units.hpp"
+#include "velkarn/match/draft_guide.hpp"
 #include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/hero_controller.hpp"
 #include "velkarn/match/match_tape.hpp"
@@ -80,7 +81,9 @@ void build_templates(vk::World& w, const MatchAssets& a) {
         b.add<vk::UIRect>(vk::Rect{0, 0, 500, 64});  // the list's whole width
         b.add<vk::UIImage>()->color = {0.22f, 0.24f, 0.3f, 1};
         auto* btn = b.add<vk::UIButton>();
-        auto* label = text(world, "Label", &b, {16, 0, 468, 64}, "", 30);
+        auto* label = text(world, "Label", &b, {16, 2, 468, 36}, "", 28);
+        // The hero's role and strong points, filled by the draft guide.
+        text(world, "Info", &b, {16, 36, 468, 26}, "", 20)->color = {0.78f, 0.82f, 0.9f, 1};
         auto* sel = b.add<heroSelection>();
         sel->grandParent = &b;
         sel->heroNameText = label;
@@ -550,6 +553,7 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
         }
 
     build_ui(w, *sc, *gm, *score);
+    build_draft_guide(w, *sc, *gm);
     build_hero_rows(w, *sc, *gm);
     build_match_world(w, *sc);
     return sc;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "match_fixture.hpp"
+#include "velkarn/engine/ui_layout.hpp"
 
 namespace vm = velkarn::match;
 using match_test::Match;
@@ -274,4 +275,80 @@ TEST(Draft, SpaceOnTheOutOfTimePanelIsRandomPicksAndTheClockRunsAgain) {
     // A minute later the match clock has run ten match minutes, not a fraction of a second.
     m.seconds(60);
     EXPECT_GE(m.gm->gameTime, 590.f) << m.gm->gameTimeTxt->text;
+}
+
+TEST(DraftGuide, SaysWhoseTurnAndWhatToPickThenShowsBothLineUpsUntilStartNow) {
+    const std::string dot = " \xC2\xB7 ";
+    for (int side : {1, 2}) {
+        SCOPED_TRACE(side == 1 ? "user Blue" : "user Red");
+        Match m(side, 1, [](vk::MemoryStore& s) { s.strings["MyTopName"] = "Ari"; });
+        auto& gm = *m.gm;
+        auto text = [&](const char* name) { return m.world->find_any(name)->get<vk::UIText>()->text; };
+        m.frames(1);
+        EXPECT_EQ(text("DraftTurn"), side == 1 ? "Your pick: Top" : "Blue is picking: Top");
+        EXPECT_NE(text("DraftAdvice").find(std::string("You play ") + (side == 1 ? "Blue" : "Red")),
+                  std::string::npos);
+        EXPECT_NE(text("DraftAdvice").find("Ari plays Brakka best"), std::string::npos)
+            << "the player's main hero";
+        // Each hero's row gives its role and its strong points from the content.
+        const auto& strengths = m.sc->assets->roster.strengths;
+        ASSERT_EQ(strengths.size(), gm.AllHeroList.size()) << "every hero has a few words";
+        EXPECT_EQ(m.world->find_any("Brakka")->find_child("Info")->get<vk::UIText>()->text,
+                  "Top" + dot + strengths.at("Brakka"));
+        EXPECT_EQ(m.world->find_any("Lumen")->find_child("Info")->get<vk::UIText>()->text,
+                  "Support" + dot + strengths.at("Lumen"));
+
+        const char* picks[5] = {"Brakka", "Murrow", "Orrin", "Halcy", "Kessra"};
+        const char* roles[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};
+        for (int step = 5; step <= 9; ++step) {
+            const int user_slot = side == 1 ? step : step + 10, ai_slot = side == 1 ? step + 10 : step;
+            if (side == 2) wait_for_computer(m, ai_slot);
+            m.frames(1);
+            EXPECT_EQ(text("DraftTurn"), std::string("Your pick: ") + roles[step - 5]);
+            ASSERT_TRUE(m.press("Ban" + std::to_string(user_slot)));
+            ASSERT_TRUE(m.press(picks[step - 5]));
+            m.frames(1);
+            if (side == 1) {
+                EXPECT_EQ(text("DraftTurn"), std::string("Red is picking: ") + roles[step - 5]);
+                wait_for_computer(m, ai_slot);
+            }
+        }
+        m.frames(1);
+        ASSERT_EQ(gm.curStep, 10);
+        vk::GameObject* lineups = m.world->find_any("LineUps");
+        ASSERT_TRUE(lineups->active_in_hierarchy());
+        EXPECT_EQ(text("DraftTurn"), "Both line-ups are set");
+        EXPECT_EQ(text("LineUpsCountdown"), "The match starts in 10 s");
+        const std::string mine = side == 1 ? "Blue" : "Red", theirs = side == 1 ? "Red" : "Blue";
+        EXPECT_EQ(text((mine + "LineUp").c_str()), mine + dot + "Red Fox Gaming");
+        EXPECT_EQ(text((theirs + "LineUp").c_str()), theirs + dot + "A B C D");
+        EXPECT_EQ(text((mine + "LineUpPick0").c_str()), "Top  Brakka" + dot + "Ari");
+        EXPECT_NE(text((mine + "LineUpNote0").c_str()).find("main hero"), std::string::npos);
+        EXPECT_EQ(text((mine + "LineUpPick4").c_str()), "ADC  Kessra");
+        EXPECT_EQ(text((theirs + "LineUpPick2").c_str()), "Mid  " + gm.picked_hero(3 - side, 3));
+        // One press starts the match in that frame; the line-ups leave with the pick phase.
+        ASSERT_TRUE(m.press("StartMatchNow"));
+        m.frames(1);
+        EXPECT_TRUE(gm.inGame);
+        EXPECT_FALSE(lineups->active_in_hierarchy());
+        EXPECT_EQ(gm.gameTimeTxt->text, "00:00");
+    }
+}
+
+TEST(Draft, ARoleFilterShowsItsHeroesFromTheTopOfTheList) {
+    Match m(1);
+    m.frames(1);
+    ASSERT_TRUE(m.press("Ban5"));
+    ASSERT_TRUE(m.press("ADC"));  // the filter: its heroes were at the list's end
+    m.frames(1);
+    vk::UiLayout layout;
+    layout.build(*m.world);
+    vk::Rect list, first, second;
+    ASSERT_TRUE(layout.drawn_rect(m.world->find_any("HeroScroll"), list));
+    ASSERT_TRUE(layout.drawn_rect(m.world->find_any(m.gm->AHeroList[0]), first));
+    ASSERT_TRUE(layout.drawn_rect(m.world->find_any(m.gm->AHeroList[1]), second));
+    EXPECT_FLOAT_EQ(first.y, list.y);
+    EXPECT_GT(second.y, first.y + first.h - 1);
+    vk::Rect hidden;
+    EXPECT_FALSE(layout.drawn_rect(m.world->find_any(m.gm->THeroList[0]), hidden));
 }

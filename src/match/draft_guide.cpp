@@ -1,0 +1,175 @@
+#include "velkarn/match/draft_guide.hpp"
+
+#include <cmath>
+
+#include "velkarn/match/gamemanager.hpp"
+#include "velkarn/match/match_scene.hpp"
+
+namespace velkarn::match {
+
+namespace {
+
+const char* kRoles[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};
+const char* kDot = " \xC2\xB7 ";  // " · "
+
+const char* side_word(int side) {
+    return side == 1 ? "Blue" : "Red";
+}
+
+int role_of(const gamemanager& gm, const std::string& hero) {
+    for (std::size_t i = 0; i < gm.AllHeroList.size() && i < gm.HeroPosition.size(); ++i)
+        if (gm.AllHeroList[i] == hero) return gm.HeroPosition[i];
+    return 0;
+}
+
+vk::UIText* add_text(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, float size,
+                     vk::Align align = vk::Align::Left, vk::Color c = {1, 1, 1, 1}) {
+    auto& o = w.create(name, parent);
+    o.add<vk::UIRect>(r);
+    auto* t = o.add<vk::UIText>();
+    t->font_size = size;
+    t->align = align;
+    t->color = c;
+    return t;
+}
+
+}  // namespace
+
+std::string DraftGuide::role_note(int role) const {
+    if (!roster || role < 1 || role > 5) return {};
+    const HeroEntry& e = roster->heroes[static_cast<std::size_t>(role - 1)];
+    std::string s = std::to_string(static_cast<int>(std::lround(e.Health))) + " health, " +
+                    std::to_string(static_cast<int>(std::lround(e.Damage))) + " damage";
+    if (e.Healing > 0) s += ", heals " + std::to_string(static_cast<int>(std::lround(e.Healing)));
+    return s;
+}
+
+std::string DraftGuide::hero_note(const std::string& hero) const {
+    const int role = gm ? role_of(*gm, hero) : 0;
+    std::string s = role >= 1 && role <= 5 ? kRoles[role - 1] : "";
+    if (roster)
+        if (auto it = roster->strengths.find(hero); it != roster->strengths.end())
+            s += (s.empty() ? "" : kDot) + it->second;
+    return s;
+}
+
+std::string DraftGuide::player(int role) const {
+    if (!gm || role < 1 || role > 5) return {};
+    return world().store().get_string("My" + gm->RoleNameList[static_cast<std::size_t>(role - 1)] + "Name");
+}
+
+std::string DraftGuide::main_hero(int role) const {
+    if (!gm || role < 1 || role > 5) return {};
+    const std::string others =
+        world().store().get_string("My" + gm->RoleNameList[static_cast<std::size_t>(role - 1)] + "Others");
+    const auto comma = others.find(',');
+    return comma == std::string::npos ? std::string() : others.substr(0, comma);
+}
+
+void DraftGuide::StartMatchNow() {
+    if (gm && gm->curStep > 9 && !gm->inGame) gm->Timer = 0;
+}
+
+void DraftGuide::fill_hero_rows() {
+    for (auto& ref : gm->HeroListButtons)
+        if (vk::GameObject* b = ref.get())
+            if (vk::GameObject* info = b->find_child("Info"))
+                if (auto* t = info->get<vk::UIText>()) t->text = hero_note(b->name());
+    rows_filled_ = !gm->HeroListButtons.empty();
+}
+
+void DraftGuide::fill_lineups() {
+    for (int side = 1; side <= 2; ++side) {
+        const std::size_t s = static_cast<std::size_t>(side - 1);
+        const bool mine = side == gm->UsersTeam;
+        if (team[s])
+            team[s]->text = std::string(side_word(side)) + kDot + (mine ? gm->TeamName : gm->EnemyTeamName);
+        for (int role = 1; role <= 5; ++role) {
+            const std::size_t r = static_cast<std::size_t>(role - 1);
+            const std::string hero = gm->picked_hero(side, role);
+            std::string line = std::string(kRoles[r]) + "  " + (hero.empty() ? "no pick" : hero);
+            // The role stands in the line above: the note is the hero's strong points, or the role's.
+            std::string note = role_note(role);
+            if (roster && !hero.empty())
+                if (auto it = roster->strengths.find(hero); it != roster->strengths.end()) note = it->second;
+            if (mine) {
+                if (const std::string p = player(role); !p.empty()) line += kDot + p;
+                if (!hero.empty() && hero == main_hero(role))
+                    note += std::string(kDot) + "main hero: plays it best";
+            }
+            if (pick[s][r]) pick[s][r]->text = line;
+            if (notes[s][r]) notes[s][r]->text = note;
+        }
+    }
+    lineups_filled_ = true;
+}
+
+void DraftGuide::update() {
+    if (!gm || gm->inGame) return;
+    if (!rows_filled_) fill_hero_rows();
+    const int step = gm->curStep;
+    if (step > 9) {
+        if (!lineups_filled_) fill_lineups();
+        if (lineups && !lineups->active_self()) lineups->set_active(true);
+        if (turn) turn->text = "Both line-ups are set";
+        if (advice) advice->text.clear();
+        if (countdown)
+            countdown->text = "The match starts in " +
+                              std::to_string(std::max(0, static_cast<int>(std::trunc(gm->Timer)))) + " s";
+        return;
+    }
+    const int role = std::max(step, 5) - 4;
+    const char* name = kRoles[role - 1];
+    const int other = gm->UsersTeam == 1 ? 2 : 1;
+    if (turn)
+        turn->text = gm->users_turn() ? std::string("Your pick: ") + name
+                                      : std::string(side_word(other)) + " is picking: " + name;
+    if (advice) {
+        std::string a =
+            std::string("You play ") + side_word(gm->UsersTeam) + kDot + name + ": " + role_note(role);
+        const std::string p = player(role), m = main_hero(role);
+        if (!p.empty() && !m.empty()) a += kDot + p + " plays " + m + " best";
+        advice->text = a;
+    }
+}
+
+DraftGuide* build_draft_guide(vk::World& w, MatchScene& scene, gamemanager& gm) {
+    if (!gm.PBPhase || !scene.game_manager) return nullptr;
+    auto* g = scene.game_manager->add<DraftGuide>();
+    g->gm = &gm;
+    g->roster = scene.assets ? &scene.assets->roster : nullptr;
+    // Between the two teams' points, over the hero list's top.
+    g->turn = add_text(w, "DraftTurn", gm.PBPhase, {500, 112, 920, 48}, 40, vk::Align::Center);
+    g->advice = add_text(w, "DraftAdvice", gm.PBPhase, {500, 160, 920, 34}, 24, vk::Align::Center,
+                         {0.8f, 0.84f, 0.92f, 1});
+
+    // Over the pick slots and the turn indicator once the draft is over.
+    auto& panel = w.create("LineUps", gm.PBPhase);
+    panel.add<vk::UIRect>(vk::Rect{100, 210, 1720, 800})->layer = 2;
+    panel.add<vk::UIImage>()->color = {0.07f, 0.08f, 0.12f, 0.98f};
+    g->lineups = &panel;
+    add_text(w, "LineUpsTitle", &panel, {0, 14, 1720, 56}, 44, vk::Align::Center)->text = "Line-ups";
+    const vk::Color tint[2] = {{0.55f, 0.75f, 1, 1}, {1, 0.62f, 0.56f, 1}};
+    for (std::size_t s = 0; s < 2; ++s) {
+        const float x = s == 0 ? 50.f : 900.f;
+        const std::string side = s == 0 ? "Blue" : "Red";
+        g->team[s] = add_text(w, side + "LineUp", &panel, {x, 84, 770, 46}, 36, vk::Align::Left, tint[s]);
+        for (std::size_t r = 0; r < 5; ++r) {
+            const float y = 144 + 102.f * static_cast<float>(r);
+            g->pick[s][r] = add_text(w, side + "LineUpPick" + std::to_string(r), &panel, {x, y, 770, 44}, 34);
+            g->notes[s][r] = add_text(w, side + "LineUpNote" + std::to_string(r), &panel,
+                                      {x, y + 46, 770, 34}, 24, vk::Align::Left, {0.78f, 0.82f, 0.9f, 1});
+        }
+    }
+    g->countdown = add_text(w, "LineUpsCountdown", &panel, {0, 664, 1720, 40}, 28, vk::Align::Center);
+    auto& start = w.create("StartMatchNow", &panel);
+    start.add<vk::UIRect>(vk::Rect{680, 712, 360, 74});
+    start.add<vk::UIImage>()->color = {0.2f, 0.5f, 0.3f, 1};
+    start.add<vk::UIButton>()->on_click = [g] { g->StartMatchNow(); };
+    add_text(w, "StartMatchNowLabel", &start, {0, 0, 360, 74}, 30, vk::Align::Center)->text =
+        "Start now (Space)";
+    panel.set_active(false);
+    return g;
+}
+
+}  // namespace velkarn::match
