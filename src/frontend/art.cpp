@@ -352,6 +352,46 @@ void draw_icon(ImDrawList* dl, const std::string& f, ImVec2 a, ImVec2 b, ImU32 t
         dl->PathFillConvex(mul(rgb(110, 150, 230), tint));
     } else if (f == "sword") {
         draw_role(dl, 1, a, b, tint);
+    } else if (f == "kills" || f == "swords") {
+        // Two crossed blades with their guards and grips.
+        for (float dir : {-1.f, 1.f}) {
+            const ImVec2 tip(c.x - dir * r * 0.85f, c.y - r * 0.85f),
+                hilt(c.x + dir * r * 0.45f, c.y + r * 0.45f);
+            dl->AddLine(tip, hilt, mul(rgb(225, 230, 240), tint), s * 0.11f);
+            dl->AddLine(ImVec2(hilt.x - r * 0.28f, hilt.y + dir * r * 0.28f),
+                        ImVec2(hilt.x + r * 0.28f, hilt.y - dir * r * 0.28f), mul(rgb(250, 196, 50), tint),
+                        s * 0.09f);
+            dl->AddLine(hilt, ImVec2(c.x + dir * r * 0.85f, c.y + r * 0.85f), mul(rgb(150, 95, 45), tint),
+                        s * 0.11f);
+        }
+    } else if (f == "tower" || f == "towers") {
+        // A keep with battlements.
+        const ImU32 col = mul(rgb(205, 210, 222), tint);
+        const ImVec2 body[4] = {ImVec2(c.x - r * 0.55f, c.y + r), ImVec2(c.x - r * 0.45f, c.y - r * 0.45f),
+                                ImVec2(c.x + r * 0.45f, c.y - r * 0.45f), ImVec2(c.x + r * 0.55f, c.y + r)};
+        dl->AddConvexPolyFilled(body, 4, col);
+        for (int i = 0; i < 3; ++i) {
+            const float x = c.x - r * 0.6f + static_cast<float>(i) * r * 0.48f;
+            dl->AddRectFilled(ImVec2(x, c.y - r * 0.9f), ImVec2(x + r * 0.3f, c.y - r * 0.4f), col);
+        }
+        dl->AddRectFilled(ImVec2(c.x - r * 0.16f, c.y + r * 0.35f), ImVec2(c.x + r * 0.16f, c.y + r),
+                          rgb(60, 66, 84), r * 0.16f);
+    } else if (f == "dragon" || f == "dragons") {
+        // A horned head seen from the front.
+        const ImU32 col = mul(rgb(120, 205, 120), tint), dark = mul(rgb(60, 130, 70), tint);
+        dl->AddTriangleFilled(ImVec2(c.x - r * 0.5f, c.y - r * 0.35f), ImVec2(c.x - r * 0.95f, c.y - r),
+                              ImVec2(c.x - r * 0.15f, c.y - r * 0.55f), dark);
+        dl->AddTriangleFilled(ImVec2(c.x + r * 0.5f, c.y - r * 0.35f), ImVec2(c.x + r * 0.95f, c.y - r),
+                              ImVec2(c.x + r * 0.15f, c.y - r * 0.55f), dark);
+        const ImVec2 head[6] = {
+            ImVec2(c.x - r * 0.7f, c.y - r * 0.45f), ImVec2(c.x + r * 0.7f, c.y - r * 0.45f),
+            ImVec2(c.x + r * 0.8f, c.y + r * 0.05f), ImVec2(c.x + r * 0.3f, c.y + r),
+            ImVec2(c.x - r * 0.3f, c.y + r),         ImVec2(c.x - r * 0.8f, c.y + r * 0.05f)};
+        dl->AddConvexPolyFilled(head, 6, col);
+        dl->AddCircleFilled(ImVec2(c.x - r * 0.35f, c.y - r * 0.08f), r * 0.14f, rgb(255, 220, 60), 12);
+        dl->AddCircleFilled(ImVec2(c.x + r * 0.35f, c.y - r * 0.08f), r * 0.14f, rgb(255, 220, 60), 12);
+        dl->AddLine(ImVec2(c.x - r * 0.15f, c.y + r * 0.7f), ImVec2(c.x + r * 0.15f, c.y + r * 0.7f), dark,
+                    s * 0.06f);
     } else if (f == "clock" || f == "timer") {
         dl->AddCircleFilled(c, r, mul(rgb(235, 240, 250), tint), 32);
         dl->AddCircle(c, r, mul(rgb(70, 90, 130), tint), 32, s * 0.07f);

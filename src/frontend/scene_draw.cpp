@@ -356,8 +356,13 @@ bool SceneDrawer::prepare(vk::World& world) {
                                      {0, 0, 0, 0.26f}});
         }
         if (!r->label.empty() || (r->health_fraction >= 0 && r->health_fraction <= 1))
-            overlays_.push_back(
-                {{p.x, p.y + half + 0.2f, p.z}, r->label, r->health_fraction, r->color, across});
+            overlays_.push_back({{p.x, p.y + half + 0.2f, p.z},
+                                 r->label,
+                                 r->health_fraction,
+                                 r->color,
+                                 across,
+                                 r->label_back,
+                                 r->label_size});
     }
     return true;
 }
@@ -437,7 +442,8 @@ bool SceneDrawer::project(vk::Vec3 p, const Layout& L, ImVec2& out) const {
     return true;
 }
 
-void SceneDrawer::draw_overlays(ImDrawList* dl, const Layout& L, const std::map<std::string, Line3>& lines) {
+void SceneDrawer::draw_overlays(ImDrawList* dl, const Layout& L, const std::map<std::string, Line3>& lines,
+                                const std::vector<vk::Rect>& covered) {
     const float s = L.scale;
     for (const auto& [id, ln] : lines) {
         ImVec2 a, b;
@@ -451,11 +457,23 @@ void SceneDrawer::draw_overlays(ImDrawList* dl, const Layout& L, const std::map<
     // Heroes walk together: a label that would land on one already drawn goes up above it, twice
     // at most; in a bigger crowd it is left out (its bar still shows) rather than piled into a tower.
     std::vector<ImVec4> placed;
-    auto clear_of_others = [&placed](ImVec2& p, ImVec2 size, float pad) {
+    // What the UI shows counts as taken: no label goes under a portrait, the log or the feed.
+    std::vector<ImVec4> ui;
+    for (const vk::Rect& r : covered) {
+        const ImVec2 a = L.to_window({r.x, r.y}), b = L.to_window({r.x + r.w, r.y + r.h});
+        ui.push_back(ImVec4(a.x, a.y, b.x, b.y));
+    }
+    auto clear_of_others = [&placed, &ui](ImVec2& p, ImVec2 size, float pad) {
         auto hits = [&](const ImVec4& q) {
             return p.x - pad < q.z && q.x < p.x + size.x + pad && p.y - pad < q.w && q.y < p.y + size.y + pad;
         };
+        auto under_ui = [&] {
+            for (const ImVec4& q : ui)
+                if (p.x < q.z && q.x < p.x + size.x && p.y < q.w && q.y < p.y + size.y) return true;
+            return false;
+        };
         for (int lifts = 0;; ++lifts) {
+            if (under_ui()) return false;
             const ImVec4* in_the_way = nullptr;
             for (const ImVec4& q : placed)
                 if (hits(q)) in_the_way = &q;
@@ -490,13 +508,16 @@ void SceneDrawer::draw_overlays(ImDrawList* dl, const Layout& L, const std::map<
             y = a.y - 4 * s;
         }
         if (!o.label.empty()) {
-            const float px = 22 * s;
+            const float px = (o.label_size > 0 ? o.label_size : 22) * s;
             const ImVec2 ts = font->CalcTextSizeA(px, 1e9f, 0, o.label.c_str());
             ImVec2 p(c.x - ts.x / 2, y - ts.y);
             if (!clear_of_others(p, ts, 6 * s)) continue;
+            const ImU32 back = o.label_back.a > 0
+                                   ? ImGui::ColorConvertFloat4ToU32(ImVec4(o.label_back.r, o.label_back.g,
+                                                                           o.label_back.b, o.label_back.a))
+                                   : IM_COL32(10, 14, 28, 170);
             dl->AddRectFilled(ImVec2(p.x - 6 * s, p.y - 2 * s),
-                              ImVec2(p.x + ts.x + 6 * s, p.y + ts.y + 1 * s), IM_COL32(10, 14, 28, 170),
-                              6 * s);
+                              ImVec2(p.x + ts.x + 6 * s, p.y + ts.y + 1 * s), back, 6 * s);
             dl->AddText(font, px, p, IM_COL32(245, 248, 255, 255), o.label.c_str());
         }
     }

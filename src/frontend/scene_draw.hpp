@@ -33,7 +33,9 @@ class SceneDrawer {
     bool prepare(vk::World& world);
     // Draws into the current viewport (the letterboxed reference screen).
     void draw();
-    void draw_overlays(ImDrawList* dl, const Layout& L, const std::map<std::string, Line3>& lines);
+    // Labels and bars; a label never goes where `covered` (the shown UI, reference pixels) lies.
+    void draw_overlays(ImDrawList* dl, const Layout& L, const std::map<std::string, Line3>& lines,
+                       const std::vector<vk::Rect>& covered = {});
     std::size_t instance_count() const { return drawn_; }
 
   private:
@@ -54,6 +56,8 @@ class SceneDrawer {
         float health = -1;
         vk::Color color;
         float across = 1;
+        vk::Color label_back{0, 0, 0, 0};
+        float label_size = 0;
     };
     enum { kBox, kCapsule, kSphere, kCylinder, kPlane, kDisc, kMeshCount };
     bool project(vk::Vec3 p, const Layout& L, ImVec2& out) const;

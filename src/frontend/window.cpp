@@ -510,6 +510,19 @@ struct Window::Impl final : WindowDriver {
         return true;
     }
 
+    // Where the UI draws something (reference pixels): the scene's labels keep out of it.
+    std::vector<vk::Rect> shown_ui() const {
+        std::vector<vk::Rect> out;
+        for (const auto& it : ui.layout().items()) {
+            if (!it.live()) continue;
+            const bool drawn = (it.image && (it.image->color.a > 0.05f || !it.image->sprite.empty())) ||
+                               (it.label && !it.label->text.empty());
+            const vk::Rect r = vk::intersect(it.r, it.clip);
+            if (drawn && r.w > 0 && r.h > 0) out.push_back(r);
+        }
+        return out;
+    }
+
     void render() {
         const double t0 = cpu_seconds();
         apply_camera();
@@ -520,7 +533,7 @@ struct Window::Impl final : WindowDriver {
         ImGui::NewFrame();
         ImDrawList* dl = ImGui::GetBackgroundDrawList();
         const float time = static_cast<float>(w->time().drawn_time);
-        if (has_scene) scene.draw_overlays(dl, layout, platform->lines);
+        if (has_scene) scene.draw_overlays(dl, layout, platform->lines, shown_ui());
         ui.draw(dl, layout, time);
         ImGui::Render();
         prepare_s = cpu_seconds() - t0;

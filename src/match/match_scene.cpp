@@ -110,21 +110,34 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
     gm.UIImgList.assign(13, nullptr);
 
     // Match header and scoreboard (in game).
-    auto* board = panel(w, "Scoreboard", &canvas, {560, 0, 800, 110}, {0.05f, 0.06f, 0.1f, 0.8f}, 5);
+    // Each field beside an icon of what it counts: kills by the clock, then gold, towers and dragons.
+    auto* board = panel(w, "Scoreboard", &canvas, {500, 0, 920, 110}, {0.05f, 0.06f, 0.1f, 0.8f}, 5);
     auto* bo = &board->object();
+    auto icon = [&](const char* name, const char* sprite, vk::Rect r) {
+        panel(w, name, bo, r, {1, 1, 1, 1})->sprite = sprite;
+    };
     gm.UIImgList[2] = panel(w, "BlueFlag2", bo, {10, 10, 60, 40}, {1, 1, 1, 1});
     gm.UITxtList[2] = text(w, "BlueAbbr2", bo, {80, 10, 120, 40}, "", 32);
-    gm.UIImgList[3] = panel(w, "RedFlag2", bo, {730, 10, 60, 40}, {1, 1, 1, 1});
-    gm.UITxtList[3] = text(w, "RedAbbr2", bo, {600, 10, 120, 40}, "", 32, vk::Align::Right);
-    gm.gameTimeTxt = text(w, "GameTimeTxt", bo, {340, 5, 120, 50}, "00:00", 40, vk::Align::Center);
-    score.BKillsTxt = text(w, "BKillsTxt", bo, {220, 10, 100, 40}, "0", 36, vk::Align::Right);
-    score.RKillsTxt = text(w, "RKillsTxt", bo, {480, 10, 100, 40}, "0", 36);
-    score.BGoldTxt = text(w, "BGoldTxt", bo, {10, 60, 140, 40}, "2500", 28);
-    score.BTowersTxt = text(w, "BTowersTxt", bo, {160, 60, 80, 40}, "0", 28);
-    score.BDragonsTxt = text(w, "BDragonsTxt", bo, {250, 60, 80, 40}, "0", 28);
-    score.RDragonsTxt = text(w, "RDragonsTxt", bo, {470, 60, 80, 40}, "0", 28, vk::Align::Right);
-    score.RTowersTxt = text(w, "RTowersTxt", bo, {560, 60, 80, 40}, "0", 28, vk::Align::Right);
-    score.RGoldTxt = text(w, "RGoldTxt", bo, {650, 60, 140, 40}, "2500", 28, vk::Align::Right);
+    gm.UIImgList[3] = panel(w, "RedFlag2", bo, {850, 10, 60, 40}, {1, 1, 1, 1});
+    gm.UITxtList[3] = text(w, "RedAbbr2", bo, {720, 10, 120, 40}, "", 32, vk::Align::Right);
+    icon("ClockIcon", "icon_clock", {385, 13, 34, 34});
+    gm.gameTimeTxt = text(w, "GameTimeTxt", bo, {425, 5, 120, 50}, "00:00", 38);
+    score.BKillsTxt = text(w, "BKillsTxt", bo, {232, 10, 84, 40}, "0", 36, vk::Align::Right);
+    icon("BKillsIcon", "icon_kills", {320, 14, 32, 32});
+    icon("RKillsIcon", "icon_kills", {570, 14, 32, 32});
+    score.RKillsTxt = text(w, "RKillsTxt", bo, {606, 10, 84, 40}, "0", 36);
+    icon("BGoldIcon", "icon_gold", {10, 64, 30, 30});
+    score.BGoldTxt = text(w, "BGoldTxt", bo, {46, 60, 124, 40}, "2500", 28);
+    icon("BTowersIcon", "icon_tower", {180, 64, 30, 30});
+    score.BTowersTxt = text(w, "BTowersTxt", bo, {214, 60, 50, 40}, "0", 28);
+    icon("BDragonsIcon", "icon_dragon", {270, 64, 30, 30});
+    score.BDragonsTxt = text(w, "BDragonsTxt", bo, {304, 60, 50, 40}, "0", 28);
+    score.RDragonsTxt = text(w, "RDragonsTxt", bo, {566, 60, 50, 40}, "0", 28, vk::Align::Right);
+    icon("RDragonsIcon", "icon_dragon", {620, 64, 30, 30});
+    score.RTowersTxt = text(w, "RTowersTxt", bo, {656, 60, 50, 40}, "0", 28, vk::Align::Right);
+    icon("RTowersIcon", "icon_tower", {710, 64, 30, 30});
+    score.RGoldTxt = text(w, "RGoldTxt", bo, {744, 60, 130, 40}, "2500", 28, vk::Align::Right);
+    icon("RGoldIcon", "icon_gold", {880, 64, 30, 30});
 
     // Event log: right of the user's portraits and clear of the watch cover's words; its text is the
     // one row of a list, so a long log scrolls inside the panel, newest on top. Its row is as tall
@@ -290,9 +303,18 @@ void build_hero(vk::World& w, MatchScene& sc, int s, int r, vk::GameObject* rout
     const vk::Color col = a.roster.colors[static_cast<std::size_t>(s)];
     auto& o =
         thing(w, name, sc.heroes_root, base, vk::Shape::Capsule, a.settings.shape("hero"), col, kSideTag[s]);
-    o.get<vk::Renderable>()->label = entry.suffix;
-    o.get<vk::Renderable>()->health_fraction = 1;
+    auto* body = o.get<vk::Renderable>();
+    body->label = entry.suffix;
+    body->health_fraction = 1;
+    // A hero's name stands out from the camps' on a backing of its side's colour.
+    body->label_back = {col.r * 0.45f, col.g * 0.45f, col.b * 0.45f, 0.9f};
+    body->label_size = 24;
     build_figure(w, o, a.settings.figures, entry.role, col);
+    // A ring of the side's colour on the ground tells friend from foe at any zoom.
+    auto& ring = w.create(name + "Ring", &o);
+    ring.local_position = {0, 0.15f, 0};
+    ring.add<vk::Renderable>(vk::Shape::Cylinder, a.settings.shape("ring", {16, 0.3f, 16}),
+                             vk::Color{col.r, col.g, col.b, 0.8f});
     // The agent walks in the heroes' walk pass (HeroWalk, built after every hero), so in each fixed
     // step all ten heroes decide on the same positions and then walk. Walking in turn let the side
     // built second read positions one walk fresher: it won about three matches in four of two equal
@@ -357,7 +379,9 @@ void build_hero_rows(vk::World& w, MatchScene& sc, gamemanager& gm) {
             h->heroLevel = text(w, n + "Level", &b, {4, 4, 40, 30}, "1", 22);
             h->KDAText = text(w, n + "KDA", &b, {4, 64, 92, 30}, "0/0/0", 20);
             h->creepScore = text(w, n + "CS", &b, {54, 4, 44, 30}, "0", 20, vk::Align::Right);
-            h->pickText = text(w, n + "Pick", &b, {2, 36, 96, 26}, "", 17, vk::Align::Center);
+            // The drafted hero's name on a dark strip, readable over the face.
+            panel(w, n + "PickBack", &b, {0, 36, 100, 26}, {0.02f, 0.03f, 0.06f, 0.6f});
+            h->pickText = text(w, n + "Pick", &b, {0, 36, 100, 26}, "", 18, vk::Align::Center);
             buttons[static_cast<std::size_t>(r)]->on_click = [h] {
                 if (h->isPlayerTeam) h->HighLightPlayer();
             };
@@ -482,6 +506,7 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
             auto& o = thing(w, camp.name, nullptr, camp.position, vk::Shape::Sphere, set.shape("camp"),
                             set.color("neutral", {0.75f, 0.65f, 0.3f, 1}));
             o.get<vk::Renderable>()->label = camp.label;
+            o.get<vk::Renderable>()->label_size = 18;  // places, quieter than the heroes' names
             auto* c = o.add<vk::CapsuleCollider>();
             c->radius = 6;
             c->height = 10;

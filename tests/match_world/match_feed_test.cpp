@@ -7,6 +7,7 @@
 
 #include "sim_core.hpp"
 #include "velkarn/engine/script_driver.hpp"
+#include "velkarn/engine/ui_layout.hpp"
 #include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/match_feed.hpp"
 #include "velkarn/match/match_scene.hpp"
@@ -106,4 +107,80 @@ TEST(MatchFeed, AWholeMatchFeedsTheEventLogsOwnEvents) {
             EXPECT_NE(e["lane"], "") << "a tower, an inhibitor or a kill says where";
         }
     }
+}
+
+namespace {
+
+// The shown texts that overlap another shown text on the reference screen (which the window only
+// scales, so this holds at every window size). A text without a width is one line clipped by its list.
+std::vector<std::string> overlapping_texts(vk::World& world) {
+    vk::UiLayout layout;
+    layout.build(world);
+    struct Shown {
+        std::string name;
+        vk::Rect r;
+    };
+    const auto& items = layout.items();
+    auto inside = [](vk::Rect a, vk::Rect b) {
+        return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+    };
+    auto ancestor = [&](int of, int a) {
+        for (int p = items[static_cast<std::size_t>(of)].parent; p >= 0;
+             p = items[static_cast<std::size_t>(p)].parent)
+            if (p == a) return true;
+        return false;
+    };
+    std::vector<Shown> texts;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& it = items[i];
+        if (!it.live() || !it.label || it.label->text.empty() || it.label->color.a <= 0) continue;
+        vk::Rect r = it.r;
+        if (r.w <= 0) r.w = it.clip.x + it.clip.w - r.x;
+        r = vk::intersect(r, it.clip);
+        if (r.w <= 0 || r.h <= 0) continue;
+        // Under a panel drawn later (a dialog, the pick phase) it is not seen.
+        bool covered = false;
+        for (std::size_t k = i + 1; k < items.size() && !covered; ++k) {
+            const auto& c = items[k];
+            covered = c.image && c.image->color.a >= 0.9f && inside(r, c.r) &&
+                      !ancestor(static_cast<int>(i), static_cast<int>(k));
+        }
+        if (!covered) texts.push_back({it.obj->name(), r});
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t k = i + 1; k < texts.size(); ++k) {
+            const vk::Rect o = vk::intersect(texts[i].r, texts[k].r);
+            if (o.w > 0.5f && o.h > 0.5f) out.push_back(texts[i].name + " / " + texts[k].name);
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(ArenaScreen, NoTextCoversAnotherOnTheLineUpsOrInTheMatchWithTheLogAndAFullFeed) {
+    vk::MemoryStore store = velkarn::sim::default_profile(450, 450, 5);
+    store.set_string("MyTopName", "Hearthwarden's keeper");
+    vk::World world(3);
+    world.services().store = &store;
+    register_match_scene(world);
+    world.load_scene_now(1);
+    world.step(1.0 / 60);
+    auto* gm = world.find_any("GameManager")->get<gamemanager>();
+    gm->ContinueWithRandomPicks();  // straight to the line-ups
+    world.step(1.0 / 60);
+    ASSERT_TRUE(world.find_any("LineUps")->active_in_hierarchy());
+    EXPECT_EQ(overlapping_texts(world), std::vector<std::string>{});
+
+    world.find_any("StartMatchNow")->get<vk::UIButton>()->press();
+    world.find_any("Watch")->get<vk::UIButton>()->press();
+    for (int i = 0; i < 60 * 30; ++i) world.step(1.0 / 60);
+    world.find_any("AnEventLog")->get<vk::UIButton>()->press();
+    MatchFeed& feed = *match_feed(world);
+    for (int i = 0; i < 5; ++i) feed.taken(2, "inhibitor", world.find_any("BInhibitorMid"));
+    feed.hero_died();
+    world.step(1.0 / 60);
+    ASSERT_TRUE(world.find_any("FeedRow4")->active_in_hierarchy());
+    ASSERT_TRUE(gm->eventLogUI->active_in_hierarchy());
+    EXPECT_EQ(overlapping_texts(world), std::vector<std::string>{});
 }

@@ -18,8 +18,10 @@ class Renderable : public Component {
     Shape shape = Shape::Box;
     Vec3 size{1, 1, 1};
     Color color{1, 1, 1, 1};
-    std::string label;           // shown above the shape when not empty (hero names, health)
-    float health_fraction = -1;  // a bar above the shape when 0..1
+    std::string label;             // shown above the shape when not empty (hero names, health)
+    Color label_back{0, 0, 0, 0};  // the label's backing; none (alpha 0) takes the usual dark one
+    float label_size = 0;          // the label's height in reference pixels; 0 takes the usual size
+    float health_fraction = -1;    // a bar above the shape when 0..1
     bool visible = true;
 };
 
