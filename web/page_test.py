@@ -7,8 +7,9 @@ Starts the server on a free loopback port with a fresh database, opens /play/ in
 held sideways: 915x412 CSS pixels, touch), and plays as a player does, with trusted touch events on
 the buttons the game drew: the log-in form, a new account and team, a normal match skipped to its
 end, then a reload that must find the profile kept, all written as SCRIPT in the game's own script
-language (plus "load", "expect_key" and "time"). Screenshots go to OUT_DIR and each must show drawn
-content. Prints a JSON line of figures; exit code 0 when every step passed.
+language (plus "load", "expect_key" and "time", the mean frame time over "count" frames, 120 unless
+given). Screenshots go to OUT_DIR and each must show drawn content. Prints a JSON line of figures;
+exit code 0 when every step passed.
 """
 import base64
 import json
@@ -342,7 +343,7 @@ def run_script(page, path, report):
                 if got != want:
                     raise Failure("%s is %r, expected %r" % (key, got, want))
             elif "time" in step:
-                report[step["time"]] = round(page.frame_ms(), 2)
+                report[step["time"]] = round(page.frame_ms(step.get("count", 120)), 2)
             else:
                 raise Failure("unknown step")
         except Failure as e:

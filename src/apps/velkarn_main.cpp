@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         std::cerr << "velkarn: " << error << "\n";
         return 1;
     }
-    velkarn::lab::register_lab_panel(world, o.assets_dir);  // the desktop's own: the page runs no threads
+    velkarn::lab::register_lab_panel(world, o.assets_dir);
     world.load_scene_now(velkarn::management::kManagementScene);
     if (const char* notice = velkarn::player_notice(opened.state))
         if (vk::GameObject* ui = world.find_any("UIManager"))

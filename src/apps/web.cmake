@@ -5,7 +5,7 @@ endif()
 # fonts), written to <build>/out together with precompressed copies for velkarn-server --web.
 add_executable(velkarn ${CMAKE_CURRENT_SOURCE_DIR}/web_main.cpp)
 target_link_libraries(velkarn PRIVATE velkarn_engine velkarn_profile velkarn_game velkarn_management
-                                      velkarn_frontend)
+                                      velkarn_lab_panel velkarn_frontend)
 velkarn_target_defaults(velkarn)
 set(_web_out ${CMAKE_BINARY_DIR}/out)
 set_target_properties(velkarn PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DIRECTORY ${_web_out})

@@ -13,11 +13,13 @@
 #include "velkarn/engine/assets.hpp"
 #include "velkarn/engine/desktop_platform.hpp"
 #include "velkarn/engine/http_fetch.hpp"
+#include "velkarn/engine/jobs.hpp"
 #include "velkarn/engine/script_driver.hpp"
 #include "velkarn/engine/ui.hpp"
 #include "velkarn/engine/world.hpp"
 #include "velkarn/frontend/window.hpp"
 #include "velkarn/game/scenes.hpp"
+#include "velkarn/lab/lab_panel.hpp"
 #include "velkarn/management/scene.hpp"
 #include "velkarn/management/uimanager.hpp"
 #include "velkarn/profile/profile_store.hpp"
@@ -27,11 +29,15 @@ namespace {
 constexpr const char* kPersistDir = "/persist";
 // Changes reach the file within a second, as on the desktop, and IndexedDB right after.
 constexpr double kFlushEveryMs = 1000;
+// The page has no threads: the lab's matches run between frames, whole ones until this much of a
+// frame is spent (a match takes longer, so a frame plays one and the page stays answerable).
+constexpr double kJobsPerFrameMs = 8;
 
 struct Game {
     std::unique_ptr<velkarn::ProfileStore> store;
     std::unique_ptr<vk::HttpClient> http;
     std::unique_ptr<vk::DesktopPlatform> platform;
+    vk::InlineJobRunner jobs{kJobsPerFrameMs};
     std::unique_ptr<vk::World> world;
     velkarn::frontend::Window window;
     double last_flush_ms = 0;
@@ -183,6 +189,7 @@ EMSCRIPTEN_KEEPALIVE void velkarn_start() {
     w.services().store = g->store.get();
     w.services().http = g->http.get();
     w.services().platform = g->platform.get();
+    w.services().jobs = &g->jobs;
 
     velkarn::management::ManagementOptions mo;
     mo.server_url = origin;
@@ -192,6 +199,7 @@ EMSCRIPTEN_KEEPALIVE void velkarn_start() {
         spdlog::error("web: {}", error);
         return;
     }
+    velkarn::lab::register_lab_panel(w, mo.assets_dir);
     w.load_scene_now(velkarn::management::kManagementScene);
     if (const char* notice = velkarn::player_notice(opened.state))
         if (vk::GameObject* ui = w.find_any("UIManager"))

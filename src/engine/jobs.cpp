@@ -1,5 +1,7 @@
 #include "velkarn/engine/jobs.hpp"
 
+#include <chrono>
+
 namespace vk {
 
 void InlineJobRunner::submit(Work work, Work done) {
@@ -7,11 +9,15 @@ void InlineJobRunner::submit(Work work, Work done) {
 }
 
 void InlineJobRunner::poll() {
-    if (queue_.empty()) return;
-    auto [work, done] = std::move(queue_.front());
-    queue_.pop_front();
-    if (work) work();
-    if (done) done();
+    const auto start = std::chrono::steady_clock::now();
+    while (!queue_.empty()) {
+        auto [work, done] = std::move(queue_.front());
+        queue_.pop_front();
+        if (work) work();
+        if (done) done();
+        const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+        if (!(spent.count() < budget_ms_)) break;
+    }
 }
 
 ThreadJobRunner::ThreadJobRunner(unsigned threads) {

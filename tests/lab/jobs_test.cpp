@@ -50,4 +50,17 @@ TEST(InlineJobRunner, OneJobAPollInOrder) {
     EXPECT_EQ(seen, (std::vector<int>{0, -1, 1, -1, 2, -1}));
 }
 
+TEST(InlineJobRunner, ABudgetRunsJobsUntilItIsSpentAndAtLeastOne) {
+    std::vector<int> seen;
+    vk::InlineJobRunner all(1e9);  // more time than any test has: every queued job in one poll
+    for (int i = 0; i < 3; ++i) all.submit([&seen, i] { seen.push_back(i); }, {});
+    all.poll();
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+    vk::InlineJobRunner spent(1);
+    for (int i = 0; i < 3; ++i)
+        spent.submit([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, {});
+    spent.poll();  // the first job alone spends the budget
+    EXPECT_EQ(spent.queued(), 2u);
+}
+
 }  // namespace

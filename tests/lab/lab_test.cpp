@@ -191,6 +191,14 @@ TEST(LabRun, TheFiguresAreVelkarnSimsForTheSameSeeds) {
     EXPECT_EQ(f.variant.wins, std::count(variant.begin(), variant.end(), true));
     // The figures are whole matches, not a side effect of the order threads finish in.
     EXPECT_EQ(lab::run_and_wait(s, 1, err).to_json(), f.to_json());
+    // Nor of the runner: as the browser plays them, in slices between frames on the one thread.
+    vk::InlineJobRunner sliced(5);
+    auto run = lab::LabRun::start(s, sliced);
+    int frames = 0;
+    for (; !run->finished() && frames < 1000; ++frames) sliced.poll();
+    ASSERT_NE(run->figures(), nullptr) << run->error();
+    EXPECT_EQ(run->figures()->to_json(), f.to_json());
+    EXPECT_GT(frames, 1) << "a 5 ms slice played every match at once";
 }
 
 }  // namespace

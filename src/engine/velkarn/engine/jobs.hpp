@@ -1,8 +1,9 @@
 #pragma once
 // Work off the main thread. A job's work runs on a worker; its done callback is handed back and runs
 // on the main thread at the next poll() (the world polls once a frame), so game code never sees a
-// second thread. The inline runner does the work inside poll() instead, one job a poll: tests, and
-// builds that have no threads (the browser page).
+// second thread. The inline runner does the work inside poll() instead: one job a poll (tests), or
+// as many as fit in a time budget, at least one, so work runs in slices between frames where there
+// are no threads (the browser page).
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -29,6 +30,8 @@ class JobRunner {
 
 class InlineJobRunner final : public JobRunner {
   public:
+    // 0: one job a poll; else jobs run in a poll until this many milliseconds have passed.
+    explicit InlineJobRunner(double budget_ms = 0) : budget_ms_(budget_ms) {}
     void submit(Work work, Work done) override;
     void poll() override;
     unsigned workers() const override { return 1; }
@@ -36,6 +39,7 @@ class InlineJobRunner final : public JobRunner {
     std::size_t queued() const { return queue_.size(); }
 
   private:
+    double budget_ms_;
     std::deque<std::pair<Work, Work>> queue_;
 };
 
