@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "sim_core.hpp"
 #include "velkarn/lab/lab.hpp"
 #include "velkarn/profile/profile_store.hpp"
+#include "velkarn/profile/records.hpp"
 
 namespace {
 
@@ -327,6 +330,113 @@ int run_lab(const SimOptions& o, int matches, int jobs, std::uint64_t seed, std:
     return 0;
 }
 
+// What each stat does, measured: the user's five drawn as for a computer team of `rank` against one
+// of that rank, then the same seeds with one stat set as a stat-string field of `value` on all five.
+// Writes `file` (the game's stat tooltips read it): each stat's win rate, its paired change against
+// none raised, and the tooltip made of the stat's description (kept from the file) and its figures.
+int run_stat_effects(SimOptions o, const std::string& file, int matches, int jobs, std::uint64_t seed,
+                     int rank, int value) {
+    namespace lab = velkarn::lab;
+    nlohmann::json old = nlohmann::json::object();
+    if (std::ifstream in(file); in) {
+        old = nlohmann::json::parse(in, nullptr, false);
+        if (!old.is_object() || !old.contains("stats") || !old["stats"].is_array()) {
+            std::cerr << "velkarn-sim: --stat-effects: " << file
+                      << " is not a stat-effects file; its descriptions would be lost\n";
+            return 2;
+        }
+    }
+    o.user_rank_stats = rank;
+    o.profile.set_int("EnemyRank", rank);
+    o.profile.set_int("GameMode", 0);
+    o.profile.set_int("InATournament", 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::vector<MatchOutcome>> out(1 + velkarn::kStatCount,
+                                               std::vector<MatchOutcome>(static_cast<std::size_t>(matches)));
+    std::vector<SimOptions> sides(out.size(), o);
+    for (std::size_t s = 1; s < sides.size(); ++s)
+        sides[s].user_stat_field = std::pair{static_cast<int>(s) - 1, value};
+    {
+        vk::ThreadJobRunner runner(static_cast<unsigned>(jobs));
+        for (int i = 0; i < matches; ++i)
+            for (std::size_t s = 0; s < sides.size(); ++s)
+                runner.submit(
+                    [&, s, i] {
+                        out[s][static_cast<std::size_t>(i)] =
+                            velkarn::sim::run_match(sides[s], seed + static_cast<std::uint64_t>(i));
+                    },
+                    {});
+        runner.wait_idle();
+    }
+    for (const auto& side : out)
+        for (const auto& m : side)
+            if (!m.error.empty()) {
+                std::cerr << "velkarn-sim: " << m.error << "\n";
+                return 1;
+            }
+    const auto signed_pts = [](double x) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%+.1f", x);
+        return std::string(buf);
+    };
+    nlohmann::json doc;
+    doc["about"] = "What each stat does, measured by velkarn-sim: the team's five drawn as for rank " +
+                   std::to_string(rank) + " against rank " + std::to_string(rank) + ", with one stat at " +
+                   std::to_string(value) +
+                   " on all five, over the same seeds as without it. Made by the "
+                   "command below; only the descriptions are written by hand.";
+    doc["command"] = "velkarn-sim --stat-effects " + file + " --matches " + std::to_string(matches) +
+                     " --seed " + std::to_string(seed) + " --enemy-rank " + std::to_string(rank) +
+                     " --stat-value " + std::to_string(value);
+    doc["matches"] = matches;
+    const lab::SideFigures base = lab::figures(out[0], out[0]).base;
+    doc["baseline"] = {{"wins_pct", base.win_rate}, {"ci95", {base.win_lo, base.win_hi}}};
+    doc["stats"] = nlohmann::json::array();
+    for (int stat = 1; stat <= velkarn::kStatCount; ++stat) {
+        const std::string name(velkarn::stat_name(stat));
+        nlohmann::json was = nlohmann::json::object();
+        for (const auto& e : old.value("stats", nlohmann::json::array()))
+            if (e.is_object() && e.value("name", "") == name) was = e;
+        const std::string label = was.value("label", name), does = was.value("does", "");
+        const lab::LabFigures f = lab::figures(out[0], out[static_cast<std::size_t>(stat)]);
+        char figures[200];
+        std::snprintf(figures, sizeof figures,
+                      "Measured: five players at %d win %.1f %% against rank %d, %s points against none "
+                      "raised (95 %%: %s to %s).",
+                      value, f.variant.win_rate, rank, signed_pts(f.diff).c_str(),
+                      signed_pts(f.diff_lo).c_str(), signed_pts(f.diff_hi).c_str());
+        doc["stats"].push_back({{"name", name},
+                                {"label", label},
+                                {"does", does},
+                                {"wins_pct", f.variant.win_rate},
+                                {"ci95", {f.variant.win_lo, f.variant.win_hi}},
+                                {"change_pts", f.diff},
+                                {"change_ci95", {f.diff_lo, f.diff_hi}},
+                                {"tip", label + ": " + (does.empty() ? "" : does + ". ") + figures}});
+    }
+    // Written whole or not at all: the game must never read half a file.
+    const std::string tmp = file + ".tmp";
+    {
+        std::ofstream w(tmp, std::ios::trunc);
+        w << doc.dump(1) << "\n";
+        if (!w) {
+            std::cerr << "velkarn-sim: cannot write " << tmp << "\n";
+            return 1;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        std::cerr << "velkarn-sim: cannot replace " << file << ": " << ec.message() << "\n";
+        return 1;
+    }
+    nlohmann::json shown = doc;
+    shown["wall_seconds"] =
+        std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 100) / 100;
+    std::cout << nlohmann::json{{"stat_effects", shown}}.dump(2) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -407,6 +517,13 @@ int main(int argc, char** argv) {
         "STAT 1 Agression .. 7 MentalStrength)");
     app.add_option("--variant-sign", v_sign,
                    "lab: ROLE:STATS[:NAME], a player with this stat string in place of ROLE's");
+    std::string stat_effects;
+    int stat_value = 20;
+    app.add_option("--stat-effects", stat_effects,
+                   "measure what each stat does (--matches per stat, default 2000, against --enemy-rank, "
+                   "default 300) and write the game's stat tooltips to this file, keeping its descriptions");
+    app.add_option("--stat-value", stat_value, "--stat-effects: the raised stat's value")
+        ->check(CLI::Range(0, 999));
     CLI11_PARSE(app, argc, argv);
     spdlog::set_level(spdlog::level::warn);
 
@@ -511,6 +628,9 @@ int main(int argc, char** argv) {
     o.frame_seconds = 1.0 / fps;
     o.events = events;
 
+    if (!stat_effects.empty())
+        return run_stat_effects(o, stat_effects, app.count("--matches") ? matches : 2000, jobs, seed,
+                                enemy_rank.value_or(300), stat_value);
     if (lab)
         return run_lab(o, app.count("--matches") ? matches : 200, jobs, seed, vs_rank, vs_team, v_grouping,
                        v_swap, v_focus, v_jungle, v_laning, v_picks, v_train, v_sign);

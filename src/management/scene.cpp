@@ -1,6 +1,7 @@
 // Builds the main screen from its content: the UI tree under "Canvas", the chooser templates, the
 // "UIManager" object with uimanager and its companions, and every index list resolved by name.
 #include "velkarn/management/scene.hpp"
+#include "velkarn/management/stat_tips.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +213,8 @@ bool register_management_scene(vk::World& world, const ManagementOptions& option
                 if (!build_scene(w, content, options, true, e))
                     std::fprintf(stderr, "velkarn: %s\n", e.c_str());
             });
+            if (std::string e; !register_stat_tips(world, dir, &e))
+                std::fprintf(stderr, "velkarn: no stat tips: %s\n", e.c_str());
             return true;
         }
     }

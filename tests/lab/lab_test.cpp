@@ -1,7 +1,11 @@
-// The strategy lab: its figures, its verdict, cancelling, and the same results as velkarn-sim.
+// The strategy lab: its figures, its verdict, cancelling, and the same results as velkarn-sim; and
+// velkarn-sim's stat-effects file, which the game's stat tooltips read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -199,6 +203,49 @@ TEST(LabRun, TheFiguresAreVelkarnSimsForTheSameSeeds) {
     ASSERT_NE(run->figures(), nullptr) << run->error();
     EXPECT_EQ(run->figures()->to_json(), f.to_json());
     EXPECT_GT(frames, 1) << "a 5 ms slice played every match at once";
+}
+
+}  // namespace
+
+namespace {
+
+// velkarn-sim --stat-effects on a scratch copy of a content file: its exit code and the file after.
+std::pair<int, std::string> stat_effects(const std::string& content) {
+    // A file of each test's own: ctest runs them side by side, and other runs share the folder.
+    const std::string file = testing::TempDir() +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                             std::to_string(getpid()) + "_stat_effects.json";
+    { std::ofstream(file, std::ios::trunc) << content; }
+    const std::string cmd =
+        std::string(VELKARN_SIM_BIN) + " --stat-effects '" + file + "' --matches 2 --jobs 2 > /dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(file);
+    std::stringstream after;
+    after << in.rdbuf();
+    std::remove(file.c_str());
+    return {rc, after.str()};
+}
+
+TEST(StatEffects, TheToolRemeasuresTheTipsAndKeepsTheirDescriptions) {
+    const auto [rc, after] = stat_effects(
+        R"({"stats":[{"name":"GameKnowledge","label":"Game knowledge","does":"levels count for more"}]})");
+    ASSERT_EQ(rc, 0);
+    const auto doc = nlohmann::json::parse(after, nullptr, false);
+    ASSERT_EQ(doc.value("stats", nlohmann::json::array()).size(), 7u) << after;
+    const auto& gk = doc["stats"][2];
+    EXPECT_EQ(gk["name"], "GameKnowledge");
+    EXPECT_EQ(gk["tip"].get<std::string>().rfind("Game knowledge: levels count for more. Measured: ", 0), 0u)
+        << gk["tip"];
+    EXPECT_EQ(doc["stats"][0]["label"], "Agression");  // none written yet: the stat's own name
+    EXPECT_EQ(doc["matches"], 2);
+}
+
+TEST(StatEffects, AFileThatIsNoStatEffectsFileIsLeftAsItIs) {
+    for (const std::string bad : {"{\"stats\": 3}", "not json", "[1, 2]"}) {
+        const auto [rc, after] = stat_effects(bad);
+        EXPECT_NE(rc, 0) << bad;
+        EXPECT_EQ(after, bad) << "its descriptions would be lost";
+    }
 }
 
 }  // namespace
