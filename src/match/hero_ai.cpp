@@ -23,57 +23,23 @@ bool monster_shown(const vk::GameObject* m) {
 const vk::Color kLineBlue{0.3f, 0.6f, 1, 0.8f}, kLineRed{1, 0.35f, 0.3f, 0.8f};
 }  // namespace
 
+namespace {
+constexpr float kRecallTime = 2.5f;  // seconds a resting hero waits for its teleport home
+constexpr float kOrderReach = 20;    // the user's order is done this near its point or target
+}  // namespace
+
+// One fixed step of the decision cycle: bookkeeping, recall, the grouping clock, the user's
+// orders, then objectives, grouping or the role's own step.
 void heroController::fixed_update() {
     if (!started_up_) return;
     intention_line();
     if (thisDied) place_at_base();
     bookkeeping();
-
-    const float step = dt();
-    if (BaseHealingz) {
-        bool hit_restart = false;
-        if (TPCountdown < 2.5f) {
-            if (hasBeenHit) {
-                hasBeenHit = false;
-                TPCountdown = 0;
-                hit_restart = true;
-            } else {
-                TPCountdown += step;
-            }
-        }
-        if (!hit_restart && TPCountdown >= 2.5f && isAlive) tptobase();
-    }
-
-    if (!isGrouped && !hasGrouped) {
-        TotalGameTime += 10 * step;
-        if (TotalGameTime >= GroupingTime * 60) {
-            groupup();
-        } else {
-            for (std::size_t i = 9; i <= 11; ++i)
-                if (i < teamBuildings.size() && !teamBuildings[i]) {
-                    groupup();
-                    break;
-                }
-        }
-    }
+    recall_step();
+    grouping_clock();
 
     if (isControlled) {
-        const vk::Vec3 here = object().position();
-        if (isWithTarget) {
-            vk::GameObject* t = AttackTarget.get();
-            // A target that is gone ends the order: there is nothing left to walk to.
-            if (!t || !isAlive || vk::distance(here, t->position()) < 20) {
-                isControlled = false;
-                isWithTarget = false;
-            } else {
-                walk_to(vk::Vec3{t->position().x, here.y, t->position().z});
-            }
-        } else {
-            if (!isAlive || vk::distance(here, ControlTarget) < 20)
-                isControlled = false;
-            else
-                walk_to(vk::Vec3{ControlTarget.x, here.y, ControlTarget.z});
-        }
+        follow_order();
         return;
     }
 
@@ -87,6 +53,56 @@ void heroController::fixed_update() {
         checkifgroupedanddecide();
     } else {
         normal_mode();
+    }
+}
+
+// Resting heroes count down to the teleport home; a hit starts the count again.
+void heroController::recall_step() {
+    if (!BaseHealingz) return;
+    bool hit_restart = false;
+    if (TPCountdown < kRecallTime) {
+        if (hasBeenHit) {
+            hasBeenHit = false;
+            TPCountdown = 0;
+            hit_restart = true;
+        } else {
+            TPCountdown += dt();
+        }
+    }
+    if (!hit_restart && TPCountdown >= kRecallTime && isAlive) tptobase();
+}
+
+// The side groups up once its grouping time has passed, or once it has lost a base tower (9 to 11).
+void heroController::grouping_clock() {
+    if (isGrouped || hasGrouped) return;
+    TotalGameTime += 10 * dt();
+    if (TotalGameTime >= GroupingTime * 60) {
+        groupup();
+        return;
+    }
+    for (std::size_t i = 9; i <= 11; ++i)
+        if (i < teamBuildings.size() && !teamBuildings[i]) {
+            groupup();
+            return;
+        }
+}
+
+// The user's order: walk to its point, or after its target, until reached, gone or dead.
+void heroController::follow_order() {
+    const vk::Vec3 here = object().position();
+    if (isWithTarget) {
+        vk::GameObject* t = AttackTarget.get();
+        // A target that is gone ends the order: there is nothing left to walk to.
+        if (!t || !isAlive || vk::distance(here, t->position()) < kOrderReach) {
+            isControlled = false;
+            isWithTarget = false;
+        } else {
+            walk_to(vk::Vec3{t->position().x, here.y, t->position().z});
+        }
+    } else if (!isAlive || vk::distance(here, ControlTarget) < kOrderReach) {
+        isControlled = false;
+    } else {
+        walk_to(vk::Vec3{ControlTarget.x, here.y, ControlTarget.z});
     }
 }
 
@@ -495,62 +511,74 @@ void heroController::jungler_step(vk::Vec3 here) {
 void heroController::Move() {
     const vk::Vec3 here = object().position();
     if (!isGrouped && isAlive) {
-        if (!isGettingTowerHit && !lastHitHero && !ChasingHero) {
-            closestDist = 150;
-            Target.reset();
-            MoveTimer = 0;
-            auto take = [&](vk::GameObject& o, float score) {
-                closestDist = score;
-                Target = o.ref();
-                walk_to(&o);
-                isFighting = true;
-            };
-            for (auto* e : enemies_) {
-                if (!e || !e->isAlive) continue;
-                const float d = vk::distance(here, e->object().position());
-                const float bias =
-                    Agression * 0.25f + 2 * killPriority - 2 * csPriority - 2 * buildingPriority;
-                if (d < closestDist + bias) take(e->object(), d - bias);
-            }
-            if (unitscript) {
-                // The other side's tagged buildings and minions, straight from the registry.
-                const std::string_view foe_tag = Team == 1 ? "Red" : "Blue";
-                for (auto& r : unitscript->buildings(Team == 1 ? 2 : 1)) {
-                    vk::GameObject* o = r.get();
-                    if (!o || !o->compare_tag(foe_tag) || !o->active_in_hierarchy()) continue;
-                    MatchUnit* u = unit_of(o);
-                    if (!u || !u->is(UnitKind::Building)) continue;
-                    const float d = vk::distance(here, o->position());
-                    if (d < closestDist + 2 * buildingPriority + 10) take(*o, d - 2 * buildingPriority - 10);
-                }
-                for (const MinionSlot& s : unitscript->minion_slots(Team == 1 ? 2 : 1)) {
-                    vk::GameObject* o = s.object;
-                    const float d = vk::distance(here, o->position());
-                    if (d < closestDist + 2 * csPriority && o->compare_tag(foe_tag))
-                        take(*o, d - 2 * csPriority);
-                }
-            }
-            Enemies.clear();
-            if (!Target) isFighting = false;
-        } else if (vk::GameObject* tower = isGettingTowerHit.get()) {
-            walk_to(BasePosition);
-            const MatchUnit* u = unit_of(tower);
-            const float range = u ? u->Range : 0;
-            if (vk::distance(here, tower->position()) > range + 25) isGettingTowerHit.reset();
-        } else if (lastHitHero) {
-            if (!Target) Target = lastHitHero->object().ref();
-            vk::GameObject* t = Target.get();
-            if (t && vk::distance(here, t->position()) < 75) {
-                Target = lastHitHero->object().ref();
-                walk_to(&lastHitHero->object());
-            } else {
-                Target.reset();
-                lastHitHero = nullptr;
-            }
-        }
+        if (!isGettingTowerHit && !lastHitHero && !ChasingHero)
+            pick_fight(here);
+        else if (vk::GameObject* tower = isGettingTowerHit.get())
+            leave_tower_range(*tower, here);
+        else if (lastHitHero)
+            answer_hitter(here);
     }
     MoveTimer = 0;
     if (!isFighting) UseWaypoints();
+}
+
+// The best enemy hero, building or minion within reach, each weighed by the hero's priorities.
+void heroController::pick_fight(vk::Vec3 here) {
+    closestDist = 150;
+    Target.reset();
+    MoveTimer = 0;
+    auto take = [&](vk::GameObject& o, float score) {
+        closestDist = score;
+        Target = o.ref();
+        walk_to(&o);
+        isFighting = true;
+    };
+    for (auto* e : enemies_) {
+        if (!e || !e->isAlive) continue;
+        const float d = vk::distance(here, e->object().position());
+        const float bias = Agression * 0.25f + 2 * killPriority - 2 * csPriority - 2 * buildingPriority;
+        if (d < closestDist + bias) take(e->object(), d - bias);
+    }
+    if (unitscript) {
+        // The other side's tagged buildings and minions, straight from the registry.
+        const std::string_view foe_tag = Team == 1 ? "Red" : "Blue";
+        for (auto& r : unitscript->buildings(Team == 1 ? 2 : 1)) {
+            vk::GameObject* o = r.get();
+            if (!o || !o->compare_tag(foe_tag) || !o->active_in_hierarchy()) continue;
+            MatchUnit* u = unit_of(o);
+            if (!u || !u->is(UnitKind::Building)) continue;
+            const float d = vk::distance(here, o->position());
+            if (d < closestDist + 2 * buildingPriority + 10) take(*o, d - 2 * buildingPriority - 10);
+        }
+        for (const MinionSlot& s : unitscript->minion_slots(Team == 1 ? 2 : 1)) {
+            vk::GameObject* o = s.object;
+            const float d = vk::distance(here, o->position());
+            if (d < closestDist + 2 * csPriority && o->compare_tag(foe_tag)) take(*o, d - 2 * csPriority);
+        }
+    }
+    Enemies.clear();
+    if (!Target) isFighting = false;
+}
+
+// Hit by a tower: back to base until out of its range (and a margin).
+void heroController::leave_tower_range(const vk::GameObject& tower, vk::Vec3 here) {
+    walk_to(BasePosition);
+    const MatchUnit* u = unit_of(&tower);
+    const float range = u ? u->Range : 0;
+    if (vk::distance(here, tower.position()) > range + 25) isGettingTowerHit.reset();
+}
+
+// Hit by a hero: after it while it stays near, else the fight is forgotten.
+void heroController::answer_hitter(vk::Vec3 here) {
+    if (!Target) Target = lastHitHero->object().ref();
+    vk::GameObject* t = Target.get();
+    if (t && vk::distance(here, t->position()) < 75) {
+        Target = lastHitHero->object().ref();
+        walk_to(&lastHitHero->object());
+    } else {
+        Target.reset();
+        lastHitHero = nullptr;
+    }
 }
 
 void heroController::UseWaypoints() {

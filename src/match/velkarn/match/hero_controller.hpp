@@ -228,11 +228,18 @@ class heroController : public MatchUnit, public Stats {
     void walk_to(const vk::GameObject* o);
     void place_at_base();
     void bookkeeping();
+    void recall_step();
+    void grouping_clock();
+    void follow_order();
     void objective_mode();
     void normal_mode();
     void laner_step(vk::Vec3 here);    // Top, Mid and ADC: move decisions, lane reached, attacks, anti-stuck
     void support_step(vk::Vec3 here);  // follows, heals and guards its ADC
-    void jungler_step(vk::Vec3 here);  // walks to its first camp, then hunts heroes and camps
+    void jungler_step(vk::Vec3 here);
+    // The parts of a laner's move decision.
+    void pick_fight(vk::Vec3 here);
+    void leave_tower_range(const vk::GameObject& tower, vk::Vec3 here);
+    void answer_hitter(vk::Vec3 here);  // walks to its first camp, then hunts heroes and camps
     // Goes after a weak enemy hero in reach. False while resting, dead or chasing: the role's own
     // action then waits for a later step.
     bool free_after_chase(vk::Vec3 here);
