@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "velkarn/engine/ui_builder.hpp"
 #include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/match_scene.hpp"
 
@@ -20,17 +21,6 @@ int role_of(const gamemanager& gm, const std::string& hero) {
     for (std::size_t i = 0; i < gm.AllHeroList.size() && i < gm.HeroPosition.size(); ++i)
         if (gm.AllHeroList[i] == hero) return gm.HeroPosition[i];
     return 0;
-}
-
-vk::UIText* add_text(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, float size,
-                     vk::Align align = vk::Align::Left, vk::Color c = {1, 1, 1, 1}) {
-    auto& o = w.create(name, parent);
-    o.add<vk::UIRect>(r);
-    auto* t = o.add<vk::UIText>();
-    t->font_size = size;
-    t->align = align;
-    t->color = c;
-    return t;
 }
 
 }  // namespace
@@ -138,36 +128,32 @@ DraftGuide* build_draft_guide(vk::World& w, MatchScene& scene, gamemanager& gm) 
     auto* g = scene.game_manager->add<DraftGuide>();
     g->gm = &gm;
     g->roster = scene.assets ? &scene.assets->roster : nullptr;
+    vk::UiBuilder ui(w);
+    const vk::Color muted = ui.theme.muted_text;
     // Between the two teams' points, over the hero list's top.
-    g->turn = add_text(w, "DraftTurn", gm.PBPhase, {500, 112, 920, 48}, 40, vk::Align::Center);
-    g->advice = add_text(w, "DraftAdvice", gm.PBPhase, {500, 160, 920, 34}, 24, vk::Align::Center,
-                         {0.8f, 0.84f, 0.92f, 1});
+    g->turn = ui.text("DraftTurn", gm.PBPhase, {500, 112, 920, 48}, "", 40, vk::Align::Center);
+    g->advice = ui.text("DraftAdvice", gm.PBPhase, {500, 160, 920, 34}, "", 24, vk::Align::Center, muted);
 
     // Over the pick slots and the turn indicator once the draft is over.
-    auto& panel = w.create("LineUps", gm.PBPhase);
-    panel.add<vk::UIRect>(vk::Rect{100, 210, 1720, 800})->layer = 2;
-    panel.add<vk::UIImage>()->color = {0.07f, 0.08f, 0.12f, 0.98f};
+    auto& panel =
+        ui.panel("LineUps", gm.PBPhase, {100, 210, 1720, 800}, ui.theme.panel, ui.theme.panel_radius, 2);
     g->lineups = &panel;
-    add_text(w, "LineUpsTitle", &panel, {0, 14, 1720, 56}, 44, vk::Align::Center)->text = "Line-ups";
+    ui.text("LineUpsTitle", &panel, {0, 14, 1720, 56}, "Line-ups", 44, vk::Align::Center);
     const vk::Color tint[2] = {{0.55f, 0.75f, 1, 1}, {1, 0.62f, 0.56f, 1}};
     for (std::size_t s = 0; s < 2; ++s) {
         const float x = s == 0 ? 50.f : 900.f;
         const std::string side = s == 0 ? "Blue" : "Red";
-        g->team[s] = add_text(w, side + "LineUp", &panel, {x, 84, 770, 46}, 36, vk::Align::Left, tint[s]);
+        g->team[s] = ui.text(side + "LineUp", &panel, {x, 84, 770, 46}, "", 36, vk::Align::Left, tint[s]);
         for (std::size_t r = 0; r < 5; ++r) {
             const float y = 144 + 102.f * static_cast<float>(r);
-            g->pick[s][r] = add_text(w, side + "LineUpPick" + std::to_string(r), &panel, {x, y, 770, 44}, 34);
-            g->notes[s][r] = add_text(w, side + "LineUpNote" + std::to_string(r), &panel,
-                                      {x, y + 46, 770, 34}, 24, vk::Align::Left, {0.78f, 0.82f, 0.9f, 1});
+            g->pick[s][r] = ui.text(side + "LineUpPick" + std::to_string(r), &panel, {x, y, 770, 44}, "", 34);
+            g->notes[s][r] = ui.text(side + "LineUpNote" + std::to_string(r), &panel, {x, y + 46, 770, 34},
+                                     "", 24, vk::Align::Left, muted);
         }
     }
-    g->countdown = add_text(w, "LineUpsCountdown", &panel, {0, 664, 1720, 40}, 28, vk::Align::Center);
-    auto& start = w.create("StartMatchNow", &panel);
-    start.add<vk::UIRect>(vk::Rect{680, 712, 360, 74});
-    start.add<vk::UIImage>()->color = {0.2f, 0.5f, 0.3f, 1};
-    start.add<vk::UIButton>()->on_click = [g] { g->StartMatchNow(); };
-    add_text(w, "StartMatchNowLabel", &start, {0, 0, 360, 74}, 30, vk::Align::Center)->text =
-        "Start now (Space)";
+    g->countdown = ui.text("LineUpsCountdown", &panel, {0, 664, 1720, 40}, "", 28, vk::Align::Center);
+    ui.button("StartMatchNow", &panel, {680, 712, 360, 74}, "Start now (Space)", [g] { g->StartMatchNow(); },
+              {ui.theme.progress, ui.theme.button_radius, 30});
     panel.set_active(false);
     return g;
 }

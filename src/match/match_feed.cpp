@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "velkarn/engine/render.hpp"
+#include "velkarn/engine/ui_builder.hpp"
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/gamemanager.hpp"
 #include "velkarn/match/hero_controller.hpp"
@@ -147,7 +148,7 @@ void MatchFeed::update() {
         if (t->text != shown) t->text = shown;
         const float a = static_cast<float>(v);
         t->color = e.side == 1 ? vk::Color{0.62f, 0.8f, 1, a} : vk::Color{1, 0.66f, 0.6f, a};
-        if (backs[i]) backs[i]->color.a = 0.6f * a;
+        if (backs[i]) backs[i]->color.a = 0.6f * a;  // a see-through backing, fading with its line
     }
 }
 
@@ -174,22 +175,18 @@ MatchFeed* build_match_feed(vk::World& w, MatchScene& scene, vk::GameObject* can
     // Under the watch cover, as the arena is; beside the opponent's portraits, below the speed bar,
     // right-aligned so the lines end at the same place. A press goes through to the map.
     constexpr float kWidth = 560, kRow = 40, kGap = 4;
-    auto& box = w.create("MatchFeed", canvas);
-    auto* br = box.add<vk::UIRect>(vk::Rect{1780 - kWidth, 160, kWidth, MatchFeed::kLines * (kRow + kGap)});
-    br->layer = 2;
-    br->click_through = true;
+    vk::UiBuilder ui(w);
+    auto& box =
+        ui.node("MatchFeed", canvas, {1780 - kWidth, 160, kWidth, MatchFeed::kLines * (kRow + kGap)}, 2);
+    box.get<vk::UIRect>()->click_through = true;
     for (std::size_t i = 0; i < MatchFeed::kLines; ++i) {
-        auto& row = w.create("FeedRow" + std::to_string(i), &box);
-        row.add<vk::UIRect>(vk::Rect{0, static_cast<float>(i) * (kRow + kGap), kWidth, kRow})->click_through =
-            true;
-        feed->backs[i] = row.add<vk::UIImage>();
-        feed->backs[i]->color = {0.03f, 0.04f, 0.08f, 0.6f};
-        auto& line = w.create("FeedLine" + std::to_string(i), &row);
-        line.add<vk::UIRect>(vk::Rect{12, 0, kWidth - 24, kRow})->click_through = true;
-        auto* t = line.add<vk::UIText>();
-        t->font_size = 24;
-        t->align = vk::Align::Right;
-        feed->lines[i] = t;
+        auto& row = ui.panel("FeedRow" + std::to_string(i), &box,
+                             {0, static_cast<float>(i) * (kRow + kGap), kWidth, kRow}, ui.theme.note, 8);
+        row.get<vk::UIRect>()->click_through = true;
+        feed->backs[i] = row.get<vk::UIImage>();
+        feed->lines[i] = ui.text("FeedLine" + std::to_string(i), &row, {12, 0, kWidth - 24, kRow}, "", 24,
+                                 vk::Align::Right);
+        feed->lines[i]->object().get<vk::UIRect>()->click_through = true;
         row.set_active(false);
     }
     return feed;

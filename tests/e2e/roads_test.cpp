@@ -2,6 +2,8 @@
 // velkarn-server on SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "e2e_support.hpp"
 
 namespace e2e {
@@ -264,6 +266,31 @@ TEST_P(Road, WholeTournamentToItsPlacingAndPrize) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, Road, ::testing::Values("sqlite", "postgres"),
                          [](const auto& p) { return p.param; });
+
+// The headless game's match dump carries the arena's feed: scripts and bots read the last events
+// with their side and lane there, as the player reads them on the screen.
+TEST(MatchDump, TheFeedOfAWholeMatchEndsWithTheNexus) {
+    TempDir dir("feed");
+    const fs::path script_file = dir.path() / "feed.jsonl";
+    std::ofstream(script_file)
+        << "{\"scene\":1}\n{\"frames\":2}\n{\"key\":\"space\"}\n{\"speed\":16}\n"
+           "{\"wait_until\":{\"shown\":\"ToMainMenu\"},\"timeout\":900}\n{\"dump\":\"match\"}\n";
+    const GameRun run =
+        run_game_args({"--headless", "--script", script_file.string(), "--profile",
+                       (dir.path() / "p.db").string(), "--data-dir", dir.path().string(), "--seed", "5"},
+                      dir.path());
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_FALSE(run.dumps.empty()) << run.out;
+    const nlohmann::json& feed = run.dumps.back()["feed"];
+    ASSERT_TRUE(feed.is_array()) << run.dumps.back().dump();
+    ASSERT_FALSE(feed.empty());
+    EXPECT_EQ(feed[0]["kind"], "nexus");
+    for (const auto& e : feed) {
+        EXPECT_TRUE(e["side"] == "Blue" || e["side"] == "Red") << e.dump();
+        EXPECT_FALSE(S(e, "text").empty());
+        EXPECT_FALSE(S(e, "clock").empty());
+    }
+}
 
 }  // namespace
 }  // namespace e2e
