@@ -99,6 +99,16 @@ void MatchTapeDeck::start() {
     // The replay is watched from the start, and can be left at any time, a tournament's too.
     if (vk::GameObject* cover = world().find_any("WatchCover")) cover->set_active(false);
     if (vk::GameObject* leave = world().find_any("BackToMain")) leave->set_active(true);
+    // A skip the player made plays from the tape; the watcher has nothing to skip.
+    if (vk::GameObject* skip = world().find_any("SkipMatch")) skip->set_active(false);
+    if (vk::GameObject* canvas = world().find_any("Canvas")) {
+        auto& badge = world().create("ReplayBadge", canvas);
+        badge.add<vk::UIRect>(vk::Rect{20, 20, 260, 64});
+        badge.add<vk::UIImage>()->color = vk::Color{0.45f, 0.2f, 0.5f, 0.9f};
+        auto* t = badge.add<vk::UIText>("REPLAY");
+        t->align = vk::Align::Center;
+        t->font_size = 34;
+    }
 }
 
 bool MatchTapeDeck::gate(vk::Component& button) {
