@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <tuple>
 
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/gamemanager.hpp"
@@ -265,31 +266,110 @@ void MatchReporter::draw() {
     lines += "Gold " + signed_text(t.gold_after - t.gold_before) + ", gems " +
              signed_text(t.gems_after - t.gems_before);
     if (team_lines) team_lines->text = lines;
+    draw_charts();
+}
+
+namespace {
+
+const vk::Color kBlueLine{0.35f, 0.6f, 1, 1}, kRedLine{0.95f, 0.35f, 0.3f, 1};
+
+vk::GameObject& chart_part(vk::World& w, const std::string& name, vk::GameObject* chart, vk::Rect r,
+                           vk::Color c) {
+    auto& o = w.create(name, chart);
+    o.add<vk::UIRect>(r);
+    o.add<vk::UIImage>()->color = c;
+    return o;
+}
+
+// The dragon, baron and nexus as upright ticks at their match time, the same on every chart.
+void draw_marks(vk::World& w, vk::GameObject* chart, const vk::Rect& cr, float minute_width,
+                const std::vector<MatchReport::Mark>& marks) {
+    for (const auto& m : marks) {
+        const float x = std::min(cr.w - 4, minute_width * m.minute);
+        chart_part(w, "Mark" + m.what, chart, {x, 0, 3, cr.h},
+                   m.what == "nexus"   ? vk::Color{1, 1, 1, 1}
+                   : m.what == "baron" ? vk::Color{0.7f, 0.4f, 0.9f, 1}
+                                       : vk::Color{1, 0.75f, 0.2f, 1});
+    }
+}
+
+// A count that only grows, per side, as a step line from 0 at the start: Red's drawn wider under
+// Blue's, so equal counts still show both.
+void draw_counts(vk::World& w, vk::GameObject* chart, const std::string& name,
+                 const std::vector<std::array<int, 2>>& counts) {
+    const vk::UIRect* r = chart ? chart->get<vk::UIRect>() : nullptr;
+    if (!r || counts.empty()) return;
+    const vk::Rect cr = r->rect;
+    int most = 1;
+    for (const auto& c : counts) most = std::max({most, c[0], c[1]});
+    const float mw = cr.w / static_cast<float>(counts.size());
+    const float top = 6, height = cr.h - 12;  // the line stays clear of the chart's edges
+    auto y_of = [&](int v) {
+        return top + height - height * static_cast<float>(v) / static_cast<float>(most);
+    };
+    for (int side : {1, 0}) {
+        const float thick = side == 1 ? 6.f : 3.f;
+        const vk::Color col = side == 1 ? kRedLine : kBlueLine;
+        const std::string part = name + (side == 1 ? "Red" : "Blue");
+        int before = 0;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const int v = counts[i][static_cast<std::size_t>(side)];
+            const float x = mw * static_cast<float>(i);
+            if (v != before) {
+                const float a = y_of(before), b = y_of(v);
+                chart_part(w, part + "Rise" + std::to_string(i + 1), chart,
+                           {x - thick / 2, std::min(a, b) - thick / 2, thick, std::abs(b - a) + thick}, col);
+            }
+            chart_part(w, part + std::to_string(i + 1), chart, {x, y_of(v) - thick / 2, mw, thick}, col);
+            before = v;
+        }
+    }
+}
+
+}  // namespace
+
+void MatchReporter::draw_charts() {
+    vk::World& w = world();
+    const std::size_t n = report_.minutes.size();
+    std::vector<std::array<int, 2>> kills(n), structures(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const MinuteSample& s = report_.minutes[i];
+        kills[i] = s.kills;
+        structures[i] = {s.towers[0] + s.inhibitors[0], s.towers[1] + s.inhibitors[1]};
+    }
+    if (!report_.minutes.empty()) {
+        const MinuteSample& last = report_.minutes.back();
+        if (kills_title)
+            kills_title->text = "Kills by minute: Blue " + std::to_string(last.kills[0]) + ", Red " +
+                                std::to_string(last.kills[1]);
+        if (structures_title)
+            structures_title->text = "Towers + inhibitors: Blue " + std::to_string(last.towers[0]) + " + " +
+                                     std::to_string(last.inhibitors[0]) + ", Red " +
+                                     std::to_string(last.towers[1]) + " + " +
+                                     std::to_string(last.inhibitors[1]);
+    }
+    for (auto [c, counts, name] :
+         {std::tuple{kills_chart, &kills, "Kills"}, std::tuple{structures_chart, &structures, "Taken"}}) {
+        draw_counts(w, c, name, *counts);
+        if (const vk::UIRect* r = c ? c->get<vk::UIRect>() : nullptr; r && n > 0)
+            draw_marks(w, c, r->rect, r->rect.w / static_cast<float>(n), report_.marks);
+    }
     if (!chart) return;
     // Gold difference per minute as bars from the middle line: Blue's lead up, Red's down.
     const vk::UIRect* cr = chart->get<vk::UIRect>();
     if (!cr || report_.minutes.empty()) return;
     long long most = 1;
     for (const MinuteSample& s : report_.minutes) most = std::max(most, std::llabs(s.gold_difference));
-    const float w = cr->rect.w / static_cast<float>(report_.minutes.size());
+    const float mw = cr->rect.w / static_cast<float>(report_.minutes.size());
     const float mid = cr->rect.h / 2;
-    const auto blue = vk::Color{0.3f, 0.55f, 1, 1}, red = vk::Color{0.95f, 0.35f, 0.3f, 1};
     for (std::size_t i = 0; i < report_.minutes.size(); ++i) {
         const long long d = report_.minutes[i].gold_difference;
         const float h = std::max(1.f, mid * static_cast<float>(std::llabs(d)) / static_cast<float>(most));
-        auto& bar = world().create("GoldBar" + std::to_string(i + 1), chart);
-        const float x = w * static_cast<float>(i);
-        bar.add<vk::UIRect>(vk::Rect{x + 1, d >= 0 ? mid - h : mid, std::max(1.f, w - 2), h});
-        bar.add<vk::UIImage>()->color = d >= 0 ? blue : red;
+        const float x = mw * static_cast<float>(i);
+        chart_part(w, "GoldBar" + std::to_string(i + 1), chart,
+                   {x + 1, d >= 0 ? mid - h : mid, std::max(1.f, mw - 2), h}, d >= 0 ? kBlueLine : kRedLine);
     }
-    for (const auto& m : report_.marks) {
-        const float x = std::min(cr->rect.w - 4, w * m.minute);
-        auto& tick = world().create("Mark" + m.what, chart);
-        tick.add<vk::UIRect>(vk::Rect{x, 0, 3, cr->rect.h});
-        tick.add<vk::UIImage>()->color = m.what == "nexus"   ? vk::Color{1, 1, 1, 1}
-                                         : m.what == "baron" ? vk::Color{0.7f, 0.4f, 0.9f, 1}
-                                                             : vk::Color{1, 0.75f, 0.2f, 1};
-    }
+    draw_marks(w, chart, cr->rect, mw, report_.marks);
 }
 
 }  // namespace velkarn::match

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <tuple>
+#include <utility>
 
 #include "velkarn/engine/physics.hpp"
 #include "velkarn/engine/render.hpp"
@@ -513,12 +515,21 @@ void build_match_world(vk::World& world, MatchScene& scene) {
         return t;
     };
     rep->mvp_line = report_text("ReportMvp", {24, 510, 1200, 130}, 24);
-    rep->team_lines = report_text("ReportTeam", {1250, 14, 570, 300}, 24);
-    report_text("ReportChartTitle", {1250, 318, 570, 30}, 20)->text =
-        "Gold lead by minute (Blue up, Red down); dragon, baron, nexus marked";
-    vk::GameObject& chart = ui_object(world, "ReportChart", &report, {1250, 352, 570, 280});
-    chart.add<vk::UIImage>()->color = {0.1f, 0.11f, 0.15f, 1};
-    rep->chart = &chart;
+    rep->team_lines = report_text("ReportTeam", {1250, 10, 570, 250}, 22);
+    // Three charts over the same minutes, stacked so their marks line up: gold lead, kills,
+    // towers with inhibitors. Dragon, baron and nexus are ticks on each.
+    auto chart_block = [&](const char* name, float y, const char* title) {
+        auto* t = report_text((std::string(name) + "Title").c_str(), {1250, y, 570, 26}, 20);
+        t->text = title;
+        vk::GameObject& box = ui_object(world, name, &report, {1250, y + 28, 570, 92});
+        box.add<vk::UIImage>()->color = {0.1f, 0.11f, 0.15f, 1};
+        return std::pair{t, &box};
+    };
+    rep->chart =
+        chart_block("ReportChart", 262, "Gold lead (Blue up, Red down); ticks: dragon, baron, nexus").second;
+    std::tie(rep->kills_title, rep->kills_chart) = chart_block("ReportKills", 388, "Kills by minute");
+    std::tie(rep->structures_title, rep->structures_chart) =
+        chart_block("ReportTaken", 514, "Towers + inhibitors");
 
     build_match_feed(world, scene, canvas);
 }

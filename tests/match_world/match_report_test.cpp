@@ -80,6 +80,11 @@ TEST(MatchReport, AWholeMatchAgreesWithTheScoreboardAndWithWhatTheResultWrote) {
         }
         EXPECT_EQ(kills[0], last["kills"][0]);
         EXPECT_EQ(kills[1], last["kills"][1]);
+        // The charts beside the gold lead end on the same counts, each side on its own line.
+        auto n = [&](const char* k, int side) { return std::to_string(last[k][side].get<int>()); };
+        EXPECT_EQ(e.kills_title, "Kills by minute: Blue " + n("kills", 0) + ", Red " + n("kills", 1));
+        EXPECT_EQ(e.taken_title, "Towers + inhibitors: Blue " + n("towers", 0) + " + " + n("inhibitors", 0) +
+                                     ", Red " + n("towers", 1) + " + " + n("inhibitors", 1));
         EXPECT_LE(kills[0], deaths[1]) << "every kill is a death; towers and minions kill too";
         EXPECT_LE(kills[1], deaths[0]);
         EXPECT_NEAR(static_cast<double>(gold[0] - gold[1]), last["gold_difference"].get<double>(), 10)

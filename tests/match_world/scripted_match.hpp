@@ -3,6 +3,7 @@
 // it, from the draft (Space draws the picks) to the result panel, watched.
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 struct Ending {
     nlohmann::json profile, report;
     std::string log, result;
+    std::string kills_title, taken_title;  // the report's charts, as titled
     int rc = -1;
     std::string err;
 };
@@ -45,5 +47,9 @@ inline Ending play(
     if (vk::GameObject* r = world.find_any("ResultLine"))
         if (auto* t = r->get<vk::UIText>()) e.result = t->text;
     if (MatchReporter* r = match_reporter(world); r && r->ready()) e.report = r->report().to_json();
+    for (auto [name, into] :
+         {std::pair{"ReportKillsTitle", &e.kills_title}, std::pair{"ReportTakenTitle", &e.taken_title}})
+        if (vk::GameObject* o = world.find_any(name))
+            if (auto* t = o->get<vk::UIText>()) *into = t->text;
     return e;
 }

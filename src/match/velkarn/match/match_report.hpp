@@ -74,6 +74,11 @@ class MatchReporter : public vk::Component {
     vk::UIText* mvp_line = nullptr;
     vk::UIText* team_lines = nullptr;
     vk::GameObject* chart = nullptr;  // bars of the gold difference are made under it
+    // Each side's kills, and towers with inhibitors, as lines over the same minutes.
+    vk::GameObject* kills_chart = nullptr;
+    vk::GameObject* structures_chart = nullptr;
+    vk::UIText* kills_title = nullptr;
+    vk::UIText* structures_title = nullptr;
 
     void start() override;
     void update() override;
@@ -86,6 +91,7 @@ class MatchReporter : public vk::Component {
     void sample(int minute);
     void fill();
     void draw();
+    void draw_charts();
     MatchReport report_;
     bool filled_ = false;
     int sampled_ = 0;
