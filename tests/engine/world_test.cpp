@@ -100,6 +100,63 @@ TEST_F(WorldTest, SpeedRunsWholeFramesPerDrawnFrame) {
     }
 }
 
+struct KeyProbe : vk::Component {
+    int presses = 0, steps = 0;
+    std::vector<int> fixed_per_step;
+    int fixed_now = 0;
+    void fixed_update() override { ++fixed_now; }
+    void update() override {
+        ++steps;
+        if (world().input().key_pressed("space")) ++presses;
+        fixed_per_step.push_back(fixed_now);
+        fixed_now = 0;
+    }
+};
+
+TEST_F(WorldTest, AFixedFrameLengthPaysRealTimeInWholeFramesAndKeepsAPressForTheNext) {
+    struct Case {
+        const char* what;
+        std::vector<double> drawn;  // the real length of each drawn frame, repeated
+        int repeats;
+        int steps;
+    };
+    const double f = 1.0 / 60;
+    for (const Case& c :
+         {Case{"steady", {f}, 60, 60}, Case{"a display's jitter", {0.0158, 0.0175}, 30, 60},
+          Case{"half the frame rate", {2 * f}, 30, 60}, Case{"twice the frame rate", {f / 2}, 120, 60}}) {
+        vk::World w;
+        auto* p = w.create("P").add<KeyProbe>();
+        w.set_frame_length(f);
+        bool pressed = false;
+        for (int r = 0; r < c.repeats; ++r)
+            for (double dt : c.drawn) {
+                // One press, on a drawn frame that owes no frame yet where there is one.
+                if (!pressed && r == 2) {
+                    w.input().keys_pressed.push_back("space");
+                    pressed = true;
+                }
+                w.frame(dt);
+            }
+        EXPECT_EQ(p->steps, c.steps) << c.what;
+        EXPECT_NEAR(w.time().time, c.steps * f, 1e-9) << c.what << ": every frame is one frame long";
+        EXPECT_EQ(p->presses, 1) << c.what << ": the press reached exactly one frame";
+    }
+}
+
+TEST_F(WorldTest, FixedStepsCountFromTheScenesStartWhateverRanBefore) {
+    // The same scene loaded at once, and after frames of odd lengths: the same steps in the same frames.
+    std::vector<std::vector<int>> seen;
+    for (int before : {0, 7}) {
+        vk::World w;
+        w.add_scene(1, [](vk::World& sw) { sw.create("P").add<KeyProbe>(); });
+        for (int i = 0; i < before; ++i) w.step(0.013);
+        w.load_scene_now(1);
+        w.run_frames(60);
+        seen.push_back(w.find("P")->get<KeyProbe>()->fixed_per_step);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+}
+
 TEST_F(WorldTest, APausedFrameStillLoadsAScene) {
     world.add_scene(0, [](vk::World& w) { w.create("Zero"); });
     world.add_scene(1, [](vk::World& w) { w.create("One"); });
