@@ -93,6 +93,12 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
+std::string upper_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 bool has(const json& list, const std::string& name) {
     if (!list.is_array()) return false;
     for (const auto& v : list)
@@ -507,7 +513,8 @@ Step Run::draw_for(Player& p) {
             click("SubmitNewAccount");
             await_shown("AccountLogin", 60);
         }
-        type("LogInEmail", rng_.chance(0.2f) ? p.email : p.email);
+        // Now and then the address in capitals: the server compares addresses with ASCII case folded.
+        type("LogInEmail", rng_.chance(0.2f) ? upper_ascii(p.email) : p.email);
         type("LogInPassword", p.password);
         if (rng_.chance(0.6f)) click("AutoLogIn");
         click("LogIn");
