@@ -10,6 +10,7 @@
 #include "velkarn/engine/physics.hpp"
 #include "velkarn/engine/render.hpp"
 #include "velkarn/engine/ui.hpp"
+#include "velkarn/engine/ui_builder.hpp"
 #include "velkarn/match/all_units.hpp"
 #include "velkarn/match/draft_guide.hpp"
 #include "velkarn/match/gamemanager.hpp"
@@ -21,33 +22,30 @@ namespace velkarn::match {
 
 namespace {
 
+// The scene's shorthands over the engine's builder: its elements keep their own colours.
 vk::GameObject& ui(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, int layer = 0) {
-    auto& o = w.create(name, parent);
-    o.add<vk::UIRect>(r)->layer = layer;
-    return o;
+    return vk::UiBuilder(w).node(name, parent, r, layer);
 }
 
 vk::UIImage* panel(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r, vk::Color c,
                    int layer = 0) {
-    auto* img = ui(w, name, parent, r, layer).add<vk::UIImage>();
-    img->color = c;
-    return img;
+    vk::UiBuilder u(w);
+    return u.fill(u.node(name, parent, r, layer), c);
 }
 
 vk::UIText* text(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r,
                  const std::string& t, float size = 32, vk::Align align = vk::Align::Left) {
-    auto* tx = ui(w, name, parent, r).add<vk::UIText>(t);
-    tx->font_size = size;
-    tx->align = align;
-    return tx;
+    return vk::UiBuilder(w).text(name, parent, r, t, size, align);
 }
 
+// The caption, when there is one, sits 8 pixels in from each side.
 vk::UIButton* button(vk::World& w, const std::string& name, vk::GameObject* parent, vk::Rect r,
                      const std::string& label, vk::Color c = {0.25f, 0.28f, 0.36f, 1}) {
-    auto& o = ui(w, name, parent, r);
-    o.add<vk::UIImage>()->color = c;
+    vk::UiBuilder u(w);
+    auto& o = u.node(name, parent, r);
+    u.fill(o, c);
     auto* b = o.add<vk::UIButton>();
-    if (!label.empty()) text(w, name + "Label", &o, {8, 0, r.w - 16, r.h}, label, 30, vk::Align::Center);
+    if (!label.empty()) u.text(name + "Label", &o, {8, 0, r.w - 16, r.h}, label, 30, vk::Align::Center);
     return b;
 }
 
