@@ -36,6 +36,15 @@ constexpr NamedColor kColors[] = {
     {"pointer", &UiTheme::pointer},
     {"faded", &UiTheme::faded},
     {"stripe", &UiTheme::stripe},
+    {"window", &UiTheme::window},
+    {"backdrop", &UiTheme::backdrop},
+    {"menu_button", &UiTheme::menu_button},
+    {"inset", &UiTheme::inset},
+    {"bar", &UiTheme::bar},
+    {"well", &UiTheme::well},
+    {"ground", &UiTheme::ground},
+    {"experience", &UiTheme::experience},
+    {"dark_text", &UiTheme::dark_text},
     {"screen_top", &UiTheme::screen_top},
     {"screen_bottom", &UiTheme::screen_bottom},
     {"plain_panel", &UiTheme::plain_panel},
@@ -99,7 +108,7 @@ bool load_ui_theme(const nlohmann::json& j, UiTheme& out, std::string& error) {
     }
     UiTheme t = out;
     for (const auto& [key, value] : j.items()) {
-        if (key.rfind("_", 0) == 0) continue;  // a note for the reader
+        if (!key.empty() && key[0] == '_') continue;  // a note for the reader
         bool known = false;
         for (const auto& c : kColors)
             if (key == c.name) {

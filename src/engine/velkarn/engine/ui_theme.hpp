@@ -15,24 +15,33 @@ namespace vk {
 
 struct UiTheme {
     // Roles a screen's builder paints with.
-    Color panel{0.08f, 0.10f, 0.16f, 0.97f};  // a screen's own panel
-    Color row{0.13f, 0.16f, 0.22f, 1};        // a row, a field or a detail box inside a panel
-    Color card{0.13f, 0.17f, 0.29f, 1};       // a tournament card and its dialogs
-    Color dialog{0.05f, 0.06f, 0.09f, 1};     // a question asked over a panel
-    Color dimmer{0, 0, 0, 0.6f};              // a screen-wide shade under a dialog
-    Color button{0.20f, 0.45f, 0.85f, 1};     // an action
-    Color danger{0.8f, 0.25f, 0.25f, 1};      // a way back or out
-    Color highlight{0.98f, 0.78f, 0.25f, 1};  // titles, results
+    Color panel{0.08f, 0.10f, 0.16f, 0.97f};               // a screen's own panel
+    Color row{0.13f, 0.16f, 0.22f, 1};                     // a row, a field or a detail box inside a panel
+    Color card{0.13f, 0.17f, 0.29f, 1};                    // a tournament card and its dialogs
+    Color dialog{0.05f, 0.06f, 0.09f, 1};                  // a question asked over a panel
+    Color dimmer{0, 0, 0, 0.6f};                           // a screen-wide shade under a dialog
+    Color button{0.20f, 0.45f, 0.85f, 1};                  // an action
+    Color danger{224 / 255.f, 96 / 255.f, 90 / 255.f, 1};  // a way back or out
+    Color highlight{242 / 255.f, 184 / 255.f, 75 / 255.f, 1};  // titles, results
     Color text{1, 1, 1, 1};
-    Color muted_text{0.75f, 0.78f, 0.85f, 1};  // labels beside values
-    Color line{0.3f, 0.36f, 0.52f, 1};         // a bracket's lines
-    Color bar_back{0.3f, 0.3f, 0.35f, 1};      // a progress bar's empty part
-    Color progress{0.35f, 0.8f, 0.45f, 1};     // a progress bar's filled part, a tick
-    Color badge{0.9f, 0.2f, 0.2f, 1};          // a count waiting on a button
-    Color note{0.04f, 0.05f, 0.08f, 0.94f};    // a guide's note
-    Color pointer{1, 0.85f, 0.2f, 1};          // the guide's pointer
-    Color faded{0.05f, 0.05f, 0.05f, 0.7f};    // over a team that is out
-    Color stripe{1, 1, 1, 0.06f};              // a list row's faint background
+    Color muted_text{154 / 255.f, 164 / 255.f, 192 / 255.f, 1};      // labels beside values
+    Color line{0.3f, 0.36f, 0.52f, 1};                               // a bracket's lines
+    Color bar_back{0.3f, 0.3f, 0.35f, 1};                            // a progress bar's empty part
+    Color progress{0.35f, 0.8f, 0.45f, 1};                           // a progress bar's filled part, a tick
+    Color badge{0.9f, 0.2f, 0.2f, 1};                                // a count waiting on a button
+    Color note{0.04f, 0.05f, 0.08f, 0.94f};                          // a guide's note
+    Color pointer{1, 0.85f, 0.2f, 1};                                // the guide's pointer
+    Color faded{0.05f, 0.05f, 0.05f, 0.7f};                          // over a team that is out
+    Color window{31 / 255.f, 39 / 255.f, 64 / 255.f, 1};             // a main-screen window over its backdrop
+    Color backdrop{7 / 255.f, 10 / 255.f, 20 / 255.f, 208 / 255.f};  // the dim behind a window
+    Color menu_button{46 / 255.f, 58 / 255.f, 92 / 255.f, 1};        // the main screen's buttons
+    Color inset{38 / 255.f, 48 / 255.f, 79 / 255.f, 1};              // an area inside a window
+    Color bar{27 / 255.f, 35 / 255.f, 64 / 255.f, 1};                // the top and lower bars, a chooser
+    Color well{20 / 255.f, 26 / 255.f, 46 / 255.f, 1};               // a bar or field sunk into its panel
+    Color ground{16 / 255.f, 22 / 255.f, 42 / 255.f, 1};             // the screen behind everything
+    Color experience{53 / 255.f, 194 / 255.f, 193 / 255.f, 1};       // experience and training
+    Color dark_text{20 / 255.f, 26 / 255.f, 46 / 255.f, 1};          // words on a bright button
+    Color stripe{1, 1, 1, 0.06f};                                    // a list row's faint background
     float panel_radius = 18;
     float button_radius = 12;
     float field_radius = 10;
