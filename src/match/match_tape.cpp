@@ -98,7 +98,15 @@ void MatchTapeDeck::start() {
     if (!replaying_) return;
     // The replay is watched from the start, and can be left at any time, a tournament's too.
     if (vk::GameObject* cover = world().find_any("WatchCover")) cover->set_active(false);
-    if (vk::GameObject* leave = world().find_any("BackToMain")) leave->set_active(true);
+    if (vk::GameObject* leave = world().find_any("BackToMain")) {
+        leave->set_active(true);
+        // Nothing is lost by leaving a replay: no question asked. A leave the player pressed (and
+        // then cancelled) still plays from the tape with the match's own handler.
+        if (auto* b = leave->get<vk::UIButton>()) {
+            recorded_leave_ = b->on_click;
+            b->on_click = [this] { leave_replay(); };
+        }
+    }
     // A skip the player made plays from the tape; the watcher has nothing to skip.
     if (vk::GameObject* skip = world().find_any("SkipMatch")) skip->set_active(false);
     if (vk::GameObject* canvas = world().find_any("Canvas")) {
@@ -120,9 +128,9 @@ bool MatchTapeDeck::gate(vk::Component& button) {
                 {{"at", frame()}, {"press", name}, {"n", ordinal_of(world(), button.object())}});
         return true;
     }
-    if (playing_press_ || is_watching_control(name) || name == "AnEventLog" || name == "ToMainMenu")
+    if (playing_press_ || is_watching_control(name) || name == "AnEventLog" || name == "ToMainMenu" ||
+        name == "BackToMain")
         return true;
-    if (name == "BackToMain") leave_replay();
     return false;  // the rest would change the match being replayed
 }
 
@@ -156,7 +164,7 @@ void MatchTapeDeck::before_step() {
             }
             // The press passed the button's checks when it was recorded; run it as it ran then.
             playing_press_ = true;
-            auto handler = b->on_click;
+            auto handler = o->name() == "BackToMain" && recorded_leave_ ? recorded_leave_ : b->on_click;
             handler();
             playing_press_ = false;
         }

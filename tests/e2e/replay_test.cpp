@@ -189,7 +189,7 @@ TEST_F(Replay, TournamentMatchPlayedOut) {
                     43, true);
 }
 
-TEST_F(Replay, GameKilledDuringAReplayLosesNothing) {
+TEST_F(Replay, GameKilledDuringAReplayLosesNothingAndAReplayCanBeLeft) {
     const GameRun played = run("replay_play.jsonl", 44,
                                {{"START", R"({"click":"OpenPlay"})"
                                           "\n"
@@ -197,6 +197,10 @@ TEST_F(Replay, GameKilledDuringAReplayLosesNothing) {
                                           "\n"
                                           R"({"click":"StartGame"})"},
                                 {"ORDERS", R"({"key":"space"})"
+                                           "\n"
+                                           R"({"speed":4})"
+                                           "\n"
+                                           R"({"wait":5})"
                                            "\n"
                                            R"({"click":"SkipMatch"})"
                                            "\n"
@@ -225,6 +229,30 @@ TEST_F(Replay, GameKilledDuringAReplayLosesNothing) {
     const auto after = read_profile(device_.profile, &error);
     ASSERT_TRUE(after) << error;
     EXPECT_EQ(changed_keys(before, *after), std::vector<std::string>{});
+
+    // Started again, the entry still offers its replay, and leaving one in the middle returns to
+    // the history with nothing written.
+    const GameRun left = run_game(device_, server_->url(),
+                                  R"({"frames":1}
+{"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn"},"timeout":120}
+{"frames":30}
+{"dump":"profile"}
+{"click":"OpenHistory"}
+{"frames":2}
+{"click":"HistoryRow1Replay"}
+{"wait_until":{"scene":1},"timeout":120}
+{"wait":2}
+{"click":"BackToMain"}
+{"wait_until":{"scene":0},"timeout":120}
+{"frames":1}
+{"wait_until":{"key":"IsLoggedIn","equals":1,"hidden":"LoggingIn","shown":"HistoryPanel"},"timeout":120}
+{"frames":30}
+{"dump":"profile"}
+{"quit":true}
+)",
+                                  46, dir_.path());
+    ASSERT_EQ(left.code, 0) << left.err;
+    EXPECT_EQ(changed_keys(left.profile(0), left.profile(1)), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // nexus falls it keeps the tape beside the history entry the result wrote, with the score, the
 // duration and the date. Played from the history, the same tape runs the match again frame for
 // frame against a store of its own: the profile is neither read nor written, and nothing is paid.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,7 @@ class MatchTapeDeck : public vk::Component {
     vk::KeyValueStore* real_ = nullptr;  // the services' store before this scene, put back after it
     vk::KeyValueStore* saved_services_store_ = nullptr;
     std::unique_ptr<vk::KeyValueStore> store_;
+    std::function<void()> recorded_leave_;  // the leave button's match handler, for recorded presses
 };
 
 // Runs before the match scene is built: plays the tape handed over, or records a new one.
