@@ -4,6 +4,7 @@
 
 #include "velkarn/engine/ui_builder.hpp"
 #include "velkarn/match/gamemanager.hpp"
+#include "velkarn/match/hero_controller.hpp"
 #include "velkarn/match/match_scene.hpp"
 
 namespace velkarn::match {
@@ -94,8 +95,27 @@ void DraftGuide::fill_lineups() {
     lineups_filled_ = true;
 }
 
+void DraftGuide::show_name_strips() {
+    if (!scene) return;
+    for (int side = 1; side <= 2; ++side)
+        for (int role = 1; role <= 5; ++role) {
+            const heroController* h = scene->hero(side, role);
+            vk::GameObject* portrait = h && h->pickText ? h->pickText->object().parent() : nullptr;
+            if (vk::GameObject* strip =
+                    portrait ? portrait->find_child(h->object().name() + "PickBack") : nullptr)
+                strip->set_active(!gm->picked_hero(side, role).empty());
+        }
+}
+
 void DraftGuide::update() {
-    if (!gm || gm->inGame) return;
+    if (!gm) return;
+    if (gm->inGame) {
+        // The heroes name their portraits from the picks as they start; a side without picks keeps
+        // bare faces.
+        if (!strips_shown_) show_name_strips();
+        strips_shown_ = true;
+        return;
+    }
     if (!rows_filled_) fill_hero_rows();
     const int step = gm->curStep;
     if (step > 9) {
@@ -127,6 +147,7 @@ DraftGuide* build_draft_guide(vk::World& w, MatchScene& scene, gamemanager& gm) 
     if (!gm.PBPhase || !scene.game_manager) return nullptr;
     auto* g = scene.game_manager->add<DraftGuide>();
     g->gm = &gm;
+    g->scene = &scene;
     g->roster = scene.assets ? &scene.assets->roster : nullptr;
     vk::UiBuilder ui(w);
     const vk::Color muted = ui.theme.muted_text;

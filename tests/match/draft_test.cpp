@@ -260,6 +260,10 @@ TEST(Draft, SpaceKeyStartsTheMatchWithRandomPicks) {
     m.world->input().keys_pressed.push_back("space");
     m.frames(1);
     EXPECT_EQ(m.gm->ChosenHeroes.size(), 5u);
+    // The user's portraits carry the picks' names on their strips; the computer picked none.
+    EXPECT_TRUE(m.world->find_any("RTopPickBack")->active_self());
+    EXPECT_EQ(m.hero(2, 1)->pickText->text, m.gm->ChosenHeroes[0]);
+    EXPECT_FALSE(m.world->find_any("BTopPickBack")->active_self()) << "no strip without a name";
 }
 
 TEST(Draft, SpaceOnTheOutOfTimePanelIsRandomPicksAndTheClockRunsAgain) {

@@ -25,6 +25,7 @@ class DraftGuide : public vk::Component {
     std::array<std::array<vk::UIText*, 5>, 2> pick{};   // role, hero and player
     std::array<std::array<vk::UIText*, 5>, 2> notes{};  // strong points
     vk::UIText* countdown = nullptr;
+    MatchScene* scene = nullptr;  // its portraits: a name strip shows only under a name
 
     // A hero's role and strong points as the hero list shows them: "Top · Tough front line".
     std::string hero_note(const std::string& hero) const;
@@ -38,9 +39,11 @@ class DraftGuide : public vk::Component {
   private:
     void fill_hero_rows();
     void fill_lineups();
+    void show_name_strips();
     std::string player(int role) const;
     std::string main_hero(int role) const;
     bool rows_filled_ = false, lineups_filled_ = false;
+    bool strips_shown_ = false;
 };
 
 // Builds the guide's texts and the line-ups panel in the pick phase.
