@@ -257,10 +257,17 @@ template <class F>
 void World::HookList::walk(F&& f) {
     // Components added during the walk join after it; none is freed before the frame ends.
     walking = true;
-    for (Component* c : items)
+    const std::size_t n = items.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        Component* c = items[k];
+        // Components and objects lie wherever they were made, and the walk mostly waits for them
+        // to arrive from memory: ask for the next ones a little ahead.
+        if (k + 2 < n) __builtin_prefetch(items[k + 2]);
+        if (k + 1 < n) __builtin_prefetch(items[k + 1]->object_);
         if (c->started_ && c->enabled_ && !c->destroying_ && !c->object_->destroying_ &&
             c->object_->active_in_hierarchy())
             f(*c);
+    }
     walking = false;
     merge();
 }
@@ -272,12 +279,13 @@ void World::on_component_added(Component& c) {
     if (build_depth_ == 0 && c.object().active_in_hierarchy())
         wake(c);
     else
-        pending_wake_.push_back(c.weak_from_this());
+        pending_wake_.push_back({c.weak_from_this(), &c});
 }
 
 void World::wake(Component& c) {
     if (c.awoken_) return;
     c.awoken_ = true;
+    unstarted_.insert(std::upper_bound(unstarted_.begin(), unstarted_.end(), &c, visits_before), &c);
     queue_start(c);
     c.awake();
 }
@@ -293,14 +301,11 @@ void World::wake_pending() {
     auto list = std::move(pending_wake_);
     pending_wake_.clear();
     pending_asleep_ = 0;
-    std::size_t kept = 0;  // list[0, kept) holds the entries that stay, in order
-    for (std::size_t i = 0; i < asleep; ++i)
-        if (!list[i].expired()) {
-            if (kept != i) list[kept] = std::move(list[i]);
-            ++kept;
-        }
+    // list[0, kept) holds the entries that stay, in order. Those found asleep last time stay
+    // unlooked at; one among them that has gone since is dropped by the next full pass.
+    std::size_t kept = asleep;
     for (std::size_t i = asleep; i < list.size(); ++i) {
-        auto c = list[i].lock();
+        Component* c = list[i].get();
         if (!c || c->awoken_) continue;
         if (c->object().active_in_hierarchy()) {
             wake(*c);
@@ -369,6 +374,7 @@ void World::destroy_marked() {
             list->merge();
             std::erase_if(list->items, gone);
         }
+        std::erase_if(unstarted_, gone);
 
         // Components destroyed on their own leave their object.
         for (Component* c : singles) {
@@ -498,11 +504,33 @@ void World::for_each_live_component(F&& f) {
 void World::run_starts() {
     if (!starts_due_) return;
     starts_due_ = false;
-    for_each_live_component([](Component& c) {
-        if (c.started_) return;
-        c.started_ = true;
-        c.start();
-    });
+    // Only components awake and not started yet are visited, in the order a walk over every
+    // object and its components would meet them, and by that walk's rules: an object made during
+    // the pass waits for the next one, and so does a component that joins an object the pass has
+    // already reached. Starts may wake more, which join the sorted list as they come.
+    const std::uint64_t last_before = next_serial_;  // the serial of the last thing made before it
+    const GameObject* at = nullptr;                  // the object the pass has reached
+    std::uint64_t reached_at = 0;                    // the last serial given out when it got there
+    const Component* last = nullptr;                 // the last entry visited: the pass goes on after it
+    for (;;) {
+        auto it = last ? std::upper_bound(unstarted_.begin(), unstarted_.end(), last, visits_before)
+                       : unstarted_.begin();
+        if (it == unstarted_.end()) break;
+        Component* c = *it;
+        last = c;
+        GameObject* obj = c->object_;
+        if (obj->serial_ > last_before) break;  // the rest were all made during the pass
+        if (obj != at) {
+            at = obj;
+            reached_at = next_serial_;
+        }
+        if (c->serial_ > reached_at || c->started_ || !c->enabled_ || c->destroying_ || obj->destroying_ ||
+            !obj->active_in_hierarchy())
+            continue;
+        c->started_ = true;
+        c->start();
+    }
+    std::erase_if(unstarted_, [](const Component* c) { return c->started_; });
 }
 
 void World::step(double unscaled_dt) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,39 @@ TEST_F(WorldTest, AwakeBeforeStartBeforeUpdateAndStartOnlyWhenEnabled) {
     world.run_frames(1);
     EXPECT_EQ(g_log.back(), "b:update");
     EXPECT_EQ(g_log[g_log.size() - 2], "b:start");
+}
+
+// A start that adds and enables: what joins an object the pass has not reached yet starts in the
+// same pass; what joins an object already passed, is enabled there, or sits on an object made
+// during the pass starts in the next one, in creation order.
+TEST_F(WorldTest, WhatAStartAddsOrEnablesStartsInTheWalksOrder) {
+    struct Maker : Probe {
+        using Probe::Probe;
+        std::function<void()> then;
+        void start() override {
+            Probe::start();
+            if (then) then();
+        }
+    };
+    auto& a = world.create("A");
+    auto* a1 = a.add<Maker>("a1");
+    auto& b = world.create("B");
+    b.add<Probe>("b1");
+    auto* bd = b.add<Probe>("bd");
+    bd->set_enabled(false);
+    auto& c = world.create("C");
+    auto* c1 = c.add<Maker>("c1");
+    a1->then = [&] {
+        a.add<Probe>("a-new");
+        c.add<Probe>("c-new");
+        world.create("D").add<Probe>("d1");
+    };
+    c1->then = [&] { bd->set_enabled(true); };
+    world.run_frames(1);
+    std::vector<std::string> starts;
+    for (const auto& line : g_log)
+        if (line.ends_with(":start")) starts.push_back(line.substr(0, line.size() - 6));
+    EXPECT_EQ(starts, (std::vector<std::string>{"a1", "b1", "c1", "c-new", "a-new", "bd", "d1"}));
 }
 
 TEST_F(WorldTest, InactiveObjectWakesWhenFirstActivated) {

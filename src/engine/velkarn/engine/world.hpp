@@ -411,7 +411,16 @@ class World {
     std::map<std::string, TemplateBuilder> templates_;
     std::map<int, SceneBuilder> scenes_;
     std::map<int, std::vector<SceneBuilder>> scene_extensions_;
-    std::vector<std::weak_ptr<Component>> pending_wake_;
+    // Added while asleep, waiting to be woken. The plain pointer is read only while the weak one
+    // holds: a look at every waiting entry then takes no reference count's atomic round trip.
+    struct Waiting {
+        std::weak_ptr<Component> alive;
+        Component* c;
+        Component* get() const { return alive.expired() ? nullptr : c; }
+    };
+    std::vector<Waiting> pending_wake_;
+    // Awake and not started yet, in visiting order: what a start pass looks at.
+    std::vector<Component*> unstarted_;
     // Objects shown or moved to another parent so far: until one is, a component found asleep stays
     // asleep. The first pending_asleep_ entries were found so at pending_asleep_at_ changes.
     std::uint64_t hierarchy_changes_ = 0;
