@@ -99,8 +99,55 @@ void build_templates(vk::World& w, const MatchAssets& a) {
     }
 }
 
+// Where the HUD, the draft and the dialogs sit (assets/match/hud.json), read once: matches are built on
+// several threads at once by the lab. Every name is checked before anything is built.
+const vk::UiRects* shared_hud(std::string& error) {
+    struct Loaded {
+        vk::UiRects rects;
+        std::string message;
+        bool ok = false;
+    };
+    static const Loaded loaded = [] {
+        Loaded l;
+        l.ok = l.rects.load(match_assets_dir() + "/hud.json", l.message) &&
+               l.rects.has_rects({"Scoreboard",      "BlueFlag2",
+                                  "BlueAbbr2",       "RedFlag2",
+                                  "RedAbbr2",        "GameTimeTxt",
+                                  "BKillsTxt",       "RKillsTxt",
+                                  "BGoldTxt",        "BTowersTxt",
+                                  "BDragonsTxt",     "RDragonsTxt",
+                                  "RTowersTxt",      "RGoldTxt",
+                                  "EventLog",        "EventLogScroll",
+                                  "EventLogTxt",     "AnEventLog",
+                                  "BackToMain",      "SkipMatch",
+                                  "WatchCover",      "GemsLine",
+                                  "Watch",           "AreYouSure",
+                                  "AreYouSureTxt",   "ConfirmSure",
+                                  "CancelSure",      "PBPhase",
+                                  "BlueAbbr",        "RedAbbr",
+                                  "BlueFlag",        "RedFlag",
+                                  "HeaderSeparator", "BlueLeague",
+                                  "RedLeague",       "BluePoints",
+                                  "RedPoints",       "TurnIndicator",
+                                  "TurnImage",       "TimerTxt",
+                                  "HeroList",        "HeroScroll",
+                                  "HeroMenuOnOff",   "OutOfTime",
+                                  "OutOfTimeTxt",    "ContinueWithRandomPicks",
+                                  "LeaveOutOfTime",  "ClockIcon",
+                                  "BKillsIcon",      "RKillsIcon",
+                                  "BGoldIcon",       "BTowersIcon",
+                                  "BDragonsIcon",    "RDragonsIcon",
+                                  "RTowersIcon",     "RGoldIcon"});
+        if (l.ok) return l;
+        if (l.message.empty()) l.message = l.rects.error();
+        return l;
+    }();
+    if (!loaded.ok) error = loaded.message;
+    return loaded.ok ? &loaded.rects : nullptr;
+}
+
 // The pick phase, hero list, header, scoreboard, clock, event log and control panels.
-void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score) {
+void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score, const vk::UiRects& at) {
     const auto& set = sc.assets->settings;
     auto& canvas = ui(w, "Canvas", nullptr, {0, 0, vk::kReferenceWidth, vk::kReferenceHeight});
     sc.canvas = &canvas;
@@ -109,66 +156,66 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
 
     // Match header and scoreboard (in game).
     // Each field beside an icon of what it counts: kills by the clock, then gold, towers and dragons.
-    auto* board = panel(w, "Scoreboard", &canvas, {500, 0, 920, 110}, {0.05f, 0.06f, 0.1f, 0.8f}, 5);
+    auto* board = panel(w, "Scoreboard", &canvas, at.rect("Scoreboard"), {0.05f, 0.06f, 0.1f, 0.8f}, 5);
     auto* bo = &board->object();
     auto icon = [&](const char* name, const char* sprite, vk::Rect r) {
         panel(w, name, bo, r, {1, 1, 1, 1})->sprite = sprite;
     };
-    gm.UIImgList[2] = panel(w, "BlueFlag2", bo, {10, 10, 60, 40}, {1, 1, 1, 1});
-    gm.UITxtList[2] = text(w, "BlueAbbr2", bo, {80, 10, 120, 40}, "", 32);
-    gm.UIImgList[3] = panel(w, "RedFlag2", bo, {850, 10, 60, 40}, {1, 1, 1, 1});
-    gm.UITxtList[3] = text(w, "RedAbbr2", bo, {720, 10, 120, 40}, "", 32, vk::Align::Right);
-    icon("ClockIcon", "icon_clock", {385, 13, 34, 34});
-    gm.gameTimeTxt = text(w, "GameTimeTxt", bo, {425, 5, 120, 50}, "00:00", 38);
-    score.BKillsTxt = text(w, "BKillsTxt", bo, {232, 10, 84, 40}, "0", 36, vk::Align::Right);
-    icon("BKillsIcon", "icon_kills", {320, 14, 32, 32});
-    icon("RKillsIcon", "icon_kills", {570, 14, 32, 32});
-    score.RKillsTxt = text(w, "RKillsTxt", bo, {606, 10, 84, 40}, "0", 36);
-    icon("BGoldIcon", "icon_gold", {10, 64, 30, 30});
-    score.BGoldTxt = text(w, "BGoldTxt", bo, {46, 60, 124, 40}, "2500", 28);
-    icon("BTowersIcon", "icon_tower", {180, 64, 30, 30});
-    score.BTowersTxt = text(w, "BTowersTxt", bo, {214, 60, 50, 40}, "0", 28);
-    icon("BDragonsIcon", "icon_dragon", {270, 64, 30, 30});
-    score.BDragonsTxt = text(w, "BDragonsTxt", bo, {304, 60, 50, 40}, "0", 28);
-    score.RDragonsTxt = text(w, "RDragonsTxt", bo, {566, 60, 50, 40}, "0", 28, vk::Align::Right);
-    icon("RDragonsIcon", "icon_dragon", {620, 64, 30, 30});
-    score.RTowersTxt = text(w, "RTowersTxt", bo, {656, 60, 50, 40}, "0", 28, vk::Align::Right);
-    icon("RTowersIcon", "icon_tower", {710, 64, 30, 30});
-    score.RGoldTxt = text(w, "RGoldTxt", bo, {744, 60, 130, 40}, "2500", 28, vk::Align::Right);
-    icon("RGoldIcon", "icon_gold", {880, 64, 30, 30});
+    gm.UIImgList[2] = panel(w, "BlueFlag2", bo, at.rect("BlueFlag2"), {1, 1, 1, 1});
+    gm.UITxtList[2] = text(w, "BlueAbbr2", bo, at.rect("BlueAbbr2"), "", 32);
+    gm.UIImgList[3] = panel(w, "RedFlag2", bo, at.rect("RedFlag2"), {1, 1, 1, 1});
+    gm.UITxtList[3] = text(w, "RedAbbr2", bo, at.rect("RedAbbr2"), "", 32, vk::Align::Right);
+    icon("ClockIcon", "icon_clock", at.rect("ClockIcon"));
+    gm.gameTimeTxt = text(w, "GameTimeTxt", bo, at.rect("GameTimeTxt"), "00:00", 38);
+    score.BKillsTxt = text(w, "BKillsTxt", bo, at.rect("BKillsTxt"), "0", 36, vk::Align::Right);
+    icon("BKillsIcon", "icon_kills", at.rect("BKillsIcon"));
+    icon("RKillsIcon", "icon_kills", at.rect("RKillsIcon"));
+    score.RKillsTxt = text(w, "RKillsTxt", bo, at.rect("RKillsTxt"), "0", 36);
+    icon("BGoldIcon", "icon_gold", at.rect("BGoldIcon"));
+    score.BGoldTxt = text(w, "BGoldTxt", bo, at.rect("BGoldTxt"), "2500", 28);
+    icon("BTowersIcon", "icon_tower", at.rect("BTowersIcon"));
+    score.BTowersTxt = text(w, "BTowersTxt", bo, at.rect("BTowersTxt"), "0", 28);
+    icon("BDragonsIcon", "icon_dragon", at.rect("BDragonsIcon"));
+    score.BDragonsTxt = text(w, "BDragonsTxt", bo, at.rect("BDragonsTxt"), "0", 28);
+    score.RDragonsTxt = text(w, "RDragonsTxt", bo, at.rect("RDragonsTxt"), "0", 28, vk::Align::Right);
+    icon("RDragonsIcon", "icon_dragon", at.rect("RDragonsIcon"));
+    score.RTowersTxt = text(w, "RTowersTxt", bo, at.rect("RTowersTxt"), "0", 28, vk::Align::Right);
+    icon("RTowersIcon", "icon_tower", at.rect("RTowersIcon"));
+    score.RGoldTxt = text(w, "RGoldTxt", bo, at.rect("RGoldTxt"), "2500", 28, vk::Align::Right);
+    icon("RGoldIcon", "icon_gold", at.rect("RGoldIcon"));
 
     // Event log: right of the user's portraits and clear of the watch cover's words; its text is the
     // one row of a list, so a long log scrolls inside the panel, newest on top. Its row is as tall
     // as its lines (AddEvent).
-    auto* log = panel(w, "EventLog", &canvas, {140, 260, 500, 600}, {0.04f, 0.05f, 0.08f, 0.85f}, 6);
+    auto* log = panel(w, "EventLog", &canvas, at.rect("EventLog"), {0.04f, 0.05f, 0.08f, 0.85f}, 6);
     gm.eventLogUI = &log->object();
-    auto& log_scroll = ui(w, "EventLogScroll", gm.eventLogUI, {16, 12, 468, 576});
+    auto& log_scroll = ui(w, "EventLogScroll", gm.eventLogUI, at.rect("EventLogScroll"));
     log_scroll.add<vk::UIScroll>();
     auto& log_rows = ui(w, "Content", &log_scroll, {0, 0, 468, 576});
     // No width: an entry is one line, never wrapped into the next.
-    gm.eventLogTxt = text(w, "EventLogTxt", &log_rows, {0, 0, 0, 0}, "", 24);
+    gm.eventLogTxt = text(w, "EventLogTxt", &log_rows, at.rect("EventLogTxt"), "", 24);
     // What stays usable while the watch cover is up (it lies on layer 3): the log, leaving and
     // skipping. The draft's panel, higher still, covers them until the match starts.
     constexpr int kOverCover = 5;
-    auto* log_button = button(w, "AnEventLog", &canvas, {20, 200, 200, 52}, "Log");
+    auto* log_button = button(w, "AnEventLog", &canvas, at.rect("AnEventLog"), "Log");
     log_button->on_click = [&gm] { gm.AnEventLog(); };
     log_button->object().get<vk::UIRect>()->layer = kOverCover;
 
     // Exit buttons, dialog and watch cover: bound by the match controls.
-    gm.exitButton = &button(w, "BackToMain", &canvas, {1700, 20, 200, 60}, "Leave")->object();
-    gm.exitButton2 = &button(w, "SkipMatch", &canvas, {1480, 20, 200, 60}, "Skip")->object();
+    gm.exitButton = &button(w, "BackToMain", &canvas, at.rect("BackToMain"), "Leave")->object();
+    gm.exitButton2 = &button(w, "SkipMatch", &canvas, at.rect("SkipMatch"), "Skip")->object();
     gm.exitButton->get<vk::UIRect>()->layer = kOverCover;
     gm.exitButton2->get<vk::UIRect>()->layer = kOverCover;
-    auto* cover = panel(w, "WatchCover", &canvas, {0, 0, 1920, 1080}, {0.02f, 0.02f, 0.04f, 0.97f}, 3);
+    auto* cover = panel(w, "WatchCover", &canvas, at.rect("WatchCover"), {0.02f, 0.02f, 0.04f, 0.97f}, 3);
     gm.WatchCover = &cover->object();
-    gm.UITxtList[4] = text(w, "GemsLine", gm.WatchCover, {660, 600, 600, 50}, "", 32, vk::Align::Center);
-    button(w, "Watch", gm.WatchCover, {810, 480, 300, 90}, "Watch (3 gems)");
-    auto* sure = panel(w, "AreYouSure", &canvas, {610, 340, 700, 400}, {0.1f, 0.1f, 0.14f, 0.98f}, 40);
+    gm.UITxtList[4] = text(w, "GemsLine", gm.WatchCover, at.rect("GemsLine"), "", 32, vk::Align::Center);
+    button(w, "Watch", gm.WatchCover, at.rect("Watch"), "Watch (3 gems)");
+    auto* sure = panel(w, "AreYouSure", &canvas, at.rect("AreYouSure"), {0.1f, 0.1f, 0.14f, 0.98f}, 40);
     sure->object().get<vk::UIRect>()->modal = true;
     gm.areyousure = &sure->object();
-    text(w, "AreYouSureTxt", gm.areyousure, {40, 40, 620, 120}, "Are you sure?", 40, vk::Align::Center);
-    button(w, "ConfirmSure", gm.areyousure, {80, 260, 240, 90}, "Yes");
-    button(w, "CancelSure", gm.areyousure, {380, 260, 240, 90}, "No");
+    text(w, "AreYouSureTxt", gm.areyousure, at.rect("AreYouSureTxt"), "Are you sure?", 40, vk::Align::Center);
+    button(w, "ConfirmSure", gm.areyousure, at.rect("ConfirmSure"), "Yes");
+    button(w, "CancelSure", gm.areyousure, at.rect("CancelSure"), "No");
 
     // Portrait columns: tapping one of the user's heroes selects it.
     for (int s = 0; s < 2; ++s) {
@@ -185,17 +232,18 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
     }
 
     // Pick phase.
-    auto* pb = panel(w, "PBPhase", &canvas, {0, 0, 1920, 1080}, {0.06f, 0.07f, 0.11f, 0.96f}, 10);
+    auto* pb = panel(w, "PBPhase", &canvas, at.rect("PBPhase"), {0.06f, 0.07f, 0.11f, 0.96f}, 10);
     gm.PBPhase = &pb->object();
-    gm.UITxtList[0] = text(w, "BlueAbbr", gm.PBPhase, {300, 40, 300, 70}, "", 56);
-    gm.UITxtList[1] = text(w, "RedAbbr", gm.PBPhase, {1320, 40, 300, 70}, "", 56, vk::Align::Right);
-    gm.UIImgList[0] = panel(w, "BlueFlag", gm.PBPhase, {200, 40, 90, 60}, {1, 1, 1, 1});
-    gm.UIImgList[1] = panel(w, "RedFlag", gm.PBPhase, {1630, 40, 90, 60}, {1, 1, 1, 1});
-    gm.UIImgList[4] = panel(w, "HeaderSeparator", gm.PBPhase, {950, 40, 20, 60}, {0.4f, 0.4f, 0.5f, 1});
-    gm.UIImgList[5] = panel(w, "BlueLeague", gm.PBPhase, {200, 120, 70, 70}, {1, 1, 1, 1});
-    gm.UIImgList[6] = panel(w, "RedLeague", gm.PBPhase, {1650, 120, 70, 70}, {1, 1, 1, 1});
-    gm.UITxtList[5] = text(w, "BluePoints", gm.PBPhase, {280, 130, 200, 50}, "", 36);
-    gm.UITxtList[6] = text(w, "RedPoints", gm.PBPhase, {1440, 130, 200, 50}, "", 36, vk::Align::Right);
+    gm.UITxtList[0] = text(w, "BlueAbbr", gm.PBPhase, at.rect("BlueAbbr"), "", 56);
+    gm.UITxtList[1] = text(w, "RedAbbr", gm.PBPhase, at.rect("RedAbbr"), "", 56, vk::Align::Right);
+    gm.UIImgList[0] = panel(w, "BlueFlag", gm.PBPhase, at.rect("BlueFlag"), {1, 1, 1, 1});
+    gm.UIImgList[1] = panel(w, "RedFlag", gm.PBPhase, at.rect("RedFlag"), {1, 1, 1, 1});
+    gm.UIImgList[4] =
+        panel(w, "HeaderSeparator", gm.PBPhase, at.rect("HeaderSeparator"), {0.4f, 0.4f, 0.5f, 1});
+    gm.UIImgList[5] = panel(w, "BlueLeague", gm.PBPhase, at.rect("BlueLeague"), {1, 1, 1, 1});
+    gm.UIImgList[6] = panel(w, "RedLeague", gm.PBPhase, at.rect("RedLeague"), {1, 1, 1, 1});
+    gm.UITxtList[5] = text(w, "BluePoints", gm.PBPhase, at.rect("BluePoints"), "", 36);
+    gm.UITxtList[6] = text(w, "RedPoints", gm.PBPhase, at.rect("RedPoints"), "", 36, vk::Align::Right);
     gm.selectButtons.assign(20, nullptr);
     gm.selectText.assign(20, nullptr);
     const char* roles[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};
@@ -213,12 +261,12 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
                 text(w, "Slot" + std::to_string(slot), &b->object(), {12, 48, 376, 64}, "", 40);
             gm.selectButtons[static_cast<std::size_t>(slot)] = b;
         }
-    auto* ind = &ui(w, "TurnIndicator", gm.PBPhase, {0, 0, 160, 100}, 1);
-    panel(w, "TurnImage", ind, {0, 0, 160, 100}, set.color("col1"));
-    gm.TimerTxt = text(w, "TimerTxt", ind, {0, 10, 160, 80}, "16", 56, vk::Align::Center);
+    auto* ind = &ui(w, "TurnIndicator", gm.PBPhase, at.rect("TurnIndicator"), 1);
+    panel(w, "TurnImage", ind, at.rect("TurnImage"), set.color("col1"));
+    gm.TimerTxt = text(w, "TimerTxt", ind, at.rect("TimerTxt"), "16", 56, vk::Align::Center);
 
     // Hero list with its role filters.
-    auto* hl = panel(w, "HeroList", &canvas, {700, 200, 520, 780}, {0.1f, 0.11f, 0.16f, 0.98f}, 20);
+    auto* hl = panel(w, "HeroList", &canvas, at.rect("HeroList"), {0.1f, 0.11f, 0.16f, 0.98f}, 20);
     gm.HeroList = &hl->object();
     const char* filters[6] = {"Top", "Jungle", "Mid", "Supp", "ADC", "All"};
     const char* filter_labels[6] = {"Top", "Jung", "Mid", "Supp", "ADC", "All"};
@@ -247,22 +295,22 @@ void build_ui(vk::World& w, MatchScene& sc, gamemanager& gm, ScoreScript& score)
                 break;
         }
     }
-    auto& scroll = ui(w, "HeroScroll", gm.HeroList, {10, 80, 500, 620});
+    auto& scroll = ui(w, "HeroScroll", gm.HeroList, at.rect("HeroScroll"));
     scroll.add<vk::UIScroll>();
     gm.HeroContentHolder = &ui(w, "Content", &scroll, {0, 0, 500, 620});
-    button(w, "HeroMenuOnOff", gm.HeroList, {160, 710, 200, 60}, "Close")->on_click = [&gm] {
+    button(w, "HeroMenuOnOff", gm.HeroList, at.rect("HeroMenuOnOff"), "Close")->on_click = [&gm] {
         gm.HeroMenuOnOff();
     };
 
     // Out of time.
-    auto* oot = panel(w, "OutOfTime", &canvas, {560, 340, 800, 400}, {0.12f, 0.06f, 0.06f, 0.98f}, 30);
+    auto* oot = panel(w, "OutOfTime", &canvas, at.rect("OutOfTime"), {0.12f, 0.06f, 0.06f, 0.98f}, 30);
     oot->object().get<vk::UIRect>()->modal = true;
     gm.OutOfTime = &oot->object();
-    text(w, "OutOfTimeTxt", gm.OutOfTime, {40, 40, 720, 120}, "Time is up for this pick.", 40,
+    text(w, "OutOfTimeTxt", gm.OutOfTime, at.rect("OutOfTimeTxt"), "Time is up for this pick.", 40,
          vk::Align::Center);
-    button(w, "ContinueWithRandomPicks", gm.OutOfTime, {60, 240, 320, 100}, "Random picks")->on_click =
-        [&gm] { gm.ContinueWithRandomPicks(); };
-    button(w, "LeaveOutOfTime", gm.OutOfTime, {420, 240, 320, 100}, "Leave")->on_click = [&gm] {
+    button(w, "ContinueWithRandomPicks", gm.OutOfTime, at.rect("ContinueWithRandomPicks"), "Random picks")
+        ->on_click = [&gm] { gm.ContinueWithRandomPicks(); };
+    button(w, "LeaveOutOfTime", gm.OutOfTime, at.rect("LeaveOutOfTime"), "Leave")->on_click = [&gm] {
         gm.LeaveOutOfTime();
     };
     gm.OutOfTime->set_active(false);
@@ -404,6 +452,11 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
     auto nav = vk::NavMesh::cached(a->arena.nav_floor(), &error);
     if (!nav) {
         build_failure(w, "arena: " + error);
+        return nullptr;
+    }
+    const vk::UiRects* hud = shared_hud(error);
+    if (!hud) {
+        build_failure(w, error);
         return nullptr;
     }
     build_templates(w, *a);
@@ -575,7 +628,7 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
                 h->Target = sc->heroes[static_cast<std::size_t>(s)][4]->object().ref();
         }
 
-    build_ui(w, *sc, *gm, *score);
+    build_ui(w, *sc, *gm, *score, *hud);
     build_draft_guide(w, *sc, *gm);
     build_hero_rows(w, *sc, *gm);
     build_match_world(w, *sc);
