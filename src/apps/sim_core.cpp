@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <tuple>
 
 #include "velkarn/engine/world.hpp"
@@ -145,21 +146,38 @@ nlohmann::json MatchOutcome::to_json(bool with_events) const {
     return j;
 }
 
-MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
+// Everything one match needs between its slices; the world keeps pointers into the store.
+struct MatchRun::State {
+    const SimOptions& o;
     MatchOutcome out;
+    vk::MemoryStore store;
+    const vk::MemoryStore before;
+    vk::World world;
+    match::gamemanager* gm = nullptr;
+    match::AllUnits* units = nullptr;
+    match::buildingControl *bnexus = nullptr, *rnexus = nullptr;
+    double dt = 0, cap_seconds = 0;
+    long long max_frames = 0;
+    bool over = false;
+
+    State(const SimOptions& opts, std::uint64_t seed);
+    bool run(long long frames);
+    bool finish();
+};
+
+MatchRun::State::State(const SimOptions& opts, std::uint64_t seed)
+    : o(opts), store(opts.profile), before(store), world(seed) {
     out.seed = seed;
-    vk::MemoryStore store = o.profile;
-    const vk::MemoryStore before = store;
-    vk::World world(seed);
     world.services().store = &store;
     match::register_match_scene(world);
     world.load_scene_now(1);
     vk::GameObject* gmo = world.find_any("GameManager");
-    auto* gm = gmo ? gmo->get<match::gamemanager>() : nullptr;
-    auto* units = gmo ? gmo->get<match::AllUnits>() : nullptr;
+    gm = gmo ? gmo->get<match::gamemanager>() : nullptr;
+    units = gmo ? gmo->get<match::AllUnits>() : nullptr;
     if (!gm || !units || !gm->BNexus || !gm->RNexus) {
         out.error = "the match scene could not be built";
-        return out;
+        over = true;
+        return;
     }
     // The computer's strategy was drawn at load; the heroes read it when the match starts.
     if (o.enemy_grouping) gm->AIGroupingTime = *o.enemy_grouping;
@@ -188,9 +206,9 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
                 if (b->kind == match::BuildingKind::Tower)
                     out.tower_bounty_in_kills =
                         std::max(out.tower_bounty_in_kills, 5.0 * std::trunc(b->Gold) / match::kKillGold);
-    auto* bnexus = gm->BNexus->get<match::buildingControl>();
-    auto* rnexus = gm->RNexus->get<match::buildingControl>();
-    const double dt = o.frame_seconds;
+    bnexus = gm->BNexus->get<match::buildingControl>();
+    rnexus = gm->RNexus->get<match::buildingControl>();
+    dt = o.frame_seconds;
 
     world.step(dt);  // load and start-up
     if (o.picks.size() == 5) {
@@ -202,7 +220,8 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
             if (it == list.end() || i >= gm->HeroPosition.size() ||
                 gm->HeroPosition[i] != static_cast<int>(r) + 1) {
                 out.error = "\"" + o.picks[r] + "\" is not a hero for role " + std::to_string(r + 1);
-                return out;
+                over = true;
+                return;
             }
         }
         gm->ChosenHeroes = o.picks;
@@ -211,15 +230,19 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
     } else {
         world.input().keys_pressed.push_back("space");
     }
-    const double cap_seconds = o.cap_minutes * 60;
-    const auto max_frames = static_cast<long long>((cap_seconds / 10 + 120) / dt);
-    while (true) {
+    cap_seconds = o.cap_minutes * 60;
+    max_frames = static_cast<long long>((cap_seconds / 10 + 120) / dt);
+}
+
+bool MatchRun::State::run(long long frames) {
+    if (over) return false;
+    for (long long n = 0; n < frames; ++n) {
         world.step(dt);
         ++out.frames;
         if ((bnexus && bnexus->ended()) || (rnexus && rnexus->ended())) {
             out.finished = true;
             out.winner = bnexus && bnexus->ended() ? 2 : 1;
-            break;
+            return finish();
         }
         if (gm->gameTime >= 600 && out.jungler_level_10[0] < 0) {
             for (int side = 0; side < 2; ++side) {
@@ -235,9 +258,14 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
                 const long long d = s->shown_gold(1) - s->shown_gold(2);
                 out.gold_diff_by_minute.push_back(static_cast<int>(gm->UsersTeam == 1 ? d : -d));
             }
-        if (gm->gameTime >= cap_seconds) break;
-        if (out.frames > max_frames) break;  // a draft that never ends
+        if (gm->gameTime >= cap_seconds) return finish();
+        if (out.frames > max_frames) return finish();  // a draft that never ends
     }
+    return true;
+}
+
+bool MatchRun::State::finish() {
+    over = true;
     out.users_team = gm->UsersTeam;
     out.minutes = gm->gameTime / 60.0;
     if (auto* s = gm->units() ? gm->units()->scorescript : nullptr) {
@@ -260,7 +288,23 @@ MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
     out.first_baron = first_time(log, " slain the baron\n");
     if (o.events) out.event_log = log;
     out.written = diff(before, store);
-    return out;
+    return false;
+}
+
+MatchRun::MatchRun(const SimOptions& o, std::uint64_t seed) : s_(std::make_unique<State>(o, seed)) {}
+MatchRun::~MatchRun() = default;
+bool MatchRun::step(long long frames) {
+    return s_->run(frames);
+}
+MatchOutcome& MatchRun::outcome() {
+    return s_->out;
+}
+
+MatchOutcome run_match(const SimOptions& o, std::uint64_t seed) {
+    MatchRun run(o, seed);
+    while (run.step(std::numeric_limits<long long>::max())) {
+    }
+    return std::move(run.outcome());
 }
 
 }  // namespace velkarn::sim

@@ -4,6 +4,7 @@
 // run until a nexus falls or the match clock reaches the cap. Used by velkarn-sim and the benches.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,5 +63,22 @@ std::string stat_string(int stat);
 bool load_profile_dump(const nlohmann::json& dump, vk::MemoryStore& out, std::string& error);
 
 MatchOutcome run_match(const SimOptions& options, std::uint64_t seed);
+
+// The same match a slice at a time, so a thread-less page can play it between frames; the frames
+// and the outcome are run_match's. `options` must outlive it.
+class MatchRun {
+  public:
+    MatchRun(const SimOptions& options, std::uint64_t seed);
+    ~MatchRun();
+    MatchRun(const MatchRun&) = delete;
+    MatchRun& operator=(const MatchRun&) = delete;
+    // Plays up to `frames` more frames; false once the match is over and outcome() is final.
+    bool step(long long frames);
+    MatchOutcome& outcome();
+
+  private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 }  // namespace velkarn::sim

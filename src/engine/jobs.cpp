@@ -5,16 +5,28 @@
 namespace vk {
 
 void InlineJobRunner::submit(Work work, Work done) {
-    queue_.emplace_back(std::move(work), std::move(done));
+    submit_steps(
+        [work = std::move(work)] {
+            if (work) work();
+            return false;
+        },
+        std::move(done));
+}
+
+void InlineJobRunner::submit_steps(Step step, Work done) {
+    queue_.emplace_back(std::move(step), std::move(done));
 }
 
 void InlineJobRunner::poll() {
     const auto start = std::chrono::steady_clock::now();
     while (!queue_.empty()) {
-        auto [work, done] = std::move(queue_.front());
-        queue_.pop_front();
-        if (work) work();
-        if (done) done();
+        // A step may submit more: a deque keeps its elements in place as it grows at the back.
+        auto& [step, done] = queue_.front();
+        if (!step || !step()) {
+            Work finished = std::move(done);
+            queue_.pop_front();
+            if (finished) finished();
+        }
         const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
         if (!(spent.count() < budget_ms_)) break;
     }

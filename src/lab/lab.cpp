@@ -10,6 +10,9 @@
 namespace velkarn::lab {
 namespace {
 
+// Frames of a match played in one slice: about a hundred match seconds, a few milliseconds.
+constexpr long long kFramesPerSlice = 300;
+
 bool valid_stats(const std::string& s) {
     return s.size() == 21 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -222,14 +225,21 @@ std::shared_ptr<LabRun> LabRun::start(LabSetup setup, vk::JobRunner& jobs) {
     }
     run->total_ = 2 * run->setup_.matches;
     // Both sides of a seed one after the other, so a cancelled or half-done run is still paired.
+    // Each match in slices, so a runner without threads can stop between them for a frame.
     for (int i = 0; i < run->setup_.matches; ++i)
         for (int side = 0; side < 2; ++side) {
-            jobs.submit(
-                [run, side, i] {
-                    if (run->cancelled_) return;
+            auto match = std::make_shared<std::unique_ptr<sim::MatchRun>>();
+            jobs.submit_steps(
+                [run, side, i, match] {
+                    if (run->cancelled_) return false;
                     const auto s = static_cast<std::size_t>(side);
-                    run->outcomes_[side][static_cast<std::size_t>(i)] =
-                        sim::run_match(run->sides_[s], run->setup_.seed + static_cast<std::uint64_t>(i));
+                    if (!*match)
+                        *match = std::make_unique<sim::MatchRun>(
+                            run->sides_[s], run->setup_.seed + static_cast<std::uint64_t>(i));
+                    if ((*match)->step(kFramesPerSlice)) return true;
+                    run->outcomes_[side][static_cast<std::size_t>(i)] = std::move((*match)->outcome());
+                    match->reset();
+                    return false;
                 },
                 [run] {
                     if (++run->done_ == run->total_) run->finish();

@@ -63,4 +63,25 @@ TEST(InlineJobRunner, ABudgetRunsJobsUntilItIsSpentAndAtLeastOne) {
     EXPECT_EQ(spent.queued(), 2u);
 }
 
+TEST(JobRunners, AJobInSlicesRunsWholeOnAWorkerAndASliceAPollInline) {
+    // Three slices, then done; the done callback sees all three.
+    auto job = [](std::atomic<int>& slices) { return [&slices] { return ++slices < 3; }; };
+    std::atomic<int> on_worker{0}, inline_slices{0};
+    int done = 0;
+    vk::ThreadJobRunner threads(1);
+    threads.submit_steps(job(on_worker), [&] { done += on_worker == 3; });
+    threads.wait_idle();
+    threads.poll();
+    EXPECT_EQ(done, 1);
+    vk::InlineJobRunner sliced;  // no budget: one slice a poll
+    sliced.submit_steps(job(inline_slices), [&] { done += inline_slices == 3; });
+    sliced.poll();
+    EXPECT_EQ(inline_slices, 1);
+    EXPECT_EQ(sliced.in_flight(), 1u);
+    sliced.poll();
+    sliced.poll();
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(sliced.in_flight(), 0u);
+}
+
 }  // namespace

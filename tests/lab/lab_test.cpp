@@ -150,8 +150,7 @@ TEST(LabRun, ACancelledRunEndsWithoutFigures) {
     vk::InlineJobRunner jobs;
     auto run = lab::LabRun::start(s, jobs);
     EXPECT_EQ(run->total(), 100);
-    jobs.poll();
-    jobs.poll();
+    for (int slices = 0; run->done() < 2 && slices < 10000; ++slices) jobs.poll();  // two whole matches
     EXPECT_EQ(run->done(), 2);
     run->cancel();
     while (jobs.queued()) jobs.poll();  // the rest are skipped, not played
@@ -203,6 +202,12 @@ TEST(LabRun, TheFiguresAreVelkarnSimsForTheSameSeeds) {
     ASSERT_NE(run->figures(), nullptr) << run->error();
     EXPECT_EQ(run->figures()->to_json(), f.to_json());
     EXPECT_GT(frames, 1) << "a 5 ms slice played every match at once";
+    // A frame with no time to spare plays a slice of a match, not a whole one.
+    vk::InlineJobRunner tight;
+    auto one = lab::LabRun::start(s, tight);
+    tight.poll();
+    EXPECT_EQ(one->done(), 0);
+    one->cancel();
 }
 
 }  // namespace

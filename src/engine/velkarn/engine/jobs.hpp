@@ -1,9 +1,9 @@
 #pragma once
 // Work off the main thread. A job's work runs on a worker; its done callback is handed back and runs
 // on the main thread at the next poll() (the world polls once a frame), so game code never sees a
-// second thread. The inline runner does the work inside poll() instead: one job a poll (tests), or
-// as many as fit in a time budget, at least one, so work runs in slices between frames where there
-// are no threads (the browser page).
+// second thread. The inline runner does the work inside poll() instead: one slice a poll (tests), or
+// as many as fit in a time budget, at least one, so work runs between frames where there are no
+// threads (the browser page); a job given in slices (submit_steps) lets a frame stop inside it.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -17,9 +17,19 @@ namespace vk {
 class JobRunner {
   public:
     using Work = std::function<void()>;
+    using Step = std::function<bool()>;  // does a slice of a job; false once the job is done
     virtual ~JobRunner() = default;
     // `work` must not touch the world; `done` (may be empty) runs on the main thread after it.
     virtual void submit(Work work, Work done) = 0;
+    // A job in slices: a worker runs them back to back; the inline runner can stop between them.
+    virtual void submit_steps(Step step, Work done) {
+        submit(
+            [step = std::move(step)]() {
+                while (step()) {
+                }
+            },
+            std::move(done));
+    }
     // Main thread: runs the done callbacks of finished work (the inline runner also does one job).
     virtual void poll() = 0;
     // How many jobs run at once.
@@ -33,6 +43,7 @@ class InlineJobRunner final : public JobRunner {
     // 0: one job a poll; else jobs run in a poll until this many milliseconds have passed.
     explicit InlineJobRunner(double budget_ms = 0) : budget_ms_(budget_ms) {}
     void submit(Work work, Work done) override;
+    void submit_steps(Step step, Work done) override;
     void poll() override;
     unsigned workers() const override { return 1; }
     std::size_t in_flight() const override { return queue_.size(); }
@@ -40,7 +51,7 @@ class InlineJobRunner final : public JobRunner {
 
   private:
     double budget_ms_;
-    std::deque<std::pair<Work, Work>> queue_;
+    std::deque<std::pair<Step, Work>> queue_;
 };
 
 class ThreadJobRunner final : public JobRunner {
