@@ -56,13 +56,16 @@ class Replay : public ::testing::Test {
     }
     // Plays a match, replays it, and checks the replay against it.
     void play_and_replay(const std::string& start, const std::string& orders, std::uint64_t seed,
-                         bool tournament = false) {
+                         bool tournament = false, const std::vector<std::string>& orders_kept = {}) {
         const GameRun played = run("replay_play.jsonl", seed, {{"START", start}, {"ORDERS", orders}});
         ASSERT_EQ(played.code, 0) << played.err;
         const json& original = match_dump(played);
         const int entry = I(played.profile(0), "HEntries");
         ASSERT_GT(entry, 0);
-        EXPECT_FALSE(S(played.profile(0), ("H" + std::to_string(entry) + "Replay").c_str()).empty());
+        const std::string record = S(played.profile(0), ("H" + std::to_string(entry) + "Replay").c_str());
+        EXPECT_FALSE(record.empty());
+        for (const std::string& order : orders_kept)
+            EXPECT_NE(record.find(order), std::string::npos) << order << " is not in the record " << record;
 
         if (!tournament) {
             check_replay(original, run("replay_watch.jsonl", seed + 100), 0);
@@ -122,36 +125,46 @@ class Replay : public ::testing::Test {
 
 TEST_F(Replay, NormalMatchWithOrdersAndASkip) {
     // Watching, a hero selected on either side's portraits (only the user's answers), a tap on the
-    // ground that sends it, then a skip: the gold-weighted draw must fall the same way again.
-    play_and_replay(R"({"click":"OpenPlay"})"
-                    "\n"
-                    R"({"click":"Normal"})"
-                    "\n"
-                    R"({"click":"StartGame"})",
-                    R"({"key":"space"})"
-                    "\n"
-                    R"({"frames":5})"
-                    "\n"
-                    R"({"click":"Watch"})"
-                    "\n"
-                    R"({"speed":4})"
-                    "\n"
-                    R"({"wait":3})"
-                    "\n"
-                    R"({"tap":[70,350]})"
-                    "\n"
-                    R"({"tap":[1850,350]})"
-                    "\n"
-                    R"({"frames":1})"
-                    "\n"
-                    R"({"tap":[900,500]})"
-                    "\n"
-                    R"({"wait":3})"
-                    "\n"
-                    R"({"click":"SkipMatch"})"
-                    "\n"
-                    R"({"click":"ConfirmSure"})",
-                    41);
+    // ground that sends it, the dragon and the baron called (their markers at the default camera),
+    // then a skip: the gold-weighted draw must fall the same way again.
+    play_and_replay(
+        R"({"click":"OpenPlay"})"
+        "\n"
+        R"({"click":"Normal"})"
+        "\n"
+        R"({"click":"StartGame"})",
+        R"({"key":"space"})"
+        "\n"
+        R"({"frames":5})"
+        "\n"
+        R"({"click":"Watch"})"
+        "\n"
+        R"({"speed":4})"
+        "\n"
+        R"({"wait":3})"
+        "\n"
+        R"({"tap":[70,350]})"
+        "\n"
+        R"({"tap":[1850,350]})"
+        "\n"
+        R"({"frames":1})"
+        "\n"
+        R"({"tap":[900,500]})"
+        "\n"
+        R"({"wait":1})"
+        "\n"
+        R"({"tap":[1240,280]})"
+        "\n"
+        R"({"wait":1})"
+        "\n"
+        R"({"tap":[510,820]})"
+        "\n"
+        R"({"wait":3})"
+        "\n"
+        R"({"click":"SkipMatch"})"
+        "\n"
+        R"({"click":"ConfirmSure"})",
+        41, false, {R"("tap":"Terrain")", R"("tap":"Dragon")", R"("tap":"Baron")", R"("press":"SkipMatch")"});
 }
 
 TEST_F(Replay, RankedMatchPlayedOutToItsNexus) {
