@@ -35,12 +35,14 @@ std::string DraftGuide::role_note(int role) const {
     return s;
 }
 
+// Every hero of a role has that role's numbers; what sets one apart is being a player's main hero,
+// so that is what the row says beside them (nothing here claims a difference the match lacks).
 std::string DraftGuide::hero_note(const std::string& hero) const {
     const int role = gm ? role_of(*gm, hero) : 0;
-    std::string s = role >= 1 && role <= 5 ? kRoles[role - 1] : "";
-    if (roster)
-        if (auto it = roster->strengths.find(hero); it != roster->strengths.end())
-            s += (s.empty() ? "" : kDot) + it->second;
+    if (role < 1 || role > 5) return {};
+    std::string s = std::string(kRoles[role - 1]) + kDot + role_note(role);
+    if (const std::string p = player(role); !p.empty() && hero == main_hero(role))
+        s += kDot + p + "'s main hero";
     return s;
 }
 
@@ -79,10 +81,8 @@ void DraftGuide::fill_lineups() {
             const std::size_t r = static_cast<std::size_t>(role - 1);
             const std::string hero = gm->picked_hero(side, role);
             std::string line = std::string(kRoles[r]) + "  " + (hero.empty() ? "no pick" : hero);
-            // The role stands in the line above: the note is the hero's strong points, or the role's.
+            // The role stands in the line above: the note is the role's numbers.
             std::string note = role_note(role);
-            if (roster && !hero.empty())
-                if (auto it = roster->strengths.find(hero); it != roster->strengths.end()) note = it->second;
             if (mine) {
                 if (const std::string p = player(role); !p.empty()) line += kDot + p;
                 if (!hero.empty() && hero == main_hero(role))
@@ -135,8 +135,8 @@ void DraftGuide::update() {
         turn->text = gm->users_turn() ? std::string("Your pick: ") + name
                                       : std::string(side_word(other)) + " is picking: " + name;
     if (advice) {
-        std::string a =
-            std::string("You play ") + side_word(gm->UsersTeam) + kDot + name + ": " + role_note(role);
+        std::string a = std::string("You play ") + side_word(gm->UsersTeam) + kDot + "every " + name + ": " +
+                        role_note(role);
         const std::string p = player(role), m = main_hero(role);
         if (!p.empty() && !m.empty()) a += kDot + p + " plays " + m + " best";
         advice->text = a;

@@ -176,14 +176,6 @@ void parse_roster(const json& h, RosterContent& out) {
     }
     std::set<std::string> seen(out.AllHeroList.begin(), out.AllHeroList.end());
     if (seen.size() != out.AllHeroList.size()) bad("roster: a hero name is used twice");
-    if (h.contains("strengths")) {
-        const json& st = h["strengths"];
-        if (!st.is_object()) bad("strengths: expected hero names with their texts");
-        for (auto& [name, text] : st.items()) {
-            if (!seen.count(name)) bad("strengths: \"" + name + "\" is not a hero of the roster");
-            out.strengths[name] = str(text, "strengths." + name);
-        }
-    }
     const json& heroes = need(h, "heroes", "heroes");
     if (!heroes.is_array() || heroes.size() != 5) bad("heroes: expected five hero objects in role order");
     for (std::size_t i = 0; i < 5; ++i) {

@@ -80,7 +80,7 @@ void build_templates(vk::World& w, const MatchAssets& a) {
         b.add<vk::UIImage>()->color = {0.22f, 0.24f, 0.3f, 1};
         auto* btn = b.add<vk::UIButton>();
         auto* label = text(world, "Label", &b, {16, 2, 468, 36}, "", 28);
-        // The hero's role and strong points, filled by the draft guide.
+        // The hero's role, its numbers and a main-hero mark, filled by the draft guide.
         text(world, "Info", &b, {16, 36, 468, 26}, "", 20)->color = {0.78f, 0.82f, 0.9f, 1};
         auto* sel = b.add<heroSelection>();
         sel->grandParent = &b;

@@ -237,26 +237,6 @@ TEST(MatchAssets, BadContentGivesAClearMessage) {
     EXPECT_NE(error.find("cannot read"), std::string::npos);
 }
 
-TEST(MatchAssets, AStrongPointForAHeroOutsideTheRosterIsRefusedByName) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("velkarn-strengths-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::copy(std::string(VELKARN_TEST_ASSETS_DIR), dir, fs::copy_options::recursive);
-    std::ifstream in(dir / "match" / "heroes.json");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    const auto at = text.find("\"Brakka\": \"");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 8, "\"Brakko\"");
-    std::ofstream(dir / "match" / "heroes.json") << text;
-    vm::MatchAssets out;
-    std::string error;
-    EXPECT_FALSE(vm::load_match_assets((dir / "match").string(), out, error));
-    EXPECT_NE(error.find("\"Brakko\" is not a hero of the roster"), std::string::npos) << error;
-    fs::remove_all(dir);
-}
-
 TEST(MatchScene, BadContentShowsTheFaultAndTheWayBack) {
     vk::World world;
     vk::MemoryStore store;

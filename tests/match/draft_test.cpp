@@ -294,13 +294,17 @@ TEST(DraftGuide, SaysWhoseTurnAndWhatToPickThenShowsBothLineUpsUntilStartNow) {
                   std::string::npos);
         EXPECT_NE(text("DraftAdvice").find("Ari plays Brakka best"), std::string::npos)
             << "the player's main hero";
-        // Each hero's row gives its role and its strong points from the content.
-        const auto& strengths = m.sc->assets->roster.strengths;
-        ASSERT_EQ(strengths.size(), gm.AllHeroList.size()) << "every hero has a few words";
-        EXPECT_EQ(m.world->find_any("Brakka")->find_child("Info")->get<vk::UIText>()->text,
-                  "Top" + dot + strengths.at("Brakka"));
-        EXPECT_EQ(m.world->find_any("Lumen")->find_child("Info")->get<vk::UIText>()->text,
-                  "Support" + dot + strengths.at("Lumen"));
+        // Each hero's row gives its role, the role's numbers, and whether it is a player's main hero
+        // (the one thing that sets heroes of a role apart).
+        auto info = [&](const char* hero) {
+            return m.world->find_any(hero)->find_child("Info")->get<vk::UIText>()->text;
+        };
+        const std::string top = info("Ironveil");
+        EXPECT_EQ(top.rfind("Top" + dot, 0), 0u) << top;
+        EXPECT_NE(top.find(" health, "), std::string::npos) << top;
+        EXPECT_EQ(info("Brakka"), top + dot + "Ari's main hero");
+        EXPECT_EQ(info("Lumen").rfind("Support" + dot, 0), 0u);
+        EXPECT_NE(info("Lumen").find("heals"), std::string::npos) << info("Lumen");
 
         const char* picks[5] = {"Brakka", "Murrow", "Orrin", "Halcy", "Kessra"};
         const char* roles[5] = {"Top", "Jungle", "Mid", "Support", "ADC"};

@@ -1,7 +1,8 @@
 #pragma once
 // What the draft tells the player: whose turn it is and which role is being picked, each hero's role
-// and strong points in the hero list, and, once both sides have picked, both line-ups until the match
-// starts (Space or "Start now" starts it at once). It reads the draft's state and only shows it.
+// with the role's numbers and the player's main hero in the hero list, and, once both sides have picked, both
+// line-ups until the match starts (Space or "Start now" starts it at once). It reads the draft's state and
+// only shows it.
 #include <array>
 #include <string>
 
@@ -23,11 +24,11 @@ class DraftGuide : public vk::Component {
     vk::GameObject* lineups = nullptr;
     std::array<vk::UIText*, 2> team{};                  // per side
     std::array<std::array<vk::UIText*, 5>, 2> pick{};   // role, hero and player
-    std::array<std::array<vk::UIText*, 5>, 2> notes{};  // strong points
+    std::array<std::array<vk::UIText*, 5>, 2> notes{};  // the role's numbers, the main hero
     vk::UIText* countdown = nullptr;
     MatchScene* scene = nullptr;  // its portraits: a name strip shows only under a name
 
-    // A hero's role and strong points as the hero list shows them: "Top · Tough front line".
+    // A hero's row in the hero list: "Top · 760 health, 78 damage · Ari's main hero".
     std::string hero_note(const std::string& hero) const;
     // The role's own strength from its base values: "760 health, 78 damage".
     std::string role_note(int role) const;

@@ -67,7 +67,6 @@ struct HeroEntry {
 struct RosterContent {
     std::vector<std::string> AllHeroList;
     std::vector<int> HeroPosition;
-    std::map<std::string, std::string> strengths;  // hero name -> a few words on what it is good at
     std::array<HeroEntry, 5> heroes;
     int start_level = 1;
     float start_experience = 0, csPriority = 0, killPriority = 0, buildingPriority = 3;
