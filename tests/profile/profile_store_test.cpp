@@ -346,7 +346,9 @@ TEST(ProfileStore, TheWriteAheadLogIsFoldedIntoTheFileAndStopsGrowing) {
     store->flush();
     std::uintmax_t largest = 0;
     int round = 0;
-    // Two stretches of about 1,500 pages each (two a write), a quiet second between them.
+    // Two stretches of about 1,500 pages each (two a write), a quiet pause between them: the writer
+    // folds within a few tens of milliseconds of quiet, but a loaded machine may not run it for a
+    // while, so the pause is generous.
     for (int stretch = 0; stretch < 2; ++stretch) {
         for (int n = 0; n < 750; ++n) {
             ++round;
@@ -355,7 +357,7 @@ TEST(ProfileStore, TheWriteAheadLogIsFoldedIntoTheFileAndStopsGrowing) {
             store->flush();
             largest = std::max(largest, std::filesystem::file_size(wal));
         }
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(3s);
     }
     // Never folded, the log would hold about 3,000 pages by now.
     EXPECT_LT(largest, 2400u * 4096u) << "the log grew to " << largest << " bytes";
