@@ -153,7 +153,7 @@ TEST_F(Replay, NormalMatchWithOrdersAndASkip) {
         "\n"
         R"({"wait":1})"
         "\n"
-        R"({"tap":[1240,280]})"
+        R"({"tap":[1296,242]})"
         "\n"
         R"({"wait":1})"
         "\n"
