@@ -628,6 +628,7 @@ MatchScene* build_match_scene(vk::World& w, const MatchAssets* a, std::string er
                 h->Target = sc->heroes[static_cast<std::size_t>(s)][4]->object().ref();
         }
 
+    sc->hud = hud;
     build_ui(w, *sc, *gm, *score, *hud);
     build_draft_guide(w, *sc, *gm);
     build_hero_rows(w, *sc, *gm);

@@ -277,35 +277,36 @@ void build_match_world(vk::World& world, MatchScene& scene) {
     const WorldContent& c = content();
     gamemanager* gm = scene.gm;
     AllUnits* units = scene.units;
-    if (!gm || !units || !scene.game_manager) return;
+    if (!gm || !units || !scene.game_manager || !scene.hud) return;
+    const vk::UiRects& hud = *scene.hud;
 
     if (scene.assets) paint_paths(world, scene.assets->arena);
 
     // The result panel: hidden until a nexus falls; its button goes back to the main screen.
     vk::GameObject* canvas = scene.canvas;
     // At the top of the screen: the match report opens under it.
-    vk::GameObject& winner = ui_object(world, "WinnerUI", canvas, {560, 6, 800, 410});
+    vk::GameObject& winner = ui_object(world, "WinnerUI", canvas, hud.rect("WinnerUI"));
     winner.get<vk::UIRect>()->layer = 40;
     winner.get<vk::UIRect>()->modal = true;
     winner.add<vk::UIImage>()->color = {0.06f, 0.07f, 0.1f, 0.94f};
-    vk::GameObject& result = ui_object(world, "ResultTitle", &winner, {40, 30, 720, 100});
+    vk::GameObject& result = ui_object(world, "ResultTitle", &winner, hud.rect("ResultTitle"));
     result.add<vk::UIText>("")->font_size = 80;
     result.get<vk::UIText>()->align = vk::Align::Center;
-    vk::GameObject& bwins = ui_object(world, "BlueTeamWins", &winner, {40, 130, 720, 56});
+    vk::GameObject& bwins = ui_object(world, "BlueTeamWins", &winner, hud.rect("BlueTeamWins"));
     bwins.add<vk::UIText>("Blue team wins!")->color = c.blue;
     bwins.get<vk::UIText>()->font_size = 40;
     bwins.get<vk::UIText>()->align = vk::Align::Center;
     bwins.set_active(false);
-    vk::GameObject& rwins = ui_object(world, "RedTeamWins", &winner, {40, 130, 720, 56});
+    vk::GameObject& rwins = ui_object(world, "RedTeamWins", &winner, hud.rect("RedTeamWins"));
     rwins.add<vk::UIText>("Red team wins!")->color = c.red;
     rwins.get<vk::UIText>()->font_size = 40;
     rwins.get<vk::UIText>()->align = vk::Align::Center;
     rwins.set_active(false);
-    vk::GameObject& summary = ui_object(world, "ResultLine", &winner, {40, 196, 720, 50});
+    vk::GameObject& summary = ui_object(world, "ResultLine", &winner, hud.rect("ResultLine"));
     summary.add<vk::UIText>("")->font_size = 30;
     summary.get<vk::UIText>()->align = vk::Align::Center;
     summary.get<vk::UIText>()->color = {0.8f, 0.83f, 0.9f, 1};
-    vk::GameObject& back = ui_object(world, "ToMainMenu", &winner, {250, 280, 300, 90});
+    vk::GameObject& back = ui_object(world, "ToMainMenu", &winner, hud.rect("ToMainMenu"));
     back.add<vk::UIImage>()->color = {0.2f, 0.45f, 0.3f, 1};
     back.add<vk::UIText>("Continue")->align = vk::Align::Center;
     back.add<vk::UIButton>([gm] { gm->ToMainMenu(); });

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "velkarn/engine/nav.hpp"
+#include "velkarn/engine/ui_builder.hpp"
 #include "velkarn/engine/world.hpp"
 #include "velkarn/match/match_assets.hpp"
 
@@ -80,6 +81,7 @@ class MatchScene : public vk::Component {
     vk::GameObject* terrain = nullptr;
     vk::GameObject* camera = nullptr;
     vk::GameObject* canvas = nullptr;
+    const vk::UiRects* hud = nullptr;  // where the HUD and the result panel sit (assets/match/hud.json)
     std::vector<vk::GameObject*> walls;
 
     heroController* hero(int team, int role) const {
