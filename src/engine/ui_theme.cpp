@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "velkarn/engine/assets.hpp"
@@ -170,16 +169,8 @@ bool load_ui_theme(const nlohmann::json& j, UiTheme& out, std::string& error) {
 }
 
 bool load_ui_theme(const std::string& path, UiTheme& out, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    const auto j = nlohmann::json::parse(in, nullptr, false);
-    if (j.is_discarded()) {
-        error = path + ": not valid JSON";
-        return false;
-    }
+    nlohmann::json j;
+    if (!read_json_file(path, j, error)) return false;
     if (!load_ui_theme(j, out, error)) {
         error = path + ": " + error;
         return false;

@@ -1,7 +1,6 @@
 #include "velkarn/management/content.hpp"
 
-#include <fstream>
-#include <sstream>
+#include "velkarn/engine/assets.hpp"
 
 namespace velkarn::management {
 
@@ -45,22 +44,6 @@ struct Reader {
         return true;
     }
 };
-
-bool read_file(const std::string& path, json& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    out = json::parse(ss.str(), nullptr, false);
-    if (out.is_discarded()) {
-        error = path + ": not valid JSON";
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -158,14 +141,14 @@ std::optional<ManagementContent> parse_management_content(const json& content, c
 
 std::optional<ManagementContent> load_management_content(const std::string& dir, std::string& error) {
     json content, layout;
-    if (!read_file(dir + "/content.json", content, error)) return std::nullopt;
-    if (!read_file(dir + "/layout.json", layout, error)) return std::nullopt;
+    if (!vk::read_json_file(dir + "/content.json", content, error)) return std::nullopt;
+    if (!vk::read_json_file(dir + "/layout.json", layout, error)) return std::nullopt;
     auto c = parse_management_content(content, layout, error);
     if (!c) return c;
     // A new player's main hero must be one the match knows: take the match's roster when it is there.
     json match;
     std::string ignored;
-    if (read_file(dir + "/../match/heroes.json", match, ignored) && match.contains("roster") &&
+    if (vk::read_json_file(dir + "/../match/heroes.json", match, ignored) && match.contains("roster") &&
         match["roster"].is_object()) {
         const std::pair<const char*, const char*> roles[] = {
             {"Top", "Top"}, {"Jung", "Jungle"}, {"Mid", "Mid"}, {"Supp", "Support"}, {"ADC", "ADC"}};

@@ -1,7 +1,6 @@
 #include "velkarn/management/extras_ui.hpp"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "velkarn/economy/event_timer_daily.hpp"
 #include "velkarn/economy/market_player.hpp"
@@ -609,28 +608,14 @@ bool build_tutorial(Ui& u, uimanager& ui, vk::GameObject& canvas, vk::GameObject
     return true;
 }
 
-bool read_json(const std::string& path, json& out, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    out = json::parse(in, nullptr, false);
-    if (out.is_discarded()) {
-        error = path + ": not valid JSON";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool load_extras_content(const std::string& assets_dir, ExtrasContent& out, std::string& error) {
     const std::string dir = assets_dir.empty() ? vk::assets_dir() : assets_dir;
-    return read_json(dir + "/management/extras.json", out.extras, error) &&
-           read_json(dir + "/economy/market.json", out.market, error) &&
-           read_json(dir + "/economy/daily_event.json", out.daily, error) &&
-           read_json(dir + "/management/extras_layout.json", out.layout, error);
+    return vk::read_json_file(dir + "/management/extras.json", out.extras, error) &&
+           vk::read_json_file(dir + "/economy/market.json", out.market, error) &&
+           vk::read_json_file(dir + "/economy/daily_event.json", out.daily, error) &&
+           vk::read_json_file(dir + "/management/extras_layout.json", out.layout, error);
 }
 
 bool build_extras_ui(vk::World& world, vk::GameObject& canvas, vk::GameObject& manager,
