@@ -211,8 +211,13 @@ void Clickable::OnTapped(vk::Vec2 screen_point, const std::optional<vk::RaycastH
     }
 }
 
+void tapInput::start() {
+    // The deck is made before the rest of the match scene, or not at all: one look is enough, and
+    // a match without one (the simulator's) does not search every object for it each frame.
+    deck_ = match_tape(world());
+}
+
 void tapInput::update() {
-    if (!deck_) deck_ = match_tape(world());
     if (deck_ && deck_->replaying()) {
         deck_->play_taps(*this);  // the recorded taps, not the watcher's
         return;

@@ -35,6 +35,7 @@ class Clickable : public vk::Component {
 // Routes a press on the map to the tapped object's Clickable or objective marker.
 class tapInput : public vk::Component {
   public:
+    void start() override;
     void update() override;
     // A tap at a screen point, as the window or a script gives it.
     void tap(vk::Vec2 screen_point);
