@@ -152,6 +152,7 @@ struct MatchRun::State {
     MatchOutcome out;
     vk::MemoryStore store;
     const vk::MemoryStore before;
+    vk::HeadlessPlatform platform;  // the world's own default, but drawing no lines: no one sees them
     vk::World world;
     match::gamemanager* gm = nullptr;
     match::AllUnits* units = nullptr;
@@ -169,6 +170,8 @@ MatchRun::State::State(const SimOptions& opts, std::uint64_t seed)
     : o(opts), store(opts.profile), before(store), world(seed) {
     out.seed = seed;
     world.services().store = &store;
+    platform.keep_lines = false;
+    world.services().platform = &platform;
     match::register_match_scene(world);
     world.load_scene_now(1);
     vk::GameObject* gmo = world.find_any("GameManager");

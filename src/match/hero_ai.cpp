@@ -108,6 +108,8 @@ void heroController::follow_order() {
 
 void heroController::intention_line() {
     if (!LineRend) return;
+    vk::Platform* drawer = &world().platform();
+    if (!drawer->shows_lines()) return;
     const vk::Vec3 from = object().position();
     vk::Vec3 to = from;
     if (isControlled) {
@@ -130,7 +132,6 @@ void heroController::intention_line() {
         to = WayPoints[0]->position();
     }
     // The line drawer keeps each name's last line: a line standing as it was needs no new call.
-    vk::Platform* drawer = &world().platform();
     auto same = [](vk::Vec3 a, vk::Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     if (drawer == line_drawer_ && Team == line_team_ && same(from, line_from_) && same(to, line_to_)) return;
     line_drawer_ = drawer;

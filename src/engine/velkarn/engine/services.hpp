@@ -129,6 +129,8 @@ class Platform {
     virtual bool save_secret(const std::string& name, const std::vector<std::uint8_t>& bytes) = 0;
     // A two-point line, replaced each time the same id is drawn.
     virtual void draw_line(const std::string& id, Vec3 from, Vec3 to, Color color) = 0;
+    // Whether drawn lines are kept to be shown: where they are not, a caller need not work them out.
+    virtual bool shows_lines() const { return true; }
 };
 
 // Settable platform for headless runs and tests.
@@ -148,8 +150,9 @@ class HeadlessPlatform final : public Platform {
         return true;
     }
     void draw_line(const std::string& id, Vec3 from, Vec3 to, Color color) override {
-        lines[id] = Line{from, to, color};
+        if (keep_lines) lines[id] = Line{from, to, color};
     }
+    bool shows_lines() const override { return keep_lines; }
 
     struct Line {
         Vec3 from, to;
@@ -160,6 +163,9 @@ class HeadlessPlatform final : public Platform {
     bool reachable = true;
     int day = 1;
     std::map<std::string, std::vector<std::uint8_t>> secrets;
+    // Off where no one will look at them: the simulator's heroes redraw their lines at every step,
+    // and working them out and keeping them by name was a twelfth of a whole match.
+    bool keep_lines = true;
     std::map<std::string, Line> lines;
 };
 
