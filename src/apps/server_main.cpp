@@ -61,8 +61,15 @@ int main(int argc, char** argv) {
     app.add_option("--announcement", opt.announcement, "news ticker text (checknotification)")
         ->capture_default_str();
     app.add_option("--announcement-file", announcement_file, "read the news ticker text from this file");
-    app.add_option("--min-threads", opt.min_threads, "worker threads kept ready")->capture_default_str();
-    app.add_option("--max-threads", opt.max_threads, "most worker threads (one per request being handled)")
+    app.add_option(
+           "--min-threads", opt.min_threads,
+           "worker threads kept started: one polling per core this process may use, the rest ready to "
+           "take the place of one that waits on the database or a password hash")
+        ->capture_default_str();
+    app.add_option(
+           "--max-threads", opt.max_threads,
+           "most worker threads in all; at most one per core computes at once, the others wait on the "
+           "database or a password hash")
         ->capture_default_str();
     app.add_option("--keep-alive-timeout", opt.keep_alive_timeout_s,
                    "seconds an idle keep-alive connection is kept")

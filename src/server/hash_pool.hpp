@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "waiting.hpp"
+
 namespace velkarn::server {
 
 class HashPool {
@@ -48,6 +50,7 @@ class HashPool {
             std::packaged_task<decltype(f())()> task(std::forward<F>(f));
             auto done = task.get_future();
             pool_->push([&task] { task(); });
+            const Waiting waiting;
             auto r = done.get();
             return r;
         }

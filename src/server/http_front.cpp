@@ -1,5 +1,7 @@
 #include "http_front.hpp"
 
+#include <sched.h>
+
 #include <spdlog/spdlog.h>
 
 #include <arpa/inet.h>
@@ -24,6 +26,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "waiting.hpp"
 
 namespace velkarn::server {
 
@@ -274,9 +278,15 @@ void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
 
 // Every connection is registered one-shot: an event hands it to exactly one thread, which
 // reads, runs a whole request's handler, writes the reply and arms it again. So no request
-// changes threads, and a thread is held only while a handler runs or bytes move. When every
-// thread is inside a handler another is started (up to the bound), so slow handlers cannot stop
-// the others from serving; threads above the minimum retire after a quiet spell.
+// changes threads, and a thread is held only while a handler runs or bytes move.
+//
+// Workers take turns, one per core the process may use: only a worker with a turn polls or
+// computes, so a CPU-bound load runs on as many threads as cores and the scheduler never slices
+// a crowd of runnable ones (which made the tail of every reply). A worker that waits (a marked
+// wait, or a request the reaper finds still running at two passes, so waits nobody marked are
+// covered too) gives its turn to a parked spare, or starts one up to the bound, so slow handlers
+// cannot stop the others from serving. Back from its wait it finishes its request and parks if
+// the turns are taken; spares above the minimum retire after a quiet spell.
 struct HttpFront::Impl {
     enum class State { reading, writing, lingering, closed };
     static constexpr std::uint64_t kListenId = 0;
@@ -321,11 +331,32 @@ struct HttpFront::Impl {
     std::unordered_map<std::uint64_t, ConnPtr> conns;
     std::unordered_map<std::string, std::size_t> per_address;
 
-    std::mutex threads_m;
-    std::list<std::thread> threads;
-    std::vector<std::thread::id> exited;
-    std::atomic<std::size_t> live{0};
-    std::atomic<std::size_t> waiting{0};  // threads in epoll_wait
+    // One worker thread. `mode` says how the pool counts it: with a turn, in a marked wait, or
+    // taken off its turn by the reaper while one request ran long.
+    enum Mode : int { kTurn, kWaiting, kTaken };
+    struct Worker final : WaitHooks {
+        Impl& front;
+        std::thread thread;
+        std::atomic<std::uint64_t> serving{0};  // odd while it handles an event
+        std::uint64_t seen = 0;                 // `serving` at the reaper's last pass
+        std::atomic<int> mode{kTurn};
+        bool exited = false;
+        explicit Worker(Impl& f) : front(f) {}
+        void begin_wait() override { front.begin_wait(*this); }
+        void end_wait() override { front.end_wait(*this); }
+    };
+
+    std::size_t turns = 1;                // workers that poll or compute at once
+    std::atomic<std::size_t> active{0};   // workers with a turn
+    std::atomic<std::size_t> waiters{0};  // workers in a wait or taken off their turn
+    std::atomic<std::size_t> polling{0};  // workers inside epoll_wait
+    std::mutex threads_m;                 // guards workers, parked, offered, live, peak
+    std::condition_variable spare_cv;
+    std::list<Worker> workers;
+    std::size_t parked = 0;   // spares waiting for a turn
+    std::size_t offered = 0;  // turns given to parked spares not yet taken
+    std::size_t live = 0;
+    std::size_t peak = 0;
     std::thread reaper;
     std::mutex reaper_m;
     std::condition_variable reaper_cv;
@@ -341,6 +372,15 @@ struct HttpFront::Impl {
         opt.max_per_address = std::max<std::size_t>(1, opt.max_per_address);
         opt.min_threads = std::max<std::size_t>(1, opt.min_threads);
         opt.max_threads = std::max(opt.min_threads, opt.max_threads);
+        std::size_t cores = opt.cores;
+        if (cores == 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            cores = ::sched_getaffinity(0, sizeof set, &set) == 0
+                        ? static_cast<std::size_t>(CPU_COUNT(&set))
+                        : std::max(1u, std::thread::hardware_concurrency());
+        }
+        turns = std::clamp<std::size_t>(cores, 1, opt.max_threads);
     }
 
     ~Impl() {
@@ -484,7 +524,6 @@ struct HttpFront::Impl {
     }
 
     void serve(Conn& c, const std::string& request, bool close) {
-        grow_if_all_busy();
         c.out.clear();
         c.out_at = 0;
         c.tail_at = 0;
@@ -673,59 +712,156 @@ struct HttpFront::Impl {
         ::epoll_ctl(epoll_fd, EPOLL_CTL_MOD, listen_fd, &ev);
     }
 
+    // Starts a worker with a turn of its own.
     void spawn_locked() {
-        ++live;
-        threads.emplace_back([this] { poll_loop(); });
-    }
-
-    void grow_if_all_busy() {
-        if (waiting > 0 || live >= opt.max_threads) return;
-        std::lock_guard lk(threads_m);
-        if (quitting || live >= opt.max_threads) return;
-        for (auto it = threads.begin(); it != threads.end();) {
-            if (std::find(exited.begin(), exited.end(), it->get_id()) != exited.end()) {
-                it->join();
-                it = threads.erase(it);
+        for (auto it = workers.begin(); it != workers.end();) {
+            if (it->exited) {
+                it->thread.join();
+                it = workers.erase(it);
             } else {
                 ++it;
             }
         }
-        exited.clear();
-        spawn_locked();
+        ++live;
+        peak = std::max(peak, live);
+        ++active;
+        auto& w = workers.emplace_back(*this);
+        w.thread = std::thread([this, &w] { poll_loop(w); });
     }
 
-    void poll_loop() {
-        epoll_event ev{};
-        for (;;) {
-            ++waiting;
-            const int n = ::epoll_wait(epoll_fd, &ev, 1, 30000);
-            --waiting;
-            if (quitting) break;
-            if (n == 0) {
-                std::lock_guard lk(threads_m);
-                if (live > opt.min_threads) {
-                    // Counted off under the lock: two quiet threads cannot both go below the minimum.
-                    --live;
-                    exited.push_back(std::this_thread::get_id());
-                    return;
-                }
-                continue;
-            }
-            if (n < 0 || ev.data.u64 == kWakeId) continue;
-            if (ev.data.u64 == kListenId) {
-                if (!stopping) accept_all();
-                continue;
-            }
-            const auto c = find(ev.data.u64);
-            if (!c) continue;
-            std::lock_guard lk(c->m);
-            if (c->state == State::writing && (ev.events & EPOLLOUT) == 0) {
-                close_conn(*c);  // hung up while its reply waited
+    // Gives out the free turns: parked spares take them, or new workers while under the bound.
+    void fill_turns_locked() {
+        while (!quitting && active.load() + offered < turns) {
+            if (parked > offered) {
+                ++offered;
+                spare_cv.notify_one();
+            } else if (live < opt.max_threads) {
+                spawn_locked();
             } else {
-                drive(*c, c->state == State::reading);
+                break;
             }
         }
-        --live;
+    }
+
+    // Off a turn (into a wait, or taken by the reaper). The turn is given out at once only when
+    // no worker polls: a worker standing idle in the poll already is the capacity it would add,
+    // and waking a spare for nothing costs two context switches. The last poller to take an
+    // event gives it out instead.
+    void leave_turn() {
+        ++waiters;
+        --active;
+    }
+
+    void begin_wait(Worker& w) {
+        int expected = kTurn;
+        if (!w.mode.compare_exchange_strong(expected, kWaiting)) return;  // taken off already
+        leave_turn();
+        if (polling.load() == 0) {
+            std::lock_guard lk(threads_m);
+            fill_turns_locked();
+        }
+    }
+
+    // Back from a wait: the request finishes at once, even on more threads than turns for a
+    // moment; the worker parks before it polls again if the turns are taken.
+    void end_wait(Worker& w) {
+        int expected = kWaiting;
+        if (!w.mode.compare_exchange_strong(expected, kTurn)) return;
+        --waiters;
+        ++active;
+    }
+
+    // Before each poll: false when the worker is to end.
+    bool keep_turn(Worker& w) {
+        auto a = active.load();
+        while (a > turns) {
+            if (active.compare_exchange_weak(a, a - 1)) return park(w);
+        }
+        return !quitting;
+    }
+
+    // A spare: waits for a turn, or retires after a quiet spell when above the minimum.
+    bool park(Worker& w) {
+        std::unique_lock lk(threads_m);
+        ++parked;
+        for (;;) {
+            if (quitting) {
+                --parked;
+                return false;
+            }
+            if (offered > 0) {
+                --offered;
+                --parked;
+                ++active;
+                return true;
+            }
+            if (spare_cv.wait_for(lk, std::chrono::seconds(30)) == std::cv_status::timeout && offered == 0 &&
+                live > opt.min_threads) {
+                --parked;
+                --live;
+                w.exited = true;  // joined by the next start or at the end
+                return false;
+            }
+        }
+    }
+
+    void poll_loop(Worker& w) {
+        set_thread_wait_hooks(&w);
+        epoll_event ev{};
+        while (keep_turn(w)) {
+            ++polling;
+            const int n = ::epoll_wait(epoll_fd, &ev, 1, 30000);
+            if (--polling == 0 && n > 0 && active.load() < turns) {
+                std::lock_guard lk(threads_m);
+                fill_turns_locked();
+            }
+            if (quitting) break;
+            if (n <= 0 || ev.data.u64 == kWakeId) continue;
+            w.serving.fetch_add(1);
+            handle(ev);
+            w.serving.fetch_add(1);
+            int expected = kTaken;
+            if (w.mode.compare_exchange_strong(expected, kTurn)) {
+                --waiters;
+                ++active;
+            }
+        }
+        set_thread_wait_hooks(nullptr);
+    }
+
+    void handle(const epoll_event& ev) {
+        if (ev.data.u64 == kListenId) {
+            if (!stopping) accept_all();
+            return;
+        }
+        const auto c = find(ev.data.u64);
+        if (!c) return;
+        std::lock_guard lk(c->m);
+        if (c->state == State::writing && (ev.events & EPOLLOUT) == 0) {
+            close_conn(*c);  // hung up while its reply waited
+        } else {
+            drive(*c, c->state == State::reading);
+        }
+    }
+
+    // A worker still on the request it had at the last pass waits on something nobody marked
+    // (or computes for long): it is taken off its turn, so the others keep being served.
+    void retake_long_requests() {
+        std::lock_guard lk(threads_m);
+        for (auto& w : workers) {
+            const auto now = w.serving.load();
+            if ((now & 1) != 0 && now == w.seen) {
+                int expected = kTurn;
+                if (w.mode.compare_exchange_strong(expected, kTaken)) leave_turn();
+            }
+            w.seen = now;
+        }
+        if (polling.load() == 0) fill_turns_locked();
+    }
+
+    HttpFront::Workers snapshot() {
+        std::lock_guard lk(threads_m);
+        return {turns, live, peak, waiters.load()};
     }
 
     // Deadlines, a few times a second: 408 for a request not whole in time, close for an idle
@@ -736,6 +872,7 @@ struct HttpFront::Impl {
             reaper_cv.wait_for(lk, std::chrono::milliseconds(100));
             if (quitting) break;
             if (accept_paused.exchange(false)) arm_listener();
+            retake_long_requests();
             const auto now = Clock::now();
             for (auto& c : all_conns()) {
                 std::unique_lock cl(c->m, std::try_to_lock);
@@ -760,7 +897,8 @@ struct HttpFront::Impl {
         ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_fd, &ev);
         {
             std::lock_guard lk(threads_m);
-            for (std::size_t i = 0; i < opt.min_threads; ++i) spawn_locked();
+            // One polling worker a turn; the rest of the minimum park as spares.
+            for (std::size_t i = 0; i < std::max(opt.min_threads, turns); ++i) spawn_locked();
         }
         reaper = std::thread([this] { reap_loop(); });
 
@@ -786,17 +924,22 @@ struct HttpFront::Impl {
             if (done) break;
         }
 
-        quitting = true;
+        {
+            // Under the workers' lock: no worker starts after this.
+            std::lock_guard tl(threads_m);
+            quitting = true;
+        }
         const std::uint64_t one = 1;
         (void)::write(wake_fd, &one, sizeof one);
         reaper_cv.notify_all();
         reaper.join();
-        std::list<std::thread> all;
         {
             std::lock_guard tl(threads_m);
-            all.swap(threads);
+            spare_cv.notify_all();
         }
-        for (auto& t : all) t.join();
+        // No worker starts once quitting is set, so the list is complete.
+        for (auto& w : workers) w.thread.join();
+        workers.clear();
     }
 
     void stop() {
@@ -863,6 +1006,10 @@ bool HttpFront::bind(std::string* error) {
 
 int HttpFront::port() const {
     return impl_->port;
+}
+
+HttpFront::Workers HttpFront::workers() const {
+    return impl_->snapshot();
 }
 
 void HttpFront::run() {

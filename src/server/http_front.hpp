@@ -31,8 +31,12 @@ struct FrontOptions {
     std::size_t max_per_address = 256;
     std::size_t max_head = 16 * 1024;
     std::size_t max_body = 64 * 1024;
+    // Workers kept started: one polling per turn, the rest parked ready to take a waiting one's
+    // place. At most `max_threads` in all, waiting ones included.
     std::size_t min_threads = 8;
     std::size_t max_threads = 1024;
+    // Workers that poll or compute at once; 0 takes the cores this process may run on.
+    std::size_t cores = 0;
     // Told of each reply the front makes itself (408, 413, 431, 503), which no route sees.
     std::function<void(int status)> on_refused;
 };
@@ -88,6 +92,14 @@ class HttpFront {
     void run();
     // From any thread, before or during run().
     void stop();
+
+    struct Workers {
+        std::size_t turns = 0;  // workers that may compute at once
+        std::size_t live = 0;   // started and not retired
+        std::size_t peak = 0;   // most live at any time
+        std::size_t waiting = 0;
+    };
+    Workers workers() const;
 
   private:
     struct Impl;

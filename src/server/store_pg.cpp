@@ -12,6 +12,7 @@
 
 #include "store.hpp"
 #include "velkarn/wire/account_reply.hpp"
+#include "waiting.hpp"
 
 namespace velkarn::server {
 namespace {
@@ -484,8 +485,11 @@ class PgStore final : public Store {
     static constexpr std::size_t kMaxConnections = 32;
 
     // A pooled connection, given back (or, when it broke, forgotten) however the scope ends.
+    // Every statement is a round trip: the thread waits while it holds a connection (or waits
+    // for one), so the front's other workers keep computing meanwhile.
     struct Held {
         PgStore& store;
+        Waiting waiting;
         std::unique_ptr<pqxx::connection> c;
         explicit Held(PgStore& s) : store(s), c(s.acquire()) {}
         ~Held() { store.release(std::move(c)); }

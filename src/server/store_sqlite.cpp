@@ -13,6 +13,7 @@
 
 #include "store.hpp"
 #include "velkarn/wire/account_reply.hpp"
+#include "waiting.hpp"
 
 namespace velkarn::server {
 namespace {
@@ -282,7 +283,7 @@ class SqliteStore final : public Store {
 
     CreateResult create_account(const Account& a) override {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Txn t(*c);
         {
             Stmt s(*c, "SELECT 1 FROM accounts WHERE email_key = ?");
@@ -326,7 +327,7 @@ class SqliteStore final : public Store {
     void create_session(const std::string& digest, std::int64_t account_id, std::int64_t expires_at,
                         std::int64_t now) override {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Txn t(*c);
         Stmt(*c, "DELETE FROM sessions WHERE account_id = ? AND expires_at <= ?")
             .bind(1, account_id)
@@ -362,7 +363,7 @@ class SqliteStore final : public Store {
                                     const LoginLimit& limit) override {
         if (limit.off()) return 0;
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Txn t(*c);
         LoginAttempts a;
         {
@@ -400,7 +401,7 @@ class SqliteStore final : public Store {
 
     void clear_login_attempts(std::int64_t account_id, const std::string& source) override {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Stmt(*c, "DELETE FROM login_attempts WHERE account_id = ? AND source = ?")
             .bind(1, account_id)
             .bind(2, source)
@@ -419,7 +420,11 @@ class SqliteStore final : public Store {
         std::unique_lock lk(uploads_mutex_);
         uploads_.push_back(&mine);
         for (;;) {
-            mine.wake.wait(lk, [&] { return mine.done || !uploading_; });
+            const auto turn = [&] { return mine.done || !uploading_; };
+            if (!turn()) {
+                const Waiting waiting;  // on another upload's commit
+                mine.wake.wait(lk, turn);
+            }
             if (mine.done) break;
             uploading_ = true;
             std::vector<Upload*> group;
@@ -427,6 +432,10 @@ class SqliteStore final : public Store {
             lk.unlock();
             std::exception_ptr error;
             try {
+                // The writer waits on the file as often as it computes (a page of the log being
+                // written back holds the next write), and the rest of the group waits on it alone:
+                // off a turn, it lets the other workers take the next group's requests meanwhile.
+                const Waiting waiting;
                 write_uploads(group);
             } catch (...) {
                 error = std::current_exception();
@@ -455,7 +464,7 @@ class SqliteStore final : public Store {
 
     void add_claimed(std::int64_t account_id, const std::string& more) override {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Txn t(*c);
         std::string kept;
         {
@@ -492,7 +501,7 @@ class SqliteStore final : public Store {
 
     bool add_team(Team& team) override {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Txn t(*c);
         if (!insert_team(*c, team)) return false;
         t.commit();
@@ -501,7 +510,7 @@ class SqliteStore final : public Store {
 
     void add_teams(std::vector<Team>& teams) override {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Txn t(*c);
         for (auto& team : teams) insert_team(*c, team);
         t.commit();
@@ -509,7 +518,7 @@ class SqliteStore final : public Store {
 
     bool set_rank_games(std::int64_t id, int rank, int games) override {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Stmt(*c, "UPDATE teams SET rank_value = ?, games = ? WHERE id = ?")
             .bind(1, rank)
             .bind(2, games)
@@ -520,7 +529,7 @@ class SqliteStore final : public Store {
 
     bool set_games(std::int64_t id, int games) override {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Stmt(*c, "UPDATE teams SET games = ? WHERE id = ?").bind(1, games).bind(2, id).run();
         return sqlite3_changes(c->db()) > 0;
     }
@@ -602,7 +611,7 @@ class SqliteStore final : public Store {
 
     void write_uploads(const std::vector<Upload*>& group) {
         auto c = acquire();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         Txn t(*c);
         for (auto* up : group) {
             const auto& u = up->update;
@@ -663,7 +672,7 @@ class SqliteStore final : public Store {
     }
 
     void migrate(Conn& c) {
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         c.exec("BEGIN IMMEDIATE");
         try {
             c.exec(kSchema);
@@ -727,7 +736,7 @@ class SqliteStore final : public Store {
             lk.lock();
         }
         lk.unlock();
-        std::lock_guard w(write_mutex_);
+        const auto w = lock_waiting(write_mutex_);
         sqlite3_wal_checkpoint_v2(c->db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }
 

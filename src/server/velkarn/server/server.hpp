@@ -21,8 +21,10 @@ struct ServerOptions {
     // Computer teams to insert on first start with an empty store (0: none).
     int seed_ladder = 300;
     std::string announcement = "Welcome to Velkarn! Climb the ladder from Bronze to Challenger.";
-    // Worker threads kept ready, and the most the pool grows to under load. A request holds a
-    // worker only while its handler runs: connections are read and written by one event loop.
+    // Worker threads kept started, and the most there may be. A request holds a worker only while
+    // its handler runs (connections are read and written by one event loop); at most one worker
+    // per core this process may use computes at once, and those waiting on the store or a password
+    // hash hand their place to another.
     std::size_t min_threads = 8;
     std::size_t max_threads = 1024;
     int keep_alive_timeout_s = 2;

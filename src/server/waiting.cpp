@@ -1,0 +1,23 @@
+#include "waiting.hpp"
+
+namespace velkarn::server {
+
+namespace {
+thread_local WaitHooks* t_hooks = nullptr;
+thread_local int t_depth = 0;
+}  // namespace
+
+void set_thread_wait_hooks(WaitHooks* hooks) {
+    t_hooks = hooks;
+    t_depth = 0;
+}
+
+Waiting::Waiting() {
+    if (t_hooks != nullptr && t_depth++ == 0) t_hooks->begin_wait();
+}
+
+Waiting::~Waiting() {
+    if (t_hooks != nullptr && --t_depth == 0) t_hooks->end_wait();
+}
+
+}  // namespace velkarn::server

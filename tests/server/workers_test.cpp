@@ -1,0 +1,166 @@
+// The front's workers on loopback: requests that wait (marked, as the stores and the hashing pool
+// do, or not marked at all) let the others through, and a CPU-bound crowd of connections runs on
+// as many workers as the front has turns instead of growing a thread per busy connection.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "http_front.hpp"
+#include "test_support.hpp"
+#include "waiting.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velkarn::server::FrontOptions;
+using velkarn::server::HttpFront;
+
+// A front over a few handlers: /fast answers at once, /spin computes for a while, and /wait and
+// /stall hold their worker until the gate opens, /wait inside a marked wait and /stall without.
+class Front {
+  public:
+    explicit Front(const FrontOptions& o) {
+        router_.Get("/fast", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("ok", "text/plain");
+        });
+        router_.Get("/spin", [](const httplib::Request&, httplib::Response& res) {
+            const auto until = std::chrono::steady_clock::now() + 200us;
+            unsigned x = 1;
+            while (std::chrono::steady_clock::now() < until) x = x * 1664525u + 1013904223u;
+            res.set_content(std::to_string(x % 2), "text/plain");
+        });
+        router_.Get("/wait", [this](const httplib::Request&, httplib::Response& res) {
+            const velkarn::server::Waiting w;
+            hold();
+            res.set_content("waited", "text/plain");
+        });
+        router_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            hold();
+            res.set_content("waited", "text/plain");
+        });
+        front_ = std::make_unique<HttpFront>(o, router_);
+        std::string why;
+        EXPECT_TRUE(front_->bind(&why)) << why;
+        thread_ = std::thread([this] { front_->run(); });
+    }
+    ~Front() {
+        open();
+        front_->stop();
+        thread_.join();
+    }
+    Front(const Front&) = delete;
+    Front& operator=(const Front&) = delete;
+
+    int port() const { return front_->port(); }
+    HttpFront::Workers workers() const { return front_->workers(); }
+    void open() {
+        {
+            std::lock_guard lk(m_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    int held() const { return held_.load(); }
+
+  private:
+    void hold() {
+        ++held_;
+        std::unique_lock lk(m_);
+        cv_.wait_for(lk, 30s, [&] { return open_; });
+    }
+
+    velkarn::server::Router router_;
+    std::unique_ptr<HttpFront> front_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    std::atomic<int> held_{0};
+};
+
+FrontOptions one_turn() {
+    FrontOptions o;
+    o.cores = 1;
+    o.min_threads = 1;
+    o.max_threads = 16;
+    return o;
+}
+
+// One turn, and three requests that each hold their worker: marked waits hand the turn over at
+// once, unmarked ones once the reaper finds them still on the same request; either way a fourth
+// client is served while they wait, and they get their replies when the gate opens.
+TEST(ServerWorkers, RequestsThatWaitLetOthersThrough) {
+    for (const std::string path : {"/wait", "/stall"}) {
+        SCOPED_TRACE(path);
+        Front f(one_turn());
+        std::vector<std::future<vt::Answer>> waiting;
+        for (int i = 0; i < 3; ++i) {
+            waiting.push_back(std::async(std::launch::async, [&] { return vt::Client(f.port()).get(path); }));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (f.held() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(f.held(), 3) << "each waiting request got a worker of its own";
+        EXPECT_EQ(vt::Client(f.port()).get("/fast").body, "ok");
+        EXPECT_EQ(f.workers().waiting, 3u);
+        f.open();
+        for (auto& w : waiting) EXPECT_EQ(w.get().body, "waited");
+        // Back from their waits, the workers give the one turn back.
+        const auto settled = std::chrono::steady_clock::now() + 10s;
+        while (f.workers().waiting > 0 && std::chrono::steady_clock::now() < settled)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(f.workers().waiting, 0u);
+    }
+}
+
+// Sixteen connections of CPU-bound requests on two turns: the pool stays at the two (one more at
+// most, for a worker the scheduler left off a core across two of the reaper's passes), where a
+// thread per busy connection would have made it sixteen.
+TEST(ServerWorkers, ComputingNeverGrowsThePoolPastItsTurns) {
+    FrontOptions o = one_turn();
+    o.cores = 2;
+    o.max_threads = 64;
+    Front f(o);
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 16; ++i) {
+        clients.emplace_back([&] {
+            vt::Client c(f.port());
+            for (int r = 0; r < 40; ++r) {
+                if (c.get("/spin").status == 200) ++answered;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(answered.load(), 16 * 40);
+    const auto w = f.workers();
+    EXPECT_EQ(w.turns, 2u);
+    EXPECT_LE(w.peak, 3u);
+    EXPECT_EQ(w.waiting, 0u);
+}
+
+// The turns follow the cores the process may run on; the bound on threads caps them.
+TEST(ServerWorkers, TurnsAreTheCoresUnlessTheBoundIsLower) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    const auto cores = static_cast<std::size_t>(CPU_COUNT(&set));
+    FrontOptions o;
+    o.min_threads = 1;
+    {
+        Front f(o);
+        EXPECT_EQ(f.workers().turns, cores);
+    }
+    o.max_threads = 1;
+    Front f(o);
+    EXPECT_EQ(f.workers().turns, 1u);
+    EXPECT_EQ(vt::Client(f.port()).get("/fast").body, "ok");
+}
+
+}  // namespace
