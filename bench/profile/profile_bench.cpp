@@ -1,12 +1,15 @@
 // The profile store under the game's real load: the main screen's once-a-second burst of 38 writes
-// (timed as the game meets it, with the background writer asleep since its last write), against the
-// same burst into a plain hash map in the same run; reads by name every frame; and the flushes.
+// (timed as the game meets it, with the background writer asleep since its last write and the
+// caches cold), against the same burst into a plain hash map and into a flat array (what touching
+// memory after a sleep costs at least) in the same run; reads by name every frame; and the flushes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -37,14 +40,19 @@ struct BenchFile {
     fs::path dir;
 };
 
-// The 35 remaining-time keys the ticker counts down: TopStatTimer1 ... ADCStatTimer7.
-std::vector<std::string> timer_keys() {
-    std::vector<std::string> keys;
-    for (int role = 1; role <= velkarn::kRoleCount; ++role)
-        for (int stat = 1; stat <= velkarn::kStatCount; ++stat)
-            keys.push_back(velkarn::stat_timer_key(role, stat));
-    return keys;
-}
+// The keys the main screen's ticker writes, made once as it makes them: the 35 remaining-time keys
+// it counts down (TopStatTimer1 ... ADCStatTimer7), stat by stat, and gold, energy and fans.
+struct TickerKeys {
+    std::string gold = "MyGold", energy = "MyEnergy", fans = "MyFans";
+    std::vector<std::array<std::string, velkarn::kRoleCount>> timers;  // [stat][role]
+    TickerKeys() {
+        for (int stat = 1; stat <= velkarn::kStatCount; ++stat) {
+            auto& row = timers.emplace_back();
+            for (int role = 1; role <= velkarn::kRoleCount; ++role)
+                row[static_cast<std::size_t>(role - 1)] = velkarn::stat_timer_key(role, stat);
+        }
+    }
+};
 
 // A profile as the game leaves it after team creation, so lookups run in a full table.
 void fill_like_a_team(velkarn::ProfileStore& store) {
@@ -67,17 +75,31 @@ void fill_like_a_team(velkarn::ProfileStore& store) {
     store.flush();
 }
 
-// The ticker's second: gold, energy and fans, and every stat timer one second lower.
-template <class Store>
-void ticker_burst(Store& store, const std::vector<std::string>& timers, int second) {
-    const float t = 5000.0f - static_cast<float>(second);
-    store.set_float("MyGold", 2000.0f + t);
-    store.set_float("MyEnergy", t * 0.01f);
-    store.set_int("MyFans", 50 + second);
-    for (const auto& key : timers) store.set_float(key, t);
+// The profile as a run of the game finds it: the team's file, opened at start.
+std::unique_ptr<velkarn::ProfileStore> open_a_team(const BenchFile& file) {
+    fill_like_a_team(*velkarn::ProfileStore::open(file.path()));
+    return velkarn::ProfileStore::open(file.path());
 }
 
-// What the store's writer leaves behind it: nothing pending, the room given back.
+// The ticker's second as the game makes it (uimanager::ResourceTick), through the store interface
+// the game holds: gold and energy read and written, fans written, and every stat timer read and
+// written one second lower (every timer running: the most it writes).
+template <class Store>
+void ticker_burst(Store& store, const TickerKeys& keys, int second) {
+    const float gold = store.get_float(keys.gold);
+    const float energy = store.get_float(keys.energy);
+    store.set_float(keys.gold, gold + 0.01f);
+    store.set_float(keys.energy, energy < 100.0f ? energy + 0.01f : 1.0f);
+    store.set_int(keys.fans, 50 + second);
+    for (const auto& row : keys.timers) {
+        float left[velkarn::kRoleCount];
+        for (std::size_t r = 0; r < row.size(); ++r) left[r] = store.get_float(row[r]) - 1;
+        for (std::size_t r = 0; r < row.size(); ++r) store.set_float(row[r], left[r] > 0 ? left[r] : 1e6f);
+    }
+}
+
+// The reference: a plain hash map of values, and one of changes that the writer empties between
+// bursts, its room given back.
 struct PlainMap {
     using Value = std::variant<int, float, std::string>;
     std::unordered_map<std::string, Value> values, pending;
@@ -85,10 +107,31 @@ struct PlainMap {
         values.insert_or_assign(k, v);
         pending.insert_or_assign(k, std::move(v));
     }
+    float get_float(const std::string& k) {
+        auto it = values.find(k);
+        return it == values.end() ? 0.0f : std::get<float>(it->second);
+    }
     void set_float(const std::string& k, float v) { set(k, v); }
     void set_int(const std::string& k, int v) { set(k, v); }
     void written() { std::unordered_map<std::string, Value>().swap(pending); }
 };
+
+// The floor: the same reads and writes into a flat array of floats by fixed places, nothing
+// looked up and nothing kept for a writer. What is left is what the cold caches cost.
+struct FlatArray {
+    std::array<float, 256> values{};
+};
+void ticker_burst(FlatArray& a, const TickerKeys& keys, int second) {
+    float* v = a.values.data();
+    v[200] += 0.01f;
+    v[201] = v[201] < 100.0f ? v[201] + 0.01f : 1.0f;
+    v[202] = static_cast<float>(50 + second);
+    for (std::size_t stat = 0; stat < keys.timers.size(); ++stat)
+        for (std::size_t r = 0; r < velkarn::kRoleCount; ++r) {
+            float& t = v[stat * velkarn::kRoleCount + r];
+            t = t - 1 > 0 ? t - 1 : 1e6f;
+        }
+}
 
 // Between bursts the game runs frames and the writer writes the last burst (it gathers writes for
 // 50 ms) and goes back to sleep; 70 ms is enough for all of that, a second would change nothing.
@@ -120,12 +163,12 @@ void time_bursts(benchmark::State& state, Burst&& burst, Between&& between) {
 
 void BM_TickerBurstAfterTheWriterSlept(benchmark::State& state) {
     BenchFile file("burst");
-    auto store = velkarn::ProfileStore::open(file.path());
-    fill_like_a_team(*store);
-    const auto timers = timer_keys();
+    auto store = open_a_team(file);
+    vk::KeyValueStore& game_store = *store;  // as the game holds it
+    const TickerKeys keys;
     int second = 0;
     time_bursts(
-        state, [&] { ticker_burst(*store, timers, ++second); }, [] {});
+        state, [&] { ticker_burst(game_store, keys, ++second); }, [] {});
 }
 BENCHMARK(BM_TickerBurstAfterTheWriterSlept)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
@@ -133,18 +176,31 @@ BENCHMARK(BM_TickerBurstAfterTheWriterSlept)->UseManualTime()->Unit(benchmark::k
 // handed on between bursts as the writer takes them.
 void BM_TickerBurstIntoAPlainHashMap(benchmark::State& state) {
     PlainMap map;
-    const auto timers = timer_keys();
+    const TickerKeys keys;
+    map.set_float(keys.gold, 2000.0f);
+    map.set_float(keys.energy, 50.0f);
+    for (const auto& row : keys.timers)
+        for (const auto& k : row) map.set_float(k, 1e6f);
     int second = 0;
     time_bursts(
-        state, [&] { ticker_burst(map, timers, ++second); }, [&] { map.written(); });
+        state, [&] { ticker_burst(map, keys, ++second); }, [&] { map.written(); });
     benchmark::DoNotOptimize(map.values.size());
 }
 BENCHMARK(BM_TickerBurstIntoAPlainHashMap)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+void BM_TickerBurstIntoAFlatArray(benchmark::State& state) {
+    const TickerKeys keys;
+    FlatArray flat;
+    int second = 0;
+    time_bursts(
+        state, [&] { ticker_burst(flat, keys, ++second); }, [] {});
+    benchmark::DoNotOptimize(flat.values.data());
+}
+BENCHMARK(BM_TickerBurstIntoAFlatArray)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
 void BM_ReadByName(benchmark::State& state) {
     BenchFile file("read");
-    auto store = velkarn::ProfileStore::open(file.path());
-    fill_like_a_team(*store);
+    auto store = open_a_team(file);
     const std::string key = "TotalSuppStatTimer4";
     for (auto _ : state) benchmark::DoNotOptimize(store->get_float(key));
 }
@@ -155,13 +211,12 @@ BENCHMARK(BM_ReadByName);
 // into the file every few hundred; the slowest flush shows whether that lands in one.
 void BM_FlushOfABurst(benchmark::State& state) {
     BenchFile file("flush-burst");
-    auto store = velkarn::ProfileStore::open(file.path());
-    fill_like_a_team(*store);
-    const auto timers = timer_keys();
+    auto store = open_a_team(file);
+    const TickerKeys keys;
     std::vector<double> us;
     int second = 0;
     for (auto _ : state) {
-        ticker_burst(*store, timers, ++second);
+        ticker_burst(*store, keys, ++second);
         const auto start = Clock::now();
         store->flush();
         const double s = std::chrono::duration<double>(Clock::now() - start).count();

@@ -269,20 +269,26 @@ void uimanager::ResourceTick() {
     store.set_int("MyFans", Fans);
 
     const int count = TimerCount();
+    if (timer_keys_.size() != static_cast<std::size_t>(count)) {
+        timer_keys_.assign(static_cast<std::size_t>(count), {});
+        for (std::size_t i = 0; i < timer_keys_.size(); ++i)
+            for (std::size_t r = 0; r < std::size(kRoles); ++r)
+                timer_keys_[i][r] = std::string(kRoles[r]) + "StatTimer" + std::to_string(i + 1);
+    }
     for (int i = 0; i < count; ++i) {
         const auto idx = static_cast<std::size_t>(i);
-        const std::string n = std::to_string(i + 1);
-        for (const char* role : kRoles)
-            if (StatTimers(role)[idx] < kIdleBelow)
-                StatTimers(role)[idx] = store.get_float(std::string(role) + "StatTimer" + n) - 1;
-        for (const char* role : kRoles)
-            store.set_float(std::string(role) + "StatTimer" + n, StatTimers(role)[idx]);
-        for (const char* role : kRoles)
-            if (StatTimers(role)[idx] <= 0) {
-                AddAStat(role, i + 1);
-                store.set_float(std::string(role) + "StatTimer" + n, kIdle);
-                StatTimers(role)[idx] = kIdle;
-                TotalStatTimers(role)[idx] = kIdle;
+        const auto& keys = timer_keys_[idx];
+        for (std::size_t r = 0; r < std::size(kRoles); ++r)
+            if (StatTimers(kRoles[r])[idx] < kIdleBelow)
+                StatTimers(kRoles[r])[idx] = store.get_float(keys[r]) - 1;
+        for (std::size_t r = 0; r < std::size(kRoles); ++r)
+            store.set_float(keys[r], StatTimers(kRoles[r])[idx]);
+        for (std::size_t r = 0; r < std::size(kRoles); ++r)
+            if (StatTimers(kRoles[r])[idx] <= 0) {
+                AddAStat(kRoles[r], i + 1);
+                store.set_float(keys[r], kIdle);
+                StatTimers(kRoles[r])[idx] = kIdle;
+                TotalStatTimers(kRoles[r])[idx] = kIdle;
             }
     }
 }

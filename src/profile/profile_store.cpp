@@ -8,26 +8,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <type_traits>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace velkarn {
@@ -49,17 +49,16 @@ std::string make_private_folders(const fs::path& folder) {
     return {};
 }
 
-// The variant's index is the type recorded in the file: 0 integer, 1 float, 2 string.
-using Value = std::variant<int, float, std::string>;
-constexpr std::size_t kInt = 0, kFloat = 1, kString = 2;
+// The types as the file records them.
+constexpr std::uint32_t kInt = 0, kFloat = 1, kString = 2;
 
 constexpr int kSchemaVersion = 1;
 constexpr int kApplicationId = 0x564b524e;  // "VKRN": tells our files from other SQLite files
-// Writes arriving together (the ticker's burst, one frame's changes) go out in one transaction, at
-// most this long after the first of them; well inside the one-second promise.
+// Once the writer finds changes it waits this long before taking them, so that writes arriving
+// together (the ticker's burst, one frame's changes) go out in one transaction.
 constexpr auto kGatherWrites = std::chrono::milliseconds(50);
-// How often the writer looks for pending changes: with the gathering, a write reaches the file
-// within 300 ms.
+// How often the writer looks for changes: with the gathering, a write reaches the file within
+// 300 ms.
 constexpr auto kLookForWrites = std::chrono::milliseconds(250);
 constexpr auto kRetryAfterFailure = std::chrono::milliseconds(500);
 constexpr int kBusyTimeoutMs = 1000;
@@ -68,8 +67,9 @@ constexpr int kBusyTimeoutMs = 1000;
 constexpr int kCheckpointPages = 1000;
 constexpr auto kIdleBeforeCheckpoint = std::chrono::milliseconds(20);
 constexpr int kCheckpointPagesAnyway = 8 * kCheckpointPages;
-// Pending changes are kept in the order made; past this many entries the repeated keys are merged.
-constexpr std::size_t kMergePendingAt = 4096;
+// Writes made faster than the writer takes them (a loop) are written by the main thread itself
+// once this many wait, so that they never pile up without end. Never inside a batch.
+constexpr std::uint64_t kWriteBacklogAt = 16 * 1024;
 
 // Values are checked against their type when the file is read (see load); a CHECK constraint here
 // would do the same on every write and triple the cost of a flush.
@@ -110,14 +110,6 @@ StmtPtr prepare(sqlite3* db, const char* sql) {
     return StmtPtr(s);
 }
 
-template <class T>
-bool same_value(const T& a, const T& b) {
-    if constexpr (std::is_same_v<T, float>)
-        return std::memcmp(&a, &b, sizeof a) == 0;  // bitwise: NaN equals itself, -0 differs from 0
-    else
-        return a == b;
-}
-
 // Strings in the file are raw bytes; JSON wants UTF-8. Bad bytes become U+FFFD.
 std::string utf8_for_json(const std::string& s) {
     bool ascii = true;
@@ -144,20 +136,248 @@ struct Attempt {
     int code = 0;  // SQLite's result code, when SQLite said no
 };
 
-// Changes waiting for the file, oldest first; a key may come more than once (the last one holds).
-// A vector rather than a map: the ticker's burst after each write goes into room already there,
-// with no allocation per key.
-using Changes = std::vector<std::pair<std::string, Value>>;
+std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
 
-// Keeps only the last change of each key, in place.
-void merge_repeats(Changes& changes) {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(changes.size());
-    std::size_t out = changes.size();
-    for (std::size_t i = changes.size(); i-- > 0;)
-        if (seen.insert(changes[i].first).second) {
-            if (--out != i) changes[out] = std::move(changes[i]);
+// The last 1 to 7 bytes of a key in one word, without a call out: the game's keys are short and
+// this runs on every read and write. In a key of 8 bytes or more it is the key's last 8 bytes.
+std::uint64_t load_tail(const char* p, std::size_t n, std::size_t total) {
+    if (total >= 8) return load_word(p + n - 8);
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return w;
+}
+
+// A key's hash, a word at a time.
+std::uint64_t hash_key(std::string_view key) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
+    auto mix = [&h](std::uint64_t w) {
+        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 31;
+    };
+    const char* p = key.data();
+    std::size_t left = key.size();
+    for (; left >= 8; p += 8, left -= 8) mix(load_word(p));
+    if (left > 0) mix(load_tail(p, left, key.size()));
+    h *= 0x94d049bb133111ebull;
+    return h ^ (h >> 32);
+}
+
+// Two keys of the same hash byte compared a word at a time, for the same reason.
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const char *p = a.data(), *q = b.data();
+    std::size_t left = a.size();
+    for (; left >= 8; p += 8, q += 8, left -= 8)
+        if (load_word(p) != load_word(q)) return false;
+    return left == 0 || load_tail(p, left, a.size()) == load_tail(q, left, a.size());
+}
+
+std::uint32_t bits_of(int v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+std::uint32_t bits_of(float v) {
+    std::uint32_t b;  // bitwise, so NaN equals itself and -0 differs from 0
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+template <class T>
+T from_bits(std::uint32_t b) {
+    T v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// Every key the profile holds, each interned in a slot of its own for the life of the store (the
+// store has no delete). A slot never moves, so a change on its way to the file can point at its
+// key while the main thread adds others. The once-a-second burst comes with the caches cold, so
+// what a lookup costs is the memory it touches: the index is open-addressed with a byte of each
+// key's hash in a table of its own (a few lines for a whole profile, soon all in cache), and
+// slots lie in the order their keys were first seen. Main thread only.
+class KeyTable {
+  public:
+    struct Slot {
+        std::string key;
+        std::uint32_t type = kInt;
+        std::uint32_t bits = 0;  // the int's or the float's; a string's value is in text()
+    };
+    struct Found {
+        Slot* slot = nullptr;
+        std::uint32_t number = 0;
+    };
+
+    KeyTable() { clear(); }
+
+    Found find(std::string_view key, std::uint64_t hash) const {
+        const std::uint8_t tag = tag_of(hash);
+        for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+            const std::uint8_t t = tags_[i];
+            if (t == kEmpty) return {};
+            if (t == tag) {
+                const std::uint32_t n = numbers_[i];
+                Slot& s = slot_at(n);
+                if (same_key(s.key, key)) return {&s, n};
+            }
         }
+    }
+
+    // A new slot for a key that has none.
+    Found add(std::string key, std::uint64_t hash) {
+        if (2 * (count_ + 1) > tags_.size()) grow();
+        const std::uint32_t n = count_++;
+        if ((n & (kBlock - 1)) == 0) blocks_.push_back(std::make_unique<std::array<Slot, kBlock>>());
+        Slot& slot = slot_at(n);
+        slot.key = std::move(key);
+        texts_.emplace_back();
+        place(n, hash);
+        return {&slot, n};
+    }
+
+    std::string& text(std::uint32_t number) { return texts_[number]; }
+    const std::string& text(std::uint32_t number) const { return texts_[number]; }
+    std::uint32_t size() const { return count_; }
+    const Slot& slot(std::uint32_t number) const { return slot_at(number); }
+
+    void clear() {
+        blocks_.clear();
+        texts_.clear();
+        count_ = 0;
+        tags_.assign(kFirstIndexSize, kEmpty);
+        numbers_.assign(kFirstIndexSize, 0);
+    }
+
+  private:
+    static constexpr std::uint32_t kBlock = 64;
+    static constexpr std::size_t kFirstIndexSize = 512;  // room for the 200-odd keys of a team
+    static constexpr std::uint8_t kEmpty = 0;
+
+    static std::uint8_t tag_of(std::uint64_t hash) { return static_cast<std::uint8_t>(0x80 | (hash >> 57)); }
+    std::size_t mask() const { return tags_.size() - 1; }
+    Slot& slot_at(std::uint32_t n) const { return (*blocks_[n / kBlock])[n % kBlock]; }
+
+    void place(std::uint32_t number, std::uint64_t hash) {
+        std::size_t i = hash & mask();
+        while (tags_[i] != kEmpty) i = (i + 1) & mask();
+        tags_[i] = tag_of(hash);
+        numbers_[i] = number;
+    }
+
+    void grow() {
+        tags_.assign(2 * tags_.size(), kEmpty);
+        numbers_.assign(tags_.size(), 0);
+        for (std::uint32_t n = 0; n < count_; ++n) place(n, hash_key(slot_at(n).key));
+    }
+
+    std::vector<std::unique_ptr<std::array<Slot, kBlock>>> blocks_;  // blocks: a new slot moves none
+    std::vector<std::string> texts_;
+    std::uint32_t count_ = 0;
+    std::vector<std::uint8_t> tags_;
+    std::vector<std::uint32_t> numbers_;
+};
+
+// One write on its way to the file.
+struct Change {
+    const std::string* key = nullptr;  // the slot's key, which never moves or changes
+    std::uint32_t slot = 0;
+    std::uint32_t type = kInt;
+    std::uint32_t bits = 0;
+    std::unique_ptr<std::string> text;  // a string's value
+};
+
+// The writes from the main thread to whoever writes the file, in the order made, with no lock: the
+// main thread fills entries and publishes them with one release store; a taker (one at a time,
+// under the file's lock) moves out what was published. Storage comes in chunks, and a used chunk
+// goes back to the main thread, so the once-a-second burst lands in memory already there.
+class ChangeQueue {
+  public:
+    static constexpr std::size_t kChunk = 256;
+
+    ChangeQueue() : tail_(new Chunk), head_(tail_) {}
+    ~ChangeQueue() {
+        for (Chunk* c = head_; c;) delete std::exchange(c, c->next);
+        delete spare_.load(std::memory_order_acquire);
+    }
+    ChangeQueue(const ChangeQueue&) = delete;
+    ChangeQueue& operator=(const ChangeQueue&) = delete;
+
+    // The main thread's side. An appended entry reaches a taker at the next publish().
+    Change& append() {
+        if (tail_used_ == kChunk) {
+            Chunk* c = spare_.exchange(nullptr, std::memory_order_acquire);
+            if (!c) c = new Chunk;
+            c->next = nullptr;
+            tail_->next = c;
+            tail_ = c;
+            tail_used_ = 0;
+        }
+        ++appended_;
+        return tail_->at[tail_used_++];
+    }
+    void publish() { published_.store(appended_, std::memory_order_release); }
+    std::uint64_t appended() const { return appended_; }
+    std::uint64_t not_taken() const { return appended_ - taken_.load(std::memory_order_relaxed); }
+
+    // Any thread.
+    bool has_published() const {
+        return published_.load(std::memory_order_acquire) != taken_.load(std::memory_order_relaxed);
+    }
+
+    // A taker's side: moves every published entry onto out, oldest first.
+    void take(std::vector<Change>& out) {
+        const std::uint64_t end = published_.load(std::memory_order_acquire);
+        std::uint64_t n = taken_.load(std::memory_order_relaxed);
+        for (; n < end; ++n) {
+            if (head_used_ == kChunk) {
+                // The entry after this chunk's last was published, so the main thread is past it.
+                Chunk* done = std::exchange(head_, head_->next);
+                head_used_ = 0;
+                delete spare_.exchange(done, std::memory_order_acq_rel);
+            }
+            out.push_back(std::move(head_->at[head_used_++]));
+        }
+        taken_.store(n, std::memory_order_release);
+    }
+
+  private:
+    struct Chunk {
+        std::array<Change, kChunk> at;
+        Chunk* next = nullptr;
+    };
+
+    // The main thread's.
+    Chunk* tail_;
+    std::size_t tail_used_ = 0;
+    std::uint64_t appended_ = 0;
+    // The taker's.
+    Chunk* head_;
+    std::size_t head_used_ = 0;
+    // Each on a line of its own: one side writes it, the other reads it.
+    alignas(64) std::atomic<std::uint64_t> published_{0};
+    alignas(64) std::atomic<std::uint64_t> taken_{0};
+    alignas(64) std::atomic<Chunk*> spare_{nullptr};
+};
+
+// Keeps only the last change of each slot, in place, in the order of those last changes. seen
+// holds a stamp per slot, round the stamp of this pass.
+void merge_repeats(std::vector<Change>& changes, std::vector<std::uint32_t>& seen, std::uint32_t& round) {
+    if (++round == 0) {
+        std::fill(seen.begin(), seen.end(), 0u);
+        round = 1;
+    }
+    std::size_t out = changes.size();
+    for (std::size_t i = changes.size(); i-- > 0;) {
+        const std::uint32_t s = changes[i].slot;
+        if (s >= seen.size()) seen.resize(s + 1, 0u);
+        if (seen[s] == round) continue;
+        seen[s] = round;
+        if (--out != i) changes[out] = std::move(changes[i]);
+    }
     changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(out));
 }
 
@@ -198,7 +418,7 @@ const char* player_notice(ProfileOpenState state) {
 
 struct ProfileStore::Impl {
     // Main thread only.
-    std::unordered_map<std::string, Value> values;
+    KeyTable values;
     std::unordered_set<std::string> warned;
 #ifdef NDEBUG
     TypeMismatchPolicy policy = TypeMismatchPolicy::LogOnce;
@@ -206,23 +426,29 @@ struct ProfileStore::Impl {
     TypeMismatchPolicy policy = TypeMismatchPolicy::Abort;
 #endif
     ProfileOpenStatus status;
+    int batch_depth = 0;  // a batch's writes are published when the outermost one ends
 
-    // Shared with the writer thread, under mu.
+    // Every write, on its way to the file.
+    ChangeQueue queue;
+
+    // The writer's sleep, under mu.
     std::mutex mu;
     std::condition_variable cv;
-    Changes pending;
-    std::size_t merge_pending_at = kMergePendingAt;
-    Clock::time_point first_pending{};
-    int batch_depth = 0;
     bool stop = false;
 
-    // The file, under db_mu. Taking the pending changes and writing them happen under one hold of
-    // db_mu, so changes reach the file in the order they were made.
+    // The file, under db_mu. Taking the published changes and writing them happen under one hold
+    // of db_mu, so changes reach the file in the order they were made.
     std::mutex db_mu;
     DbPtr db;
     StmtPtr begin, commit, rollback, upsert;
     bool failing = false;
-    Changes taken;  // what write_pending took from pending, its room kept for the next time
+    // What write_pending took and has not written yet (kept across a failed write), its room kept
+    // for the next time; and the stamps its merging uses.
+    std::vector<Change> taken;
+    std::vector<std::uint32_t> merge_seen;
+    std::uint32_t merge_round = 0;
+    // When the file was last written, for the quiet a checkpoint waits for.
+    std::atomic<Clock::rep> last_write{0};
 
     // Folding the WAL into the file is the writer's, on a connection of its own so that a flush
     // waits for none of it. wal_pages is what the last commit left in the log.
@@ -421,22 +647,29 @@ struct ProfileStore::Impl {
             int type = sqlite3_column_int(st, 1);
             int storage = sqlite3_column_type(st, 2);
             auto bad = [&] { return Attempt{Outcome::Corrupt, "bad value stored for key \"" + key + "\""}; };
+            std::uint32_t bits = 0;
+            std::string text;
             if (type == 0 && storage == SQLITE_INTEGER) {
                 sqlite3_int64 v = sqlite3_column_int64(st, 2);
                 if (v < INT32_MIN || v > INT32_MAX) return bad();
-                values.insert_or_assign(key, Value(std::in_place_index<kInt>, static_cast<int>(v)));
+                bits = bits_of(static_cast<int>(v));
             } else if (type == 1 && (storage == SQLITE_FLOAT || storage == SQLITE_NULL)) {
                 // SQLite keeps NaN as NULL.
                 double d = storage == SQLITE_NULL ? std::nan("") : sqlite3_column_double(st, 2);
                 if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return bad();
-                values.insert_or_assign(key, Value(std::in_place_index<kFloat>, static_cast<float>(d)));
+                bits = bits_of(static_cast<float>(d));
             } else if (type == 2 && storage == SQLITE_TEXT) {
                 auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-                std::string v(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
-                values.insert_or_assign(key, Value(std::in_place_index<kString>, std::move(v)));
+                text.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
             } else {
                 return bad();
             }
+            const std::uint64_t hash = hash_key(key);
+            KeyTable::Found f = values.find(key, hash);
+            if (!f.slot) f = values.add(std::move(key), hash);
+            f.slot->type = static_cast<std::uint32_t>(type);
+            f.slot->bits = bits;
+            values.text(f.number) = std::move(text);
         }
         if (r != SQLITE_DONE) return {classify(r), sqlite3_errmsg(h)};
         return {};
@@ -473,16 +706,23 @@ struct ProfileStore::Impl {
         }
     }
 
+    bool quiet_for(Clock::duration d) const {
+        return Clock::now() -
+                   Clock::time_point(Clock::duration(last_write.load(std::memory_order_relaxed))) >=
+               d;
+    }
+
     void writer_loop() {
         std::unique_lock lk(mu);
+        bool retry = false;  // the last write failed: its changes wait in taken
         for (;;) {
             if (stop) return;
-            if (pending.empty()) {
-                // Nothing to write. A long log is folded into the file once no write has come for a
-                // moment; otherwise the writer looks again later. A write does not wake it: a
+            if (!retry && !queue.has_published()) {
+                // Nothing to write. A long log is folded into the file once nothing has been written
+                // for a moment; otherwise the writer looks again later. A write does not wake it: a
                 // wake-up in the middle of the ticker's burst would cost more than the burst.
                 const bool due = checkpoint_due();
-                if (due && Clock::now() - first_pending >= kIdleBeforeCheckpoint) {
+                if (due && quiet_for(kIdleBeforeCheckpoint)) {
                     lk.unlock();
                     checkpoint();
                     lk.lock();
@@ -491,35 +731,32 @@ struct ProfileStore::Impl {
                 cv.wait_for(lk, due ? kIdleBeforeCheckpoint : kLookForWrites);
                 continue;
             }
-            cv.wait_until(lk, first_pending + kGatherWrites, [&] { return stop; });
-            cv.wait(lk, [&] { return stop || batch_depth == 0; });
-            if (stop) return;
+            // A burst may be under way: let it end, so that it goes out in one transaction.
+            if (cv.wait_for(lk, kGatherWrites, [&] { return stop; })) return;
             lk.unlock();
-            bool ok = write_pending(false);
+            const bool ok = write_pending();
             // Writes that never pause still must not let the log grow without end.
             if (ok && checkpointer && wal_pages.load(std::memory_order_relaxed) >= kCheckpointPagesAnyway)
                 checkpoint();
             lk.lock();
+            retry = !ok;
             if (!ok) cv.wait_for(lk, kRetryAfterFailure, [&] { return stop; });
         }
     }
 
-    // Takes every pending change and writes it in one transaction. On failure the changes go back
-    // to pending (behind any newer ones) and are tried again.
-    bool write_pending(bool even_inside_batch) {
+    // Takes every published change and writes it, with any a failed write left, in one
+    // transaction. On failure they all stay in taken and are tried again.
+    bool write_pending() {
         std::lock_guard dl(db_mu);
         if (!db) return true;
-        taken.clear();
-        {
-            std::lock_guard l(mu);
-            if (batch_depth > 0 && !even_inside_batch) return true;
-            taken.swap(pending);  // pending keeps the room taken had
-            merge_pending_at = kMergePendingAt;
-        }
+        queue.take(taken);
         if (taken.empty()) return true;
-        merge_repeats(taken);
+        merge_repeats(taken, merge_seen, merge_round);
         std::string error;
-        if (write_rows(taken, error)) {
+        const bool ok = write_rows(taken, error);
+        last_write.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        if (ok) {
+            taken.clear();
             if (failing) spdlog::info("Profile file {} is being written again", status.file.string());
             failing = false;
             return true;
@@ -528,17 +765,10 @@ struct ProfileStore::Impl {
             spdlog::error("Cannot write the profile file {}: {} (will keep trying; values stay in memory)",
                           status.file.string(), error);
         failing = true;
-        std::lock_guard l(mu);
-        bool was_empty = pending.empty();
-        // Back in front of whatever came meanwhile, which is newer and so holds.
-        taken.insert(taken.end(), std::make_move_iterator(pending.begin()),
-                     std::make_move_iterator(pending.end()));
-        pending.swap(taken);
-        if (was_empty) first_pending = Clock::now();
         return false;
     }
 
-    bool write_rows(const Changes& rows, std::string& error) {
+    bool write_rows(const std::vector<Change>& rows, std::string& error) {
         sqlite3* h = db.get();
         int last = SQLITE_OK;
         auto step = [&](sqlite3_stmt* s) {
@@ -551,25 +781,25 @@ struct ProfileStore::Impl {
             return false;
         }
         sqlite3_stmt* up = upsert.get();
-        for (const auto& [key, value] : rows) {
+        for (const Change& row : rows) {
+            const std::string& key = *row.key;
             sqlite3_bind_text64(up, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
-            sqlite3_bind_int(up, 2, static_cast<int>(value.index()));
-            switch (value.index()) {
+            sqlite3_bind_int(up, 2, static_cast<int>(row.type));
+            switch (row.type) {
                 case kInt:
-                    sqlite3_bind_int(up, 3, std::get<kInt>(value));
+                    sqlite3_bind_int(up, 3, from_bits<int>(row.bits));
                     break;
                 case kFloat: {
-                    float f = std::get<kFloat>(value);
+                    const auto f = from_bits<float>(row.bits);
                     if (std::isnan(f))
                         sqlite3_bind_null(up, 3);
                     else
                         sqlite3_bind_double(up, 3, static_cast<double>(f));
                     break;
                 }
-                default: {
-                    const std::string& s = std::get<kString>(value);
-                    sqlite3_bind_text64(up, 3, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
-                }
+                default:
+                    sqlite3_bind_text64(up, 3, row.text->data(), row.text->size(), SQLITE_STATIC,
+                                        SQLITE_UTF8);
             }
             bool ok = step(up);
             sqlite3_clear_bindings(up);
@@ -603,7 +833,8 @@ struct ProfileStore::Impl {
             cv.notify_all();
             writer.join();
         }
-        write_pending(true);
+        queue.publish();  // a batch cannot outlive its store, but its writes must not be lost
+        write_pending();
         std::lock_guard dl(db_mu);
         checkpointer.reset();  // first: closing the last connection folds the log into the file
         begin.reset();
@@ -630,40 +861,77 @@ struct ProfileStore::Impl {
                           type_name(held), what, type_name(wanted));
     }
 
-    template <std::size_t I>
-    std::variant_alternative_t<I, Value> get(const std::string& key) {
-        auto it = values.find(key);
-        if (it == values.end()) return {};
-        if (it->second.index() != I) {
-            mismatch(key, "read", I, it->second.index());
-            return {};
+    // Ints and floats share one path, by their bits: the burst after a sleep pays for every line of
+    // code it runs, so the int and the float writes run the same lines.
+    std::uint32_t get_number(const std::string& key, std::uint32_t type) {
+        const KeyTable::Found f = values.find(key, hash_key(key));
+        if (!f.slot) return 0;  // 0 and 0.0f alike
+        if (f.slot->type != type) {
+            mismatch(key, "read", type, f.slot->type);
+            return 0;
         }
-        return std::get<I>(it->second);
+        return f.slot->bits;
     }
 
-    template <std::size_t I>
-    void set(const std::string& key, const std::variant_alternative_t<I, Value>& value) {
-        auto it = values.find(key);
-        if (it == values.end()) {
-            it = values.emplace(key, Value(std::in_place_index<I>, value)).first;
-        } else {
-            if (it->second.index() != I)
-                mismatch(key, "written", I, it->second.index());
-            else if (same_value(std::get<I>(it->second), value))
-                return;  // nothing new to write
-            it->second.template emplace<I>(value);
+    std::string get_string(const std::string& key) {
+        const KeyTable::Found f = values.find(key, hash_key(key));
+        if (!f.slot) return {};
+        if (f.slot->type != kString) {
+            mismatch(key, "read", kString, f.slot->type);
+            return {};
         }
+        return values.text(f.number);
+    }
+
+    void set_number(const std::string& key, std::uint32_t type, std::uint32_t bits) {
+        const std::uint64_t hash = hash_key(key);
+        KeyTable::Found f = values.find(key, hash);
+        if (!f.slot)
+            f = values.add(key, hash);
+        else if (f.slot->type != type)
+            retype(key, f, type);
+        else if (f.slot->bits == bits)
+            return;  // nothing new to write (bitwise: NaN equals itself, -0 differs from 0)
+        f.slot->type = type;
+        f.slot->bits = bits;
+        send(f, nullptr);
+    }
+
+    void set_string(const std::string& key, const std::string& value) {
+        const std::uint64_t hash = hash_key(key);
+        KeyTable::Found f = values.find(key, hash);
+        if (!f.slot)
+            f = values.add(key, hash);
+        else if (f.slot->type != kString)
+            retype(key, f, kString);
+        else if (values.text(f.number) == value)
+            return;
+        f.slot->type = kString;
+        values.text(f.number) = value;
+        send(f, db ? std::make_unique<std::string>(value) : nullptr);
+    }
+
+    // A write of another type than the key holds: reported, and then it holds.
+    void retype(const std::string& key, KeyTable::Found f, std::uint32_t type) {
+        mismatch(key, "written", type, f.slot->type);
+        if (f.slot->type == kString) values.text(f.number).clear();
+    }
+
+    // Puts a write on its way to the file.
+    void send(KeyTable::Found f, std::unique_ptr<std::string> text) {
         if (!db) return;
-        {
-            std::lock_guard l(mu);
-            if (pending.empty()) first_pending = Clock::now();
-            pending.emplace_back(key, it->second);
-            // A key written in a loop faster than the writer takes it must not grow without end.
-            if (pending.size() >= merge_pending_at) {
-                merge_repeats(pending);
-                merge_pending_at = std::max(kMergePendingAt, 2 * pending.size());
-            }
-        }
+        Change& c = queue.append();
+        c.key = &f.slot->key;
+        c.slot = f.number;
+        c.type = f.slot->type;
+        c.bits = f.slot->bits;
+        c.text = std::move(text);
+        if (batch_depth > 0) return;
+        queue.publish();
+        // A loop writing faster than the writer takes: write here, once a chunk's worth of
+        // entries in, rather than let them pile up.
+        if (queue.appended() % ChangeQueue::kChunk == 0 && queue.not_taken() >= kWriteBacklogAt)
+            write_pending();
     }
 };
 
@@ -750,43 +1018,45 @@ std::unique_ptr<ProfileStore> ProfileStore::open(const fs::path& path) {
 }
 
 int ProfileStore::get_int(const std::string& key) {
-    return impl_->get<kInt>(key);
+    return from_bits<int>(impl_->get_number(key, kInt));
 }
 float ProfileStore::get_float(const std::string& key) {
-    return impl_->get<kFloat>(key);
+    return from_bits<float>(impl_->get_number(key, kFloat));
 }
 std::string ProfileStore::get_string(const std::string& key) {
-    return impl_->get<kString>(key);
+    return impl_->get_string(key);
 }
 void ProfileStore::set_int(const std::string& key, int value) {
-    impl_->set<kInt>(key, value);
+    impl_->set_number(key, kInt, bits_of(value));
 }
 void ProfileStore::set_float(const std::string& key, float value) {
-    impl_->set<kFloat>(key, value);
+    impl_->set_number(key, kFloat, bits_of(value));
 }
 void ProfileStore::set_string(const std::string& key, const std::string& value) {
-    impl_->set<kString>(key, value);
+    impl_->set_string(key, value);
 }
 
 void ProfileStore::flush() {
-    impl_->write_pending(true);
+    impl_->queue.publish();  // inside a batch too: a flush writes what is there
+    impl_->write_pending();
 }
 
 namespace {
 
-nlohmann::json dump_values(const std::unordered_map<std::string, Value>& values) {
+nlohmann::json dump_values(const KeyTable& values) {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto& [key, value] : values) {
-        auto& slot = out[utf8_for_json(key)];
-        switch (value.index()) {
+    for (std::uint32_t n = 0; n < values.size(); ++n) {
+        const KeyTable::Slot& s = values.slot(n);
+        auto& slot = out[utf8_for_json(s.key)];
+        switch (s.type) {
             case kInt:
-                slot = std::get<kInt>(value);
+                slot = from_bits<int>(s.bits);
                 break;
             case kFloat:
-                slot = std::get<kFloat>(value);
+                slot = from_bits<float>(s.bits);
                 break;
             default:
-                slot = utf8_for_json(std::get<kString>(value));
+                slot = utf8_for_json(values.text(n));
         }
     }
     return out;
@@ -833,18 +1103,12 @@ void ProfileStore::set_type_mismatch_policy(TypeMismatchPolicy policy) {
 }
 
 ProfileStore::Batch::Batch(ProfileStore& store) : store_(store) {
-    std::lock_guard l(store_.impl_->mu);
     ++store_.impl_->batch_depth;
 }
 
 ProfileStore::Batch::~Batch() {
-    Impl& im = *store_.impl_;
-    bool done;
-    {
-        std::lock_guard l(im.mu);
-        done = --im.batch_depth == 0;
-    }
-    if (done) im.cv.notify_one();
+    // The writer sees none of the batch's writes before this: they reach the file together.
+    if (--store_.impl_->batch_depth == 0) store_.impl_->queue.publish();
 }
 
 nlohmann::json dump_store(const vk::KeyValueStore& store) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_dir.hpp"
 #include "velkarn/profile/profile_store.hpp"
@@ -363,4 +364,129 @@ TEST(ProfileStore, TheWriteAheadLogIsFoldedIntoTheFileAndStopsGrowing) {
     EXPECT_LT(largest, 2400u * 4096u) << "the log grew to " << largest << " bytes";
     FileReader file(dir / "profile.db");
     EXPECT_EQ(file.row("Timer7")->text, "1500.0");
+}
+
+TEST(ProfileStore, ManyKeysAndLookAlikeKeysComeBackAfterAReopen) {
+    // Thousands of keys of the three types (more than the index, a block of slots and the writer's
+    // room first hold, and enough to make the main thread write some itself), and keys that differ
+    // from each other in one byte only, at every place, in lengths around the word size.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 20000; ++i) keys.push_back("Key" + std::to_string(i));
+    for (std::size_t len = 1; len <= 24; ++len)
+        for (std::size_t at = 0; at < len; ++at) {
+            std::string k(len, 'a');
+            k[at] = 'b';
+            keys.push_back(k);
+        }
+    auto write_all = [&](ProfileStore& s, int round) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const int v = static_cast<int>(i) * 10 + round;
+            switch (i % 3) {
+                case 0:
+                    s.set_int(keys[i], v);
+                    break;
+                case 1:
+                    s.set_float(keys[i], static_cast<float>(v));
+                    break;
+                default:
+                    s.set_string(keys[i], std::to_string(v));
+            }
+        }
+    };
+    auto check_all = [&](ProfileStore& s, int round, const char* when) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const int v = static_cast<int>(i) * 10 + round;
+            switch (i % 3) {
+                case 0:
+                    ASSERT_EQ(s.get_int(keys[i]), v) << keys[i] << " " << when;
+                    break;
+                case 1:
+                    ASSERT_EQ(s.get_float(keys[i]), static_cast<float>(v)) << keys[i] << " " << when;
+                    break;
+                default:
+                    ASSERT_EQ(s.get_string(keys[i]), std::to_string(v)) << keys[i] << " " << when;
+            }
+        }
+        EXPECT_GE(s.dump().size(), keys.size()) << when;
+    };
+    TempDir dir;
+    {
+        auto store = ProfileStore::open(dir / "profile.db");
+        write_all(*store, 1);
+        check_all(*store, 1, "as written");
+    }
+    {
+        // Keys read from the file get slots of their own; writes to them reach the file as well.
+        auto store = ProfileStore::open(dir / "profile.db");
+        check_all(*store, 1, "after a reopen");
+        write_all(*store, 2);
+        store->set_int("AddedAfterTheReopen", 7);
+    }
+    auto store = ProfileStore::open(dir / "profile.db");
+    EXPECT_EQ(store->get_int("AddedAfterTheReopen"), 7);
+    check_all(*store, 2, "after writing them again");
+}
+
+TEST(ProfileStore, AKeyWrittenUnderAnotherTypeReachesTheFileAsThatType) {
+    // Even when the new value has the bits or the emptiness of the old one.
+    struct Case {
+        const char* what;
+        void (*first)(ProfileStore&);
+        void (*second)(ProfileStore&);
+        int type;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"an int, then a float of the same bits", [](ProfileStore& s) { s.set_int("K", 0x3f800000); },
+         [](ProfileStore& s) { s.set_float("K", 1.0f); }, 1, "1.0"},
+        {"a float, then an int of the same bits", [](ProfileStore& s) { s.set_float("K", 0.0f); },
+         [](ProfileStore& s) { s.set_int("K", 0); }, 0, "0"},
+        {"an empty string, then zero", [](ProfileStore& s) { s.set_string("K", ""); },
+         [](ProfileStore& s) { s.set_int("K", 0); }, 0, "0"},
+        {"zero, then an empty string", [](ProfileStore& s) { s.set_float("K", 0.0f); },
+         [](ProfileStore& s) { s.set_string("K", ""); }, 2, ""},
+        {"a string, then a float", [](ProfileStore& s) { s.set_string("K", "text"); },
+         [](ProfileStore& s) { s.set_float("K", 2.5f); }, 1, "2.5"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        {
+            auto store = ProfileStore::open(dir / "profile.db");
+            store->set_type_mismatch_policy(velkarn::TypeMismatchPolicy::LogOnce);
+            c.first(*store);
+            store->flush();
+            c.second(*store);
+            store->flush();
+            FileReader file(dir / "profile.db");
+            auto row = file.row("K");
+            ASSERT_TRUE(row) << c.what;
+            EXPECT_EQ(row->type, c.type) << c.what;
+            EXPECT_EQ(row->text, c.text) << c.what;
+        }
+        auto store = ProfileStore::open(dir / "profile.db");
+        EXPECT_EQ(store->dump()["K"].dump(), nlohmann::json::parse(c.type == 2 ? "\"\"" : c.text).dump())
+            << c.what;
+    }
+}
+
+TEST(ProfileStore, ABatchLargerThanTheWritersRoomReachesTheFileWhole) {
+    TempDir dir;
+    auto store = ProfileStore::open(dir / "profile.db");
+    FileReader file(dir / "profile.db");
+    {
+        auto batch = store->batch();
+        for (int i = 0; i < 1000; ++i) store->set_int("B" + std::to_string(i), i);
+        // The writer looks for changes several times meanwhile and must find none.
+        std::this_thread::sleep_for(400ms);
+        EXPECT_FALSE(file.row("B0")) << "part of a batch reached the file before its end";
+        EXPECT_FALSE(file.row("B999"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < deadline && !file.row("B999"))
+        std::this_thread::sleep_for(10ms);
+    for (int i : {0, 255, 256, 999}) {
+        auto row = file.row("B" + std::to_string(i));
+        ASSERT_TRUE(row) << "the batch did not reach the file within 1.5 s after its end: B" << i;
+        EXPECT_EQ(row->text, std::to_string(i));
+    }
 }

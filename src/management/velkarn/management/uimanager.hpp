@@ -293,6 +293,8 @@ class uimanager : public vk::Component {
     void StrategyTexts();
 
   private:
+    // The ticker's stat timer keys, [stat][role], made once rather than every second.
+    std::vector<std::array<std::string, 5>> timer_keys_;
     void PlayerNIcon(int slot);
     void SelectPlayer(const std::string& role);
     void CycleStrategy(const char* key, int text, int next);

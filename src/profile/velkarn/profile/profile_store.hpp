@@ -70,7 +70,7 @@ class ProfileStore final : public vk::KeyValueStore {
     bool opened_fresh_after_corruption() const;
     bool memory_only() const;
 
-    // While a Batch is alive the background writer waits, so the writes made under it reach the
+    // The writes made while a Batch is alive reach the writer only when it ends, so they reach the
     // file together or not at all (a kill in between loses the whole group, never part of it).
     // Keep it short: one frame's worth of writes. A flush() inside a batch writes what is there.
     class Batch {
