@@ -39,6 +39,14 @@ gamemanager::ClockFace gamemanager::clock_face(float match_seconds) {
 
 std::string gamemanager::format_clock(float match_seconds) {
     const ClockFace f = clock_face(match_seconds);
+    // Every second of a match, thousands a second headless: two digits each by hand, and the
+    // general form only for a clock past 99 minutes or below zero.
+    if (f.minutes >= 0 && f.minutes <= 99 && f.seconds >= 0 && f.seconds <= 99) {
+        const char text[5] = {
+            static_cast<char>('0' + f.minutes / 10), static_cast<char>('0' + f.minutes % 10), ':',
+            static_cast<char>('0' + f.seconds / 10), static_cast<char>('0' + f.seconds % 10)};
+        return std::string(text, sizeof text);
+    }
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d", f.minutes, f.seconds);
     return buf;
