@@ -15,6 +15,9 @@ constexpr float kStrikeReach = 25;
 constexpr float kStopDist = 5;
 constexpr float kWaypointReach = 45;
 constexpr float kStepSeconds = 0.03f;
+// A squared distance whose root is surely above both reaches.
+constexpr float kBeyondReach2 = kStructureReach * kStructureReach * 1.01f;
+static_assert(kStructureReach >= kFightReach);
 
 float dist(const vk::GameObject& a, const vk::GameObject& b) {
     return vk::distance(a.position(), b.position());
@@ -52,10 +55,13 @@ void minionController::FindEnemies() {
     vk::GameObject& self = object();
     const vk::Vec3 here = self.position();
     AllUnits& u = *unitscr;
+    // Set while the best so far is the way on (Target the waypoint, ClosestDist its distance):
+    // from there a valid candidate beyond both reaches only writes the same two values again.
+    bool heading_on = false;
     // A candidate at distance d that beats the best so far: every other check, then the choice.
     auto judge = [&](vk::GameObject* o, float d) {
         if (o->destroyed()) return;
-        if (o->name().find("Jung") != std::string::npos && o->tag() != enemy_tag) return;
+        if (o->tag() != enemy_tag && o->name().find("Jung") != std::string::npos) return;
         MatchUnit* mu = unit_of(o);
         if (!mu) return;
         float health = 0;
@@ -75,6 +81,7 @@ void minionController::FindEnemies() {
         }
         if (!(health > 0)) return;
         ClosestDist = d;
+        heading_on = false;
         if (d <= kFightReach || (mu->unit_kind == UnitKind::Building && d <= kStructureReach)) {
             if (hero && (hero->attackBaron || hero->attackDragon)) return;
             Target = o->ref();
@@ -89,11 +96,14 @@ void minionController::FindEnemies() {
             if (!wp) return;
             Target = wp->ref();
             ClosestDist = vk::distance(here, wp->position());
+            heading_on = true;
         }
     };
     // Distance first: a candidate that cannot beat the best so far needs no other check. One
     // plainly beyond it by its square (a margin far above rounding) needs no square root.
+    // Heading on, one plainly beyond both reaches changes nothing whatever it is: no root, no checks.
     auto consider_at = [&](vk::GameObject* o, float d2) {
+        if (heading_on && d2 > kBeyondReach2) return;
         if (d2 > ClosestDist * ClosestDist * 1.0001f) return;
         const float d = std::sqrt(d2);
         if (d < ClosestDist) judge(o, d);

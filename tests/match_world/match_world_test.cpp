@@ -225,6 +225,28 @@ TEST_F(MatchWorld, RetargetRules) {
     EXPECT_EQ(m->Target.get(), scene->WayPointMid);
 }
 
+TEST_F(MatchWorld, StructureInItsLongerReachWinsOverTheWayOnAfterAFarHero) {
+    park_heroes();
+    minionController* m = spawner->SpawnMinion(1, 2);
+    buildingControl* tower = building(2, 13);  // Red's outer mid tower
+    ASSERT_TRUE(m && tower);
+    // The minion 150 to the side of the tower, across the lane: the tower is nearer than the way
+    // on, and the lane's other structures are farther.
+    const vk::Vec3 t = tower->object().position();
+    vk::Vec3 along = t - scene->WayPointMid->position();
+    along.y = 0;
+    along = along / along.length();
+    const vk::Vec3 side{-along.z, 0, along.x};
+    m->object().set_position(t + side * 150);
+    // A hero far out of reach is judged first and sends the minion on; the tower, past the fight
+    // reach but inside a structure's, must still be taken after it.
+    hero(2, 3)->object().set_position(t + side * 550);
+    m->ClosestDist = 999;
+    m->FindEnemies();
+    EXPECT_EQ(m->Target.get(), &tower->object());
+    EXPECT_NEAR(m->ClosestDist, 150, 0.01f);
+}
+
 TEST_F(MatchWorld, MinionWalksItsLaneAndCrossesWaypoints) {
     park_heroes();
     minionController* m = spawner->SpawnMinion(1, 1);
