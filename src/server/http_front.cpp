@@ -34,7 +34,73 @@ namespace velkarn::server {
 namespace {
 // The shared body a handler on this thread has given its reply, if any.
 thread_local std::shared_ptr<const std::string> t_shared_body;
+// The reply a handler on this thread has put off, and the maker of one being resumed.
+thread_local std::shared_ptr<LaterReply> t_later;
+thread_local const LaterReply::Make* t_resumed = nullptr;
 }  // namespace
+
+void LaterReply::finish(Make make) {
+    const std::lock_guard lk(m_);
+    make_ = std::move(make);
+    finished_ = true;
+    if (fd_ >= 0) {
+        // The connection waits disarmed, so this is its only event: writable at once after the
+        // reply before it, or the reaper resumes it.
+        epoll_event ev{};
+        ev.events = EPOLLOUT | EPOLLONESHOT;
+        ev.data.u64 = id_;
+        ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd_, &ev);
+    }
+}
+
+bool LaterReply::park(int epoll_fd, int fd, std::uint64_t id) {
+    const std::lock_guard lk(m_);
+    if (finished_) return false;
+    epoll_fd_ = epoll_fd;
+    fd_ = fd;
+    id_ = id;
+    return true;
+}
+
+bool LaterReply::finished() {
+    const std::lock_guard lk(m_);
+    return finished_;
+}
+
+LaterReply::Make LaterReply::take() {
+    const std::lock_guard lk(m_);
+    return std::move(make_);
+}
+
+std::shared_ptr<LaterReply> Router::later() {
+    t_later = std::make_shared<LaterReply>();
+    return t_later;
+}
+
+Router::Router() {
+    httplib::Server::set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (t_resumed != nullptr) {
+            (*t_resumed)(res);
+            return HandlerResponse::Handled;
+        }
+        return pre_routing_ ? pre_routing_(req, res) : HandlerResponse::Unhandled;
+    });
+}
+
+Router& Router::set_pre_routing_handler(HandlerWithResponse handler) {
+    pre_routing_ = std::move(handler);
+    return *this;
+}
+
+bool Router::resume(httplib::Stream& strm, bool close_connection, bool& connection_closed,
+                    const LaterReply::Make& make) {
+    t_resumed = &make;
+    std::shared_ptr<const std::string> tail;
+    std::shared_ptr<LaterReply> later;
+    const bool ok = serve(strm, close_connection, connection_closed, tail, later);
+    t_resumed = nullptr;
+    return ok;
+}
 
 void Router::send_shared(httplib::Response& res, std::shared_ptr<const std::string> body,
                          const std::string& content_type) {
@@ -45,8 +111,9 @@ void Router::send_shared(httplib::Response& res, std::shared_ptr<const std::stri
 }
 
 bool Router::serve(httplib::Stream& strm, bool close_connection, bool& connection_closed,
-                   std::shared_ptr<const std::string>& tail) {
+                   std::shared_ptr<const std::string>& tail, std::shared_ptr<LaterReply>& later) {
     t_shared_body.reset();
+    t_later.reset();
     bool head_only = false;
     const bool ok = process_request(strm, close_connection, connection_closed, [&](httplib::Request& req) {
         head_only = req.method == "HEAD";
@@ -61,6 +128,7 @@ bool Router::serve(httplib::Stream& strm, bool close_connection, bool& connectio
     });
     tail = std::move(t_shared_body);
     if (head_only) tail.reset();
+    later = std::move(t_later);
     return ok;
 }
 
@@ -288,7 +356,9 @@ void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
 // cannot stop the others from serving. Back from its wait it finishes its request and parks if
 // the turns are taken; spares above the minimum retire after a quiet spell.
 struct HttpFront::Impl {
-    enum class State { reading, writing, lingering, closed };
+    // waiting: a handler's reply is made later (LaterReply); the connection is disarmed and
+    // holds no thread until then.
+    enum class State { reading, waiting, writing, lingering, closed };
     static constexpr std::uint64_t kListenId = 0;
     static constexpr std::uint64_t kWakeId = 1;
 
@@ -306,9 +376,11 @@ struct HttpFront::Impl {
         std::size_t out_at = 0;
         std::shared_ptr<const std::string> tail;  // a shared body sent after `out`
         std::size_t tail_at = 0;
-        Clock::time_point since;     // entered its state (the oldest reader is dropped at the cap)
-        Clock::time_point deadline;  // closes (or answers 408) when passed
-        bool started = false;        // the current request's first byte has arrived
+        std::shared_ptr<LaterReply> later;  // while waiting
+        std::string request_line;           // the waiting request's, for the pass that replies
+        Clock::time_point since;            // entered its state (the oldest reader is dropped at the cap)
+        Clock::time_point deadline;         // closes (or answers 408) when passed
+        bool started = false;               // the current request's first byte has arrived
         bool continue_sent = false;
         bool close_after = false;
         bool eof = false;
@@ -428,6 +500,7 @@ struct HttpFront::Impl {
         for (;;) {
             switch (c.state) {
                 case State::closed:
+                case State::waiting:
                     return;
                 case State::lingering:
                     discard(c);
@@ -529,8 +602,33 @@ struct HttpFront::Impl {
         c.tail_at = 0;
         RequestStream s(request, c.out, c.fd, c.peer, c.peer_port, c.local, c.local_port);
         bool closed = false;
-        const bool ok = router.serve(s, close, closed, c.tail);
+        const bool ok = router.serve(s, close, closed, c.tail, c.later);
         c.close_after = close || closed || !ok;
+        if (c.later) {
+            // What the handler wrote stands for nothing; the reply is made when it is finished.
+            c.out.clear();
+            c.tail.reset();
+            c.request_line = request.substr(0, request.find_first_of("\r\n"));
+            c.state = State::waiting;
+            c.since = Clock::now();
+            c.deadline = c.since + opt.write_timeout;
+            if (!c.later->park(epoll_fd, c.fd, c.id)) resume(c);
+            return;
+        }
+        start_writing(c);
+    }
+
+    // The pass that makes a put-off reply: the request line again, so that the log and the
+    // reply's framing see the same request, answered by the finished maker before any routing.
+    void resume(Conn& c) {
+        const auto make = c.later->take();
+        c.later.reset();
+        const auto request = c.request_line + "\r\nContent-Length: 0\r\n\r\n";
+        c.request_line.clear();
+        RequestStream s(request, c.out, c.fd, c.peer, c.peer_port, c.local, c.local_port);
+        bool closed = false;
+        const bool ok = router.resume(s, c.close_after, closed, make);
+        c.close_after = c.close_after || closed || !ok;
         start_writing(c);
     }
 
@@ -837,7 +935,11 @@ struct HttpFront::Impl {
         const auto c = find(ev.data.u64);
         if (!c) return;
         std::lock_guard lk(c->m);
-        if (c->state == State::writing && (ev.events & EPOLLOUT) == 0) {
+        if (c->state == State::waiting) {
+            // Finished: the reply is made now, and sent (or dropped if the client has gone).
+            if (c->later->finished()) resume(*c);
+            drive(*c, false);
+        } else if (c->state == State::writing && (ev.events & EPOLLOUT) == 0) {
             close_conn(*c);  // hung up while its reply waited
         } else {
             drive(*c, c->state == State::reading);
@@ -877,6 +979,16 @@ struct HttpFront::Impl {
             for (auto& c : all_conns()) {
                 std::unique_lock cl(c->m, std::try_to_lock);
                 if (!cl.owns_lock() || c->state == State::closed || c->deadline > now) continue;
+                if (c->state == State::waiting) {
+                    // Never dropped before its reply is made (the write behind it may have
+                    // happened); finished but never handed a turn (a full send buffer), it
+                    // is resumed here and its reply falls under the write deadline.
+                    if (c->later->finished()) {
+                        resume(*c);
+                        drive(*c, false);
+                    }
+                    continue;
+                }
                 if (c->state == State::reading && c->started) {
                     refuse(*c, 408, "Request Timeout", "request not received in time");
                     drive(*c, false);

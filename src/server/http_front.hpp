@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,29 @@ struct FrontOptions {
     std::function<void(int status)> on_refused;
 };
 
+// A reply a handler finishes later, from any thread (the SQLite group writer after its commit):
+// meanwhile the connection holds no thread, and on its next turn a worker makes the reply.
+class LaterReply {
+  public:
+    using Make = std::function<void(httplib::Response&)>;
+    // Once. `make` runs on a worker as the request's handler would, and its reply is sent.
+    void finish(Make make);
+
+    // The front's side. park: the connection now waits for finish() to hand it a turn (its
+    // descriptor armed for writing); false when finished already, to be resumed at once.
+    bool park(int epoll_fd, int fd, std::uint64_t id);
+    bool finished();
+    Make take();
+
+  private:
+    std::mutex m_;
+    Make make_;
+    bool finished_ = false;
+    int epoll_fd_ = -1;
+    int fd_ = -1;
+    std::uint64_t id_ = 0;
+};
+
 // The routes and handlers: a cpp-httplib server that is never run itself. serve() reads one
 // whole request from the stream and writes its reply to it, all but a shared body, which it
 // hands back in `tail` to be sent after the rest.
@@ -52,12 +77,27 @@ class Router : public httplib::Server {
     static constexpr const char* kAcceptEncoding = "Velkarn-Client-Accept-Encoding";
 
     bool serve(httplib::Stream& strm, bool close_connection, bool& connection_closed,
-               std::shared_ptr<const std::string>& tail);
+               std::shared_ptr<const std::string>& tail, std::shared_ptr<LaterReply>& later);
+
+    // From a handler: its reply is made later (whatever it writes now is dropped), by the
+    // function handed to the returned object's finish().
+    static std::shared_ptr<LaterReply> later();
+    // Runs `make` as the handler of `strm`'s request (the original request line, no body),
+    // before any routing.
+    bool resume(httplib::Stream& strm, bool close_connection, bool& connection_closed,
+                const LaterReply::Make& make);
+
+    Router();
+    // Hides the library's: the handler runs before routing, except on a pass that resumes.
+    Router& set_pre_routing_handler(HandlerWithResponse handler);
 
     // From a handler: the reply's body is `body`, sent from where it lies after the head, so any
     // number of downloads share one copy and none holds a thread while it is sent.
     static void send_shared(httplib::Response& res, std::shared_ptr<const std::string> body,
                             const std::string& content_type);
+
+  private:
+    HandlerWithResponse pre_routing_;
 };
 
 // Where one request ends in a buffer that starts with it.

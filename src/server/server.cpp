@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "auth.hpp"
 #include "hash_pool.hpp"
@@ -258,6 +260,8 @@ std::string utc_time_text() {
 }
 
 thread_local std::chrono::steady_clock::time_point t_request_start;
+// Set by a handler whose reply is made later: this pass writes nothing and logs nothing.
+thread_local bool t_put_off = false;
 
 // The address a log-in is counted under. IPv6 by its /64, which is what one subscriber holds.
 std::string source_key(const std::string& address) {
@@ -612,11 +616,35 @@ struct GameServer::Impl {
         u.team_rank = static_cast<int>(*rank);
         u.tournament_level = static_cast<int>(*tournament);
         // Only the session of the named team's account changes it, checked in the same statement.
-        if (!store->update_account_for_session(token_digest(*token), now_seconds(), *name, u))
-            return unauthorized();
-        if (!claimed->empty())
-            if (const auto account = store->account_by_session(token_digest(*token), now_seconds()))
-                store->add_claimed(account->id, *claimed);
+        auto digest = token_digest(*token);
+        if (!store->writes_uploads_later()) {
+            const bool changed = store->update_account_for_session(digest, now_seconds(), *name, u);
+            return uploaded(changed, digest, *claimed);
+        }
+        // The store's writer answers after its group's commit; no thread waits for it meanwhile.
+        auto later = Router::later();
+        t_put_off = true;
+        store->submit_account_update(digest, now_seconds(), *name, std::move(u),
+                                     [this, later, digest, claimed = *claimed, path = req.path,
+                                      start = t_request_start](bool changed, std::exception_ptr error) {
+                                         later->finish([=, this](httplib::Response& res) {
+                                             t_request_start =
+                                                 start;  // the log and metrics time the whole request
+                                             write_reply(res, guarded(path, [&] {
+                                                             if (error) std::rethrow_exception(error);
+                                                             return uploaded(changed, digest, claimed);
+                                                         }));
+                                         });
+                                     });
+        return {};
+    }
+
+    // After the upload's commit: the achievements it claims are kept too.
+    Reply uploaded(bool changed, const std::string& digest, const std::string& claimed) {
+        if (!changed) return unauthorized();
+        if (!claimed.empty())
+            if (const auto account = store->account_by_session(digest, now_seconds()))
+                store->add_claimed(account->id, claimed);
         return {200, "Account updated"};
     }
 
@@ -674,14 +702,22 @@ struct GameServer::Impl {
 
     void answer(const httplib::Request& req, httplib::Response& res,
                 Reply (Impl::*h)(const httplib::Request&)) {
-        Reply r;
+        write_reply(res, guarded(req.path, [&] { return (this->*h)(req); }));
+    }
+
+    // A handler's reply, or the error reply when the store failed it.
+    template <typename Handler>
+    Reply guarded(const std::string& path, Handler&& h) {
         try {
-            r = (this->*h)(req);
+            return h();
         } catch (const std::exception& e) {
             metrics->count_store_error();
-            spdlog::error("{} failed: {}", req.path, e.what());
-            r = {500, "server error"};
+            spdlog::error("{} failed: {}", path, e.what());
+            return {500, "server error"};
         }
+    }
+
+    static void write_reply(httplib::Response& res, Reply r) {
         res.status = r.status;
         if (r.shared_body) {
             Router::send_shared(res, std::move(r.shared_body), "text/plain; charset=utf-8");
@@ -717,6 +753,7 @@ struct GameServer::Impl {
 
         http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
             t_request_start = std::chrono::steady_clock::now();
+            t_put_off = false;
             return httplib::Server::HandlerResponse::Unhandled;
         });
         http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -731,6 +768,7 @@ struct GameServer::Impl {
         });
         // Paths and statuses only: bodies and fields may hold passwords or tokens.
         http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+            if (std::exchange(t_put_off, false)) return;  // logged by the pass that replies
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t_request_start).count();
             metrics->observe(req.path, res.status, seconds);

@@ -3,6 +3,8 @@
 // backend failure; the HTTP layer turns that into a reply text and a logged error.
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -89,6 +91,25 @@ class Store {
     // `team_name`; false (and nothing written) for any other session.
     virtual bool update_account_for_session(const std::string& token_digest, std::int64_t now,
                                             const std::string& team_name, const AccountUpdate& update) = 0;
+    // The same upload handed to a writer of the store's own, so no request thread waits for its
+    // commit: `done` is called once from that writer after the commit that wrote it (whether it
+    // changed a row), or with the error that failed it. Only where writes_uploads_later().
+    using UploadDone = std::function<void(bool changed, std::exception_ptr error)>;
+    virtual bool writes_uploads_later() const { return false; }
+    // By value, as a writer of its own keeps them; without one the upload is written at once.
+    // NOLINTBEGIN(performance-unnecessary-value-param)
+    virtual void submit_account_update(std::string token_digest, std::int64_t now, std::string team_name,
+                                       AccountUpdate update, UploadDone done) {
+        // NOLINTEND(performance-unnecessary-value-param)
+        bool changed = false;
+        try {
+            changed = update_account_for_session(token_digest, now, team_name, update);
+        } catch (...) {
+            done(false, std::current_exception());
+            return;
+        }
+        done(changed, nullptr);
+    }
     // Log-in attempts per account and source address, kept in the store so that several servers
     // on one database share the count. Counts one attempt under `limit` in one transaction: 0 when
     // it may go ahead, else the seconds it must wait.

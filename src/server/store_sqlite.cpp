@@ -260,9 +260,16 @@ class SqliteStore final : public Store {
         }
         free_.push_back(std::move(c));
         checkpointer_ = std::thread([this] { checkpoint_loop(); });
+        uploader_ = std::thread([this] { upload_loop(); });
     }
 
     ~SqliteStore() override {
+        {
+            const std::lock_guard lk(uploads_mutex_);
+            uploads_stop_ = true;
+        }
+        uploads_cv_.notify_all();
+        if (uploader_.joinable()) uploader_.join();
         {
             std::lock_guard lk(cp_mutex_);
             cp_stop_ = true;
@@ -410,49 +417,46 @@ class SqliteStore final : public Store {
 
     // Account uploads come from many request threads at once, and SQLite takes one writer at a
     // time. Queued on the writer lock, each upload waited for the one before it to be woken and
-    // scheduled, and on busy cores that wait, not the write, set the pace. So the first upload to
-    // find no writer at work writes every upload queued by then, each its own statement, in one
-    // transaction; the others wait for that commit. A failure fails the whole group, and none of
-    // it is kept.
+    // scheduled; waiting in a group for its commit, each still held a thread that slept and was
+    // woken. So uploads are handed to the store's own upload writer, which writes every upload
+    // queued by then, each its own statement, in one transaction, and tells each one after the
+    // commit. A failure fails the whole group, and none of it is kept.
+    bool writes_uploads_later() const override { return true; }
+
+    void submit_account_update(std::string digest, std::int64_t now, std::string team_name, AccountUpdate u,
+                               UploadDone done) override {
+        bool idle = false;
+        {
+            const std::lock_guard lk(uploads_mutex_);
+            uploads_.push_back(std::make_unique<Upload>(std::move(digest), now, std::move(team_name),
+                                                        std::move(u), std::move(done)));
+            idle = !uploading_;
+        }
+        // A writer at work takes the queue when it is done: only an idle one needs waking.
+        if (idle) uploads_cv_.notify_one();
+    }
+
     bool update_account_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
                                     const AccountUpdate& u) override {
-        Upload mine{digest, now, team_name, u};
-        std::unique_lock lk(uploads_mutex_);
-        uploads_.push_back(&mine);
-        for (;;) {
-            const auto turn = [&] { return mine.done || !uploading_; };
-            if (!turn()) {
-                const Waiting waiting;  // on another upload's commit
-                mine.wake.wait(lk, turn);
-            }
-            if (mine.done) break;
-            uploading_ = true;
-            std::vector<Upload*> group;
-            group.swap(uploads_);
-            lk.unlock();
-            std::exception_ptr error;
-            try {
-                // The writer waits on the file as often as it computes (a page of the log being
-                // written back holds the next write), and the rest of the group waits on it alone:
-                // off a turn, it lets the other workers take the next group's requests meanwhile.
-                const Waiting waiting;
-                write_uploads(group);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lk.lock();
-            uploading_ = false;
-            // Woken one by one, under the lock (a waiter's upload lives on its own stack): the
-            // group, and the first of those queued meanwhile, who writes the next group.
-            for (auto* up : group) {
-                up->error = error;
-                up->done = true;
-                up->wake.notify_one();
-            }
-            if (!uploads_.empty()) uploads_.front()->wake.notify_one();
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        bool changed = false;
+        std::exception_ptr error;
+        submit_account_update(digest, now, team_name, u, [&](bool ch, std::exception_ptr e) {
+            const std::lock_guard lk(m);
+            changed = ch;
+            error = std::move(e);
+            done = true;
+            cv.notify_one();
+        });
+        std::unique_lock lk(m);
+        if (!done) {
+            const Waiting waiting;  // on the group's commit
+            cv.wait(lk, [&] { return done; });
         }
-        if (mine.error) std::rethrow_exception(mine.error);
-        return mine.changed;
+        if (error) std::rethrow_exception(error);
+        return changed;
     }
 
     std::string claimed(std::int64_t account_id) override {
@@ -597,23 +601,49 @@ class SqliteStore final : public Store {
     }
 
     struct Upload {
-        Upload(const std::string& d, std::int64_t n, const std::string& team, const AccountUpdate& u)
-            : digest(d), now(n), team_name(team), update(u) {}
-        const std::string& digest;
+        Upload(std::string d, std::int64_t n, std::string team, AccountUpdate u, UploadDone f)
+            : digest(std::move(d)),
+              now(n),
+              team_name(std::move(team)),
+              update(std::move(u)),
+              done(std::move(f)) {}
+        std::string digest;
         std::int64_t now;
-        const std::string& team_name;
-        const AccountUpdate& update;
+        std::string team_name;
+        AccountUpdate update;
+        UploadDone done;
         bool changed = false;
-        bool done = false;
-        std::exception_ptr error;
-        std::condition_variable wake;
     };
+    using UploadQueue = std::vector<std::unique_ptr<Upload>>;
 
-    void write_uploads(const std::vector<Upload*>& group) {
+    // The upload writer: a group at a time, until the store closes with its queue empty.
+    void upload_loop() {
+        UploadQueue group;
+        std::unique_lock lk(uploads_mutex_);
+        for (;;) {
+            uploads_cv_.wait(lk, [&] { return !uploads_.empty() || uploads_stop_; });
+            if (uploads_.empty()) return;
+            group.clear();
+            group.swap(uploads_);
+            uploading_ = true;
+            lk.unlock();
+            std::exception_ptr error;
+            try {
+                write_uploads(group);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            for (auto& up : group) up->done(error ? false : up->changed, error);
+            lk.lock();
+            uploading_ = false;
+        }
+    }
+
+    void write_uploads(const UploadQueue& group) {
         auto c = acquire();
         const auto w = lock_waiting(write_mutex_);
         Txn t(*c);
-        for (auto* up : group) {
+        for (const auto& up : group) {
             const auto& u = up->update;
             Stmt s(*c, kAccountForSession);
             s.bind(1, u.player_names).bind(2, u.player_icons).bind(3, u.player_stats).bind(4, u.player_exp);
@@ -749,8 +779,11 @@ class SqliteStore final : public Store {
     std::vector<std::unique_ptr<Conn>> free_;
     std::mutex write_mutex_;
     std::mutex uploads_mutex_;
-    std::vector<Upload*> uploads_;      // waiting for the next group
-    bool uploading_ = false;            // a group is being written
+    std::condition_variable uploads_cv_;
+    UploadQueue uploads_;        // waiting for the next group
+    bool uploading_ = false;     // a group is being written
+    bool uploads_stop_ = false;  // the store closes once the queue is written
+    std::thread uploader_;
     std::uint64_t attempts_taken_ = 0;  // under write_mutex_
 };
 

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,8 +24,9 @@ using namespace std::chrono_literals;
 using velkarn::server::FrontOptions;
 using velkarn::server::HttpFront;
 
-// A front over a few handlers: /fast answers at once, /spin computes for a while, and /wait and
-// /stall hold their worker until the gate opens, /wait inside a marked wait and /stall without.
+// A front over a few handlers: /fast answers at once, /spin computes for a while, /wait and
+// /stall hold their worker until the gate opens, /wait inside a marked wait and /stall without,
+// and /later puts its reply off until the test finishes it (as the SQLite upload writer does).
 class Front {
   public:
     explicit Front(const FrontOptions& o) {
@@ -44,6 +47,11 @@ class Front {
         router_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
             hold();
             res.set_content("waited", "text/plain");
+        });
+        router_.Get("/later", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content("too early", "text/plain");  // never sent
+            const std::lock_guard lk(m_);
+            later_.push_back(velkarn::server::Router::later());
         });
         front_ = std::make_unique<HttpFront>(o, router_);
         std::string why;
@@ -68,6 +76,20 @@ class Front {
         cv_.notify_all();
     }
     int held() const { return held_.load(); }
+    std::size_t put_off() {
+        const std::lock_guard lk(m_);
+        return later_.size();
+    }
+    // Finishes every reply put off so far, from this thread, numbered in their order.
+    void finish_later() {
+        const std::lock_guard lk(m_);
+        for (std::size_t i = 0; i < later_.size(); ++i) {
+            later_[i]->finish(
+                [i](httplib::Response& res) { res.set_content("later " + std::to_string(i), "text/plain"); });
+        }
+        later_.clear();
+    }
+    void stop() { front_->stop(); }
 
   private:
     void hold() {
@@ -83,6 +105,7 @@ class Front {
     std::condition_variable cv_;
     bool open_ = false;
     std::atomic<int> held_{0};
+    std::vector<std::shared_ptr<velkarn::server::LaterReply>> later_;
 };
 
 FrontOptions one_turn() {
@@ -143,6 +166,58 @@ TEST(ServerWorkers, ComputingNeverGrowsThePoolPastItsTurns) {
     EXPECT_EQ(w.turns, 2u);
     EXPECT_LE(w.peak, 3u);
     EXPECT_EQ(w.waiting, 0u);
+}
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return done();
+}
+
+// Replies put off hold no thread: on a front of one worker in all, eight requests waiting for
+// theirs leave it free for others, each gets its own reply once finished from another thread
+// (one whose client hung up meanwhile only loses its reply), and the connections serve on.
+TEST(ServerWorkers, PutOffRepliesHoldNoWorkerAndGoOutWhenFinished) {
+    FrontOptions o = one_turn();
+    o.max_threads = 1;
+    Front f(o);
+    std::vector<std::unique_ptr<vt::Raw>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<vt::Raw>(f.port()));
+        ASSERT_TRUE(clients.back()->send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"));
+        // One at a time, so that the replies' numbers follow the clients.
+        ASSERT_TRUE(eventually([&] { return f.put_off() == clients.size(); }));
+    }
+    EXPECT_EQ(vt::Client(f.port()).get("/fast").body, "ok");
+    EXPECT_EQ(f.workers().live, 1u);
+    clients[3].reset();  // gone before its reply
+    f.finish_later();
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (!clients[i]) continue;
+        const auto reply = clients[i]->reply();
+        EXPECT_EQ(vt::status_of(reply), 200) << i;
+        EXPECT_EQ(vt::body_of(reply), "later " + std::to_string(i));
+        ASSERT_TRUE(clients[i]->send("GET /fast HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(vt::body_of(clients[i]->reply()), "ok") << "the connection serves on";
+    }
+}
+
+// A stop closes idle connections at once but waits for a reply put off, which still goes out.
+TEST(ServerWorkers, AStopWaitsForARepliesPutOff) {
+    Front f(one_turn());
+    vt::Raw idle(f.port());
+    ASSERT_TRUE(idle.send("GET /fast HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(vt::body_of(idle.reply()), "ok");
+    vt::Raw waiting(f.port());
+    ASSERT_TRUE(waiting.send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return f.put_off() == 1; }));
+    f.stop();
+    EXPECT_TRUE(idle.closed_by_server()) << "the stop has begun";
+    f.finish_later();
+    const auto reply = waiting.reply();
+    EXPECT_EQ(vt::status_of(reply), 200);
+    EXPECT_EQ(vt::body_of(reply), "later 0");
+    EXPECT_TRUE(waiting.closed_by_server());
 }
 
 // The turns follow the cores the process may run on; the bound on threads caps them.
