@@ -198,14 +198,15 @@ T from_bits(std::uint32_t b) {
 // store has no delete). A slot never moves, so a change on its way to the file can point at its
 // key while the main thread adds others. The once-a-second burst comes with the caches cold, so
 // what a lookup costs is the memory it touches: the index is open-addressed with a byte of each
-// key's hash in a table of its own (a few lines for a whole profile, soon all in cache), and
-// slots lie in the order their keys were first seen. Main thread only.
+// key's hash in a table of its own (a few lines for a whole profile, soon all in cache) beside the
+// slots' addresses, and slots lie in the order their keys were first seen. Main thread only.
 class KeyTable {
   public:
     struct Slot {
         std::string key;
         std::uint32_t type = kInt;
         std::uint32_t bits = 0;  // the int's or the float's; a string's value is in text()
+        std::uint32_t number = 0;
     };
     struct Found {
         Slot* slot = nullptr;
@@ -220,9 +221,8 @@ class KeyTable {
             const std::uint8_t t = tags_[i];
             if (t == kEmpty) return {};
             if (t == tag) {
-                const std::uint32_t n = numbers_[i];
-                Slot& s = slot_at(n);
-                if (same_key(s.key, key)) return {&s, n};
+                Slot* s = slots_[i];
+                if (same_key(s->key, key)) return {s, s->number};
             }
         }
     }
@@ -234,8 +234,9 @@ class KeyTable {
         if ((n & (kBlock - 1)) == 0) blocks_.push_back(std::make_unique<std::array<Slot, kBlock>>());
         Slot& slot = slot_at(n);
         slot.key = std::move(key);
+        slot.number = n;
         texts_.emplace_back();
-        place(n, hash);
+        place(&slot, hash);
         return {&slot, n};
     }
 
@@ -249,7 +250,7 @@ class KeyTable {
         texts_.clear();
         count_ = 0;
         tags_.assign(kFirstIndexSize, kEmpty);
-        numbers_.assign(kFirstIndexSize, 0);
+        slots_.assign(kFirstIndexSize, nullptr);
     }
 
   private:
@@ -261,24 +262,24 @@ class KeyTable {
     std::size_t mask() const { return tags_.size() - 1; }
     Slot& slot_at(std::uint32_t n) const { return (*blocks_[n / kBlock])[n % kBlock]; }
 
-    void place(std::uint32_t number, std::uint64_t hash) {
+    void place(Slot* slot, std::uint64_t hash) {
         std::size_t i = hash & mask();
         while (tags_[i] != kEmpty) i = (i + 1) & mask();
         tags_[i] = tag_of(hash);
-        numbers_[i] = number;
+        slots_[i] = slot;
     }
 
     void grow() {
         tags_.assign(2 * tags_.size(), kEmpty);
-        numbers_.assign(tags_.size(), 0);
-        for (std::uint32_t n = 0; n < count_; ++n) place(n, hash_key(slot_at(n).key));
+        slots_.assign(tags_.size(), nullptr);
+        for (std::uint32_t n = 0; n < count_; ++n) place(&slot_at(n), hash_key(slot_at(n).key));
     }
 
     std::vector<std::unique_ptr<std::array<Slot, kBlock>>> blocks_;  // blocks: a new slot moves none
     std::vector<std::string> texts_;
     std::uint32_t count_ = 0;
     std::vector<std::uint8_t> tags_;
-    std::vector<std::uint32_t> numbers_;
+    std::vector<Slot*> slots_;
 };
 
 // One write on its way to the file.
@@ -417,8 +418,13 @@ const char* player_notice(ProfileOpenState state) {
 }
 
 struct ProfileStore::Impl {
-    // Main thread only.
+    // Main thread only; what every read and write touches first, together.
     KeyTable values;
+    int batch_depth = 0;   // a batch's writes are published when the outermost one ends
+    bool to_file = false;  // writes go to the file (the store has one)
+    // Every write, on its way to the file.
+    ChangeQueue queue;
+
     std::unordered_set<std::string> warned;
 #ifdef NDEBUG
     TypeMismatchPolicy policy = TypeMismatchPolicy::LogOnce;
@@ -426,10 +432,6 @@ struct ProfileStore::Impl {
     TypeMismatchPolicy policy = TypeMismatchPolicy::Abort;
 #endif
     ProfileOpenStatus status;
-    int batch_depth = 0;  // a batch's writes are published when the outermost one ends
-
-    // Every write, on its way to the file.
-    ChangeQueue queue;
 
     // The writer's sleep, under mu.
     std::mutex mu;
@@ -908,7 +910,7 @@ struct ProfileStore::Impl {
             return;
         f.slot->type = kString;
         values.text(f.number) = value;
-        send(f, db ? std::make_unique<std::string>(value) : nullptr);
+        send(f, to_file ? std::make_unique<std::string>(value) : nullptr);
     }
 
     // A write of another type than the key holds: reported, and then it holds.
@@ -919,7 +921,7 @@ struct ProfileStore::Impl {
 
     // Puts a write on its way to the file.
     void send(KeyTable::Found f, std::unique_ptr<std::string> text) {
-        if (!db) return;
+        if (!to_file) return;
         Change& c = queue.append();
         c.key = &f.slot->key;
         c.slot = f.number;
@@ -1013,7 +1015,10 @@ std::unique_ptr<ProfileStore> ProfileStore::open(const fs::path& path) {
                           path.string(), a.message);
             break;
     }
-    if (impl->db) impl->start_writer();
+    if (impl->db) {
+        impl->to_file = true;
+        impl->start_writer();
+    }
     return std::unique_ptr<ProfileStore>(new ProfileStore(std::move(impl)));
 }
 
