@@ -685,7 +685,13 @@ struct ProfileStore::Impl {
         // a second instead.
         return;
 #else
-        writer = std::thread([this] { writer_loop(); });
+        writer = std::thread([this] {
+            // Below the game's own thread (a nice of 10 more, this thread only): the writer's
+            // wake-ups and its folding of the log never take the CPU from a frame or from a flush
+            // the game waits for, and a second is time enough for its writes even so.
+            [[maybe_unused]] const int niceness = ::nice(10);
+            writer_loop();
+        });
 #endif
     }
 
