@@ -77,7 +77,7 @@ json ScriptDriver::dump_ui(const World& world) {
         if (!shown(o) || !o->get<UIRect>()) continue;
         auto* b = o->get<UIButton>();
         auto* in = o->get<UIInput>();
-        const bool can_press = b && b->interactable && b->enabled() && b->on_click;
+        const bool can_press = b && b->interactable && b->enabled() && b->on_click && world.press_allowed(*b);
         const bool can_type = in && in->interactable;
         Vec2 at;
         std::string why_not;
@@ -180,6 +180,10 @@ bool ScriptDriver::press(const std::string& name, std::string& error) {
     std::string why_not;
     if (!layout.press_point(o, at, why_not)) {
         error = "\"" + name + "\" " + why_not;
+        return false;
+    }
+    if (!world_.press_allowed(*b)) {
+        error = "\"" + name + "\" takes no press now";
         return false;
     }
     if (!b->press()) {

@@ -474,6 +474,7 @@ void World::build_scene(int index) {
     scene_fixed_steps_ = 0;
     step_hook_ = nullptr;
     press_gate_ = nullptr;
+    press_hook_ = nullptr;
     ++scene_loads_;
     ++build_depth_;
     it->second(*this);

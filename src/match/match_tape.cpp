@@ -77,7 +77,8 @@ void MatchTapeDeck::begin(std::optional<std::string> replay_text) {
     w.set_frame_length(kFrameLength);
     frame0_ = w.time().frame;
     w.set_step_hook([this] { before_step(); });
-    w.set_press_gate([this](vk::Component& b) { return gate(b); });
+    w.set_press_gate([this](const vk::Component& b) { return takes_press(b); });
+    w.set_press_hook([this](vk::Component& b) { record_press(b); });
 }
 
 long long MatchTapeDeck::frame() const {
@@ -119,19 +120,19 @@ void MatchTapeDeck::start() {
     }
 }
 
-bool MatchTapeDeck::gate(vk::Component& button) {
+bool MatchTapeDeck::takes_press(const vk::Component& button) const {
+    if (!replaying_) return true;
     const std::string& name = button.object().name();
-    if (!replaying_) {
-        // Watching speed changes nothing in the match.
-        if (!is_watching_control(name))
-            tape_.actions.push_back(
-                {{"at", frame()}, {"press", name}, {"n", ordinal_of(world(), button.object())}});
-        return true;
-    }
-    if (playing_press_ || is_watching_control(name) || name == "AnEventLog" || name == "ToMainMenu" ||
-        name == "BackToMain")
-        return true;
-    return false;  // the rest would change the match being replayed
+    return playing_press_ || is_watching_control(name) || name == "AnEventLog" || name == "ToMainMenu" ||
+           name == "BackToMain";  // the rest would change the match being replayed
+}
+
+void MatchTapeDeck::record_press(vk::Component& button) {
+    const std::string& name = button.object().name();
+    // Watching speed changes nothing in the match.
+    if (!replaying_ && !is_watching_control(name))
+        tape_.actions.push_back(
+            {{"at", frame()}, {"press", name}, {"n", ordinal_of(world(), button.object())}});
 }
 
 void MatchTapeDeck::leave_replay() {

@@ -106,6 +106,13 @@ class Replay : public ::testing::Test {
         ASSERT_EQ(watched.code, 0) << watched.err;
         EXPECT_TRUE(has(watched.ui(uis)["pressable"], "HistoryRow1Replay")) << watched.ui(uis).dump();
         EXPECT_EQ(text(watched.ui(uis + 1), "WatchCover"), "<none>") << "a replay is watched for free";
+        // The screen offers only what a watcher's press does: the rest would change the match.
+        for (const auto& name : watched.ui(uis + 1)["pressable"]) {
+            const std::string n = name.get<std::string>();
+            EXPECT_TRUE(n.rfind("WatchSpeed", 0) == 0 || n == "WatchPause" || n == "AnEventLog" ||
+                        n == "BackToMain")
+                << n << " is offered during a replay";
+        }
         const json& replayed = match_dump(watched);
         EXPECT_EQ(replayed["report"], original["report"]);
         EXPECT_EQ(replayed["texts"].value("ResultLine", json()),

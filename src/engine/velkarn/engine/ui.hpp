@@ -63,6 +63,7 @@ class UIButton : public Component {
     bool press() {
         if (!interactable || !active_and_enabled() || !on_click) return false;
         if (!world().press_allowed(*this)) return false;
+        world().note_press(*this);
         auto handler = on_click;  // the handler may rebind or destroy this button
         UIButton* outer = pressing_;
         pressing_ = this;

@@ -351,10 +351,15 @@ class World {
     // Called at the start of every frame step, before anything of the step runs: what a recorded
     // run feeds in between frames goes in here. Cleared by every scene load.
     void set_step_hook(std::function<void()> hook) { step_hook_ = std::move(hook); }
-    // Sees every user press of a button before its handler runs; false refuses it. Cleared by
-    // every scene load.
-    void set_press_gate(std::function<bool(Component& button)> gate) { press_gate_ = std::move(gate); }
-    bool press_allowed(Component& button) const { return !press_gate_ || press_gate_(button); }
+    // Which user presses of buttons are taken (false refuses one; asking changes nothing, so the
+    // screen's dump asks it too), and a hook that sees every press taken before its handler runs.
+    // Both cleared by every scene load.
+    void set_press_gate(std::function<bool(const Component& button)> gate) { press_gate_ = std::move(gate); }
+    void set_press_hook(std::function<void(Component& button)> hook) { press_hook_ = std::move(hook); }
+    bool press_allowed(const Component& button) const { return !press_gate_ || press_gate_(button); }
+    void note_press(Component& button) {
+        if (press_hook_) press_hook_(button);
+    }
     // What one scene leaves for the next in memory only (never written to the profile): the next
     // scene takes it, and it is gone.
     void hand_over(const std::string& key, std::string value) { handover_[key] = std::move(value); }
@@ -382,7 +387,8 @@ class World {
     double scene_time_ = 0;
     long long scene_fixed_steps_ = 0;
     std::function<void()> step_hook_;
-    std::function<bool(Component&)> press_gate_;
+    std::function<bool(const Component&)> press_gate_;
+    std::function<void(Component&)> press_hook_;
     std::map<std::string, std::string> handover_;
     void end_of_frame();
     void destroy_now(GameObject* obj);

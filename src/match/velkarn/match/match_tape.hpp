@@ -45,7 +45,8 @@ class MatchTapeDeck : public vk::Component {
     friend void install_match_tape(vk::World& world);
     void begin(std::optional<std::string> replay_text);
     void before_step();
-    bool gate(vk::Component& button);
+    bool takes_press(const vk::Component& button) const;
+    void record_press(vk::Component& button);
     long long frame() const;
     void save_replay();
     void leave_replay();
