@@ -1070,6 +1070,17 @@ void Run::after_step(Player& p, const Step& s, const json& old_ui, const json& o
     if (network && !settling && server_->up()) check_server(p, s, false);
 }
 
+// The devices the player is not using now hold no result the server has not taken.
+bool nothing_unsent_on_other_devices(const Player& p) {
+    for (std::size_t d = 0; d < p.devices.size(); ++d) {
+        if (static_cast<int>(d) == p.device || !fs::exists(p.devices[d].profile)) continue;
+        std::string why;
+        const auto dump = read_profile_dump(p.devices[d].profile, why);
+        if (!dump || key_int(*dump, "AccountUnsent") != 0 || key_int(*dump, "hasToUpdate") != 0) return false;
+    }
+    return true;
+}
+
 void Run::check_server(Player& p, const Step& s, bool force) {
     bool answered = false;
     const auto acc = server_account(server_->url(), p.email, p.password, answered);
@@ -1099,10 +1110,6 @@ void Run::check_server(Player& p, const Step& s, bool force) {
             fail("server-backwards", "the server's copy moved back: " + back + "after " + s.describe(),
                  p.index);
     }
-    p.server_seen = acc;
-    p.matches_at_check = matches_;
-    p.bought_since_check = false;
-
     // Settled: logged in, nothing awaited, nothing marked unsent. Then the server holds what the device
     // shows.
     const json& pr = p.profile;
@@ -1110,6 +1117,13 @@ void Run::check_server(Player& p, const Step& s, bool force) {
                          key_int(pr, "IsLoggedIn") == 1 && key_int(pr, "AccountUnsent") == 0 &&
                          key_int(pr, "hasToUpdate") == 0 && key_int(pr, "isCreating") == 0 &&
                          !shown_in(p.ui, "LoggingIn");
+
+    p.server_seen = acc;
+    p.bought_since_check = false;
+    // A match's result may reach the server long after the match (the server was down, the device
+    // was put away), so the matches seen so far stay an excuse for a fall until no device of the
+    // player holds anything unsent.
+    if (settled && nothing_unsent_on_other_devices(p)) p.matches_at_check = matches_;
     if ((settled || force) && p.session && pr.is_object() && pr.contains("MyTopExp")) {
         const auto exps = device_exps(pr);
         if (exps != acc->exps || key_int(pr, "TournamentLevel") != acc->tournament_level) {
