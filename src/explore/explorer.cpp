@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -240,6 +241,10 @@ struct Player {
     double idle_waited = 0;
     long long scene1_since_frame = -1;
     long long steps_since_match = 1 << 20;
+    // Game time played since the server's copy was last read: the main screen's fans drift by one
+    // now and then while it runs.
+    long long last_frame = 0;
+    double played_since_check = 0;
     std::vector<Step> pending;  // the rest of a road begun (creation, log-in, a match)
 };
 
@@ -685,6 +690,7 @@ bool Run::start_session(Player& p) {
     p.page_taps = p.page_clicks = p.page_steps = 0;
     p.idle_waited = 0;
     p.scene1_since_frame = -1;
+    p.last_frame = 0;
     p.ui = json();
     p.profile = json();
     return true;
@@ -915,6 +921,8 @@ void Run::after_step(Player& p, const Step& s, const json& old_ui, const json& o
 
     // A match: how long it has run without its result, and its end.
     const long long frame = ui.value("frame", 0LL);
+    if (frame > p.last_frame) p.played_since_check += static_cast<double>(frame - p.last_frame) / 60.0;
+    p.last_frame = frame;
     const bool result_shown = shown_in(ui, "ToMainMenu");
     if (scene == 1) {
         if (p.scene1_since_frame < 0) {
@@ -1097,7 +1105,10 @@ void Run::check_server(Player& p, const Step& s, bool force) {
                     std::to_string(acc->tournament_level) + " ";
         if (!matches && acc->rank < was.rank)
             back += "rank " + std::to_string(was.rank) + " -> " + std::to_string(acc->rank) + " ";
-        if (!matches && acc->fans + 5 < was.fans)
+        // Each second on the main screen the fans move by one, up or down, with a chance of 1 in
+        // 101 each way: a fall within four of that walk's deviations is the rule, not a loss.
+        const double drift = 5 + 4 * std::sqrt(p.played_since_check / 50.5);
+        if (!matches && acc->fans + drift < was.fans)
             back += "fans " + std::to_string(was.fans) + " -> " + std::to_string(acc->fans) + " ";
         if (!p.bought_since_check && acc->exps.size() == was.exps.size())
             for (std::size_t i = 0; i < acc->exps.size(); ++i)
@@ -1120,6 +1131,7 @@ void Run::check_server(Player& p, const Step& s, bool force) {
 
     p.server_seen = acc;
     p.bought_since_check = false;
+    p.played_since_check = 0;
     // A match's result may reach the server long after the match (the server was down, the device
     // was put away), so the matches seen so far stay an excuse for a fall until no device of the
     // player holds anything unsent.
