@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "hold_proxy.hpp"
@@ -119,6 +121,26 @@ struct GameRun {
 struct Device {
     fs::path profile;
     fs::path data_dir;
+};
+
+// How most road tests start: a server and one device in a folder of their own. A test that
+// needs more (a proxy, a first account) does it after `start_server` in its own SetUp.
+class ServerAndDevice : public ::testing::Test {
+  protected:
+    explicit ServerAndDevice(const std::string& tag) : dir_(tag) {}
+    // `db` as Server takes it, a SQLite file in the folder when empty; a failure fails the test.
+    void start_server(std::string db = {}, std::vector<std::string> extra = {}) {
+        if (db.empty()) db = "sqlite:" + (dir_ / "server.db").string();
+        server_ = std::make_unique<Server>(db, dir_.path(), std::move(extra));
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+    }
+    // The server stops first: what a test keeps beside it (a database, a proxy) outlives it.
+    void TearDown() override { server_.reset(); }
+
+    TempDir dir_;
+    std::unique_ptr<Server> server_;
+    Device device_{dir_ / "profile.db", dir_ / "device"};
 };
 
 // Reads a script from tests/e2e/scripts and replaces every "{{NAME}}" with its value.

@@ -14,14 +14,10 @@ namespace {
 
 using nlohmann::json;
 
-class Faults : public ::testing::Test {
+class Faults : public ServerAndDevice {
   protected:
-    void SetUp() override {
-        server_ = std::make_unique<Server>("sqlite:" + (dir_ / "server.db").string(), dir_.path());
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        device_ = {dir_ / "profile.db", dir_ / "device"};
-    }
+    Faults() : ServerAndDevice("faults") {}
+    void SetUp() override { start_server(); }
     std::map<std::string, std::string> names() const {
         return {{"EMAIL", "fox@example.org"}, {"PASSWORD", "red-fox-2026"}, {"TEAM", "Red Foxes"}};
     }
@@ -44,10 +40,6 @@ class Faults : public ::testing::Test {
         EXPECT_TRUE(dump.has_value()) << error;
         return dump ? *dump : json::object();
     }
-
-    TempDir dir_{"faults"};
-    std::unique_ptr<Server> server_;
-    Device device_;
 };
 
 TEST_F(Faults, ServerDownAtLoadShowsNoInternetAndRetryRecovers) {

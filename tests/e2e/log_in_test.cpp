@@ -13,16 +13,13 @@ std::string text_of(const json& ui, const std::string& name) {
     return ui["texts"].contains(name) ? ui["texts"][name].get<std::string>() : "<none>";
 }
 
-class LogInRoad : public ::testing::TestWithParam<std::string> {
+class LogInRoad : public ServerAndDevice, public ::testing::WithParamInterface<std::string> {
   protected:
+    LogInRoad() : ServerAndDevice("login") {}
     void SetUp() override {
         db_ = backend_db(GetParam(), dir_.path(), pg_);
         if (db_.empty()) GTEST_SKIP() << "VELKARN_TEST_PG_URL is not set";
-        server_ =
-            std::make_unique<Server>(db_, dir_.path(), std::vector<std::string>{"--login-attempts", "3"});
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        device_ = {dir_ / "profile.db", dir_ / "device"};
+        ASSERT_NO_FATAL_FAILURE(start_server(db_, {"--login-attempts", "3"}));
         std::string stats;
         for (int i = 0; i < 5; ++i) stats += (i ? "," : "") + std::string(21, '0');
         const Fields account = {{"emailPost", "ann@example.org"},
@@ -47,11 +44,8 @@ class LogInRoad : public ::testing::TestWithParam<std::string> {
         return run_game(device_, server_->url(), script(name, values), seed, dir_.path());
     }
 
-    TempDir dir_{"login"};
     std::unique_ptr<PgDatabase> pg_;
     std::string db_;
-    std::unique_ptr<Server> server_;
-    Device device_;
 };
 
 TEST_P(LogInRoad, AfterWrongPasswordsTheGameSaysLogInsAreHeldBackAndForHowLong) {

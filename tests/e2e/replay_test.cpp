@@ -38,13 +38,11 @@ std::vector<std::string> changed_keys(const json& before, const json& after) {
     return out;
 }
 
-class Replay : public ::testing::Test {
+class Replay : public ServerAndDevice {
   protected:
+    Replay() : ServerAndDevice("replay") {}
     void SetUp() override {
-        server_ = std::make_unique<Server>("sqlite:" + (dir_ / "server.db").string(), dir_.path());
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        device_ = {dir_ / "profile.db", dir_ / "device"};
+        ASSERT_NO_FATAL_FAILURE(start_server());
         const GameRun created = run("new_account.jsonl", 31);
         ASSERT_EQ(created.code, 0) << created.err;
     }
@@ -124,10 +122,6 @@ class Replay : public ::testing::Test {
         // The one after it is the match dump.
         EXPECT_TRUE(has(watched.ui(uis + 3)["panels"], "HistoryPanel")) << "back to the history";
     }
-
-    TempDir dir_{"replay"};
-    std::unique_ptr<Server> server_;
-    Device device_;
 };
 
 TEST_F(Replay, NormalMatchWithOrdersAndASkip) {

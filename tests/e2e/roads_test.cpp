@@ -11,15 +11,13 @@ namespace {
 
 using nlohmann::json;
 
-class Road : public ::testing::TestWithParam<std::string> {
+class Road : public ServerAndDevice, public ::testing::WithParamInterface<std::string> {
   protected:
+    Road() : ServerAndDevice("road") {}
     void SetUp() override {
         db_ = backend_db(GetParam(), dir_.path(), pg_);
         if (db_.empty()) GTEST_SKIP() << "VELKARN_TEST_PG_URL is not set";
-        server_ = std::make_unique<Server>(db_, dir_.path());
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        device_ = {dir_ / "profile.db", dir_ / "device"};
+        start_server(db_);
     }
     GameRun play(const std::string& name, std::uint64_t seed,
                  std::map<std::string, std::string> values = {}) {
@@ -29,11 +27,8 @@ class Road : public ::testing::TestWithParam<std::string> {
         return run_game(device_, server_->url(), script(name, values), seed, dir_.path());
     }
 
-    TempDir dir_{"road"};
     std::unique_ptr<PgDatabase> pg_;
     std::string db_;
-    std::unique_ptr<Server> server_;
-    Device device_;
     const std::string email_ = "owl@example.org";
     const std::string password_ = "night-owls-2026";
     const std::string team_ = "Night Owls";

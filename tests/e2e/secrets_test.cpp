@@ -29,18 +29,10 @@ bool has(const nlohmann::json& list, const std::string& name) {
     return false;
 }
 
-class Secrets : public ::testing::Test {
+class Secrets : public ServerAndDevice {
   protected:
-    void SetUp() override {
-        server_ = std::make_unique<Server>("sqlite:" + (dir_ / "server.db").string(), dir_.path(),
-                                           std::vector<std::string>{"--log-level", "debug"});
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        device_ = {dir_ / "profile.db", dir_ / "device"};
-    }
-    TempDir dir_{"secrets"};
-    std::unique_ptr<Server> server_;
-    Device device_;
+    Secrets() : ServerAndDevice("secrets") {}
+    void SetUp() override { start_server({}, {"--log-level", "debug"}); }
 };
 
 TEST_F(Secrets, NoPasswordOrTokenInAnyLogOrInTheProfile) {

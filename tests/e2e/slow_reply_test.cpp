@@ -56,15 +56,14 @@ const std::vector<std::string> kToResult = {
     R"({"dump":"profile"})",
 };
 
-class SlowReplies : public ::testing::Test {
+class SlowReplies : public ServerAndDevice {
   protected:
+    SlowReplies() : ServerAndDevice("slow") {}
     void SetUp() override {
-        server_ = std::make_unique<Server>("sqlite:" + (dir_ / "server.db").string(), dir_.path());
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(start_server());
         proxy_ = std::make_unique<SlowProxy>(server_->url());
+        std::string error;
         ASSERT_TRUE(proxy_->start(&error)) << error;
-        device_ = {dir_ / "profile.db", dir_ / "device"};
         const GameRun created = run_game(
             device_, proxy_->url(),
             script("new_account.jsonl", {{"EMAIL", kEmail}, {"PASSWORD", kPassword}, {"TEAM", kTeam}}), 71,
@@ -72,10 +71,7 @@ class SlowReplies : public ::testing::Test {
         ASSERT_EQ(created.code, 0) << created.err;
     }
 
-    TempDir dir_{"slow"};
-    std::unique_ptr<Server> server_;
     std::unique_ptr<SlowProxy> proxy_;
-    Device device_;
 };
 
 TEST_F(SlowReplies, ALateLogInOrUploadReplyAfterAMatchNeverReplacesItsResult) {
