@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,18 +42,27 @@ struct BenchFile {
 };
 
 // The keys the main screen's ticker writes, made once as it makes them: the 35 remaining-time keys
-// it counts down (TopStatTimer1 ... ADCStatTimer7), stat by stat, and gold, energy and fans.
+// it counts down (TopStatTimer1 ... ADCStatTimer7), stat by stat, and gold, energy and fans. The
+// game's store gets them as its handles, as the ticker holds them; the references by name.
+template <class K>
 struct TickerKeys {
-    std::string gold = "MyGold", energy = "MyEnergy", fans = "MyFans";
-    std::vector<std::array<std::string, velkarn::kRoleCount>> timers;  // [stat][role]
-    TickerKeys() {
+    K gold, energy, fans;
+    std::vector<std::array<K, velkarn::kRoleCount>> timers;  // [stat][role]
+    explicit TickerKeys(const std::function<K(const std::string&)>& make)
+        : gold(make("MyGold")), energy(make("MyEnergy")), fans(make("MyFans")) {
         for (int stat = 1; stat <= velkarn::kStatCount; ++stat) {
             auto& row = timers.emplace_back();
             for (int role = 1; role <= velkarn::kRoleCount; ++role)
-                row[static_cast<std::size_t>(role - 1)] = velkarn::stat_timer_key(role, stat);
+                row[static_cast<std::size_t>(role - 1)] = make(velkarn::stat_timer_key(role, stat));
         }
     }
 };
+using KeysByName = TickerKeys<std::string>;
+const auto by_name = [](const std::string& name) { return name; };
+using Handles = TickerKeys<vk::KeyValueStore::Key>;
+Handles handles_of(vk::KeyValueStore& store) {
+    return Handles([&store](const std::string& name) { return store.key(name); });
+}
 
 // A profile as the game leaves it after team creation, so lookups run in a full table.
 void fill_like_a_team(velkarn::ProfileStore& store) {
@@ -84,8 +94,8 @@ std::unique_ptr<velkarn::ProfileStore> open_a_team(const BenchFile& file) {
 // The ticker's second as the game makes it (uimanager::ResourceTick), through the store interface
 // the game holds: gold and energy read and written, fans written, and every stat timer read and
 // written one second lower (every timer running: the most it writes).
-template <class Store>
-void ticker_burst(Store& store, const TickerKeys& keys, int second) {
+template <class Store, class K>
+void ticker_burst(Store& store, const TickerKeys<K>& keys, int second) {
     const float gold = store.get_float(keys.gold);
     const float energy = store.get_float(keys.energy);
     store.set_float(keys.gold, gold + 0.01f);
@@ -121,7 +131,7 @@ struct PlainMap {
 struct FlatArray {
     std::array<float, 256> values{};
 };
-void ticker_burst(FlatArray& a, const TickerKeys& keys, int second) {
+void ticker_burst(FlatArray& a, const KeysByName& keys, int second) {
     float* v = a.values.data();
     v[200] += 0.01f;
     v[201] = v[201] < 100.0f ? v[201] + 0.01f : 1.0f;
@@ -165,18 +175,33 @@ void BM_TickerBurstAfterTheWriterSlept(benchmark::State& state) {
     BenchFile file("burst");
     auto store = open_a_team(file);
     vk::KeyValueStore& game_store = *store;  // as the game holds it
-    const TickerKeys keys;
+    const Handles keys = handles_of(game_store);
     int second = 0;
     time_bursts(
         state, [&] { ticker_burst(game_store, keys, ++second); }, [] {});
 }
 BENCHMARK(BM_TickerBurstAfterTheWriterSlept)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// The same burst by the keys' names, as the ticker made it before it kept handles.
+void BM_TickerBurstByNameAfterTheWriterSlept(benchmark::State& state) {
+    BenchFile file("burst-by-name");
+    auto store = open_a_team(file);
+    vk::KeyValueStore& game_store = *store;
+    const KeysByName keys(by_name);
+    int second = 0;
+    time_bursts(
+        state, [&] { ticker_burst(game_store, keys, ++second); }, [] {});
+}
+BENCHMARK(BM_TickerBurstByNameAfterTheWriterSlept)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+
 // The reference: the same burst into a plain hash map of values and one of changes, the changes
 // handed on between bursts as the writer takes them.
 void BM_TickerBurstIntoAPlainHashMap(benchmark::State& state) {
     PlainMap map;
-    const TickerKeys keys;
+    const KeysByName keys(by_name);
     map.set_float(keys.gold, 2000.0f);
     map.set_float(keys.energy, 50.0f);
     for (const auto& row : keys.timers)
@@ -189,7 +214,7 @@ void BM_TickerBurstIntoAPlainHashMap(benchmark::State& state) {
 BENCHMARK(BM_TickerBurstIntoAPlainHashMap)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_TickerBurstIntoAFlatArray(benchmark::State& state) {
-    const TickerKeys keys;
+    const KeysByName keys(by_name);
     FlatArray flat;
     int second = 0;
     time_bursts(
@@ -212,7 +237,7 @@ BENCHMARK(BM_ReadByName);
 void BM_FlushOfABurst(benchmark::State& state) {
     BenchFile file("flush-burst");
     auto store = open_a_team(file);
-    const TickerKeys keys;
+    const Handles keys = handles_of(*store);
     std::vector<double> us;
     int second = 0;
     for (auto _ : state) {

@@ -250,10 +250,28 @@ void uimanager::on_focus(bool has_focus) {
 
 // ------------------------------------------------------------------ the ticker
 
+const uimanager::TickerKeys& uimanager::TickerKeysFor(vk::KeyValueStore& store) {
+    TickerKeys& k = ticker_keys_;
+    const auto count = static_cast<std::size_t>(TimerCount());
+    if (k.store == &store && k.timers.size() == count) return k;
+    // A handle of another store would still be right, only slower: a replay's store stands in for
+    // the profile while it plays.
+    k.store = &store;
+    k.gold = store.key("MyGold");
+    k.energy = store.key("MyEnergy");
+    k.fans = store.key("MyFans");
+    k.timers.assign(count, {});
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t r = 0; r < std::size(kRoles); ++r)
+            k.timers[i][r] = store.key(std::string(kRoles[r]) + "StatTimer" + std::to_string(i + 1));
+    return k;
+}
+
 void uimanager::ResourceTick() {
     auto& store = world().store();
-    Money = store.get_float("MyGold");
-    const float e = store.get_float("MyEnergy");
+    const TickerKeys& keys = TickerKeysFor(store);
+    Money = store.get_float(keys.gold);
+    const float e = store.get_float(keys.energy);
     FansMoneyGain = static_cast<float>(Fans / 39);
     MoneyGain = FansMoneyGain + 25;
     Money += MoneyGain / 3600.f;
@@ -264,29 +282,23 @@ void uimanager::ResourceTick() {
         if (draw == -50) --Fans;
         if (Fans < 0) Fans = 0;
     }
-    store.set_float("MyGold", Money);
-    store.set_float("MyEnergy", Energy);
-    store.set_int("MyFans", Fans);
+    store.set_float(keys.gold, Money);
+    store.set_float(keys.energy, Energy);
+    store.set_int(keys.fans, Fans);
 
     const int count = TimerCount();
-    if (timer_keys_.size() != static_cast<std::size_t>(count)) {
-        timer_keys_.assign(static_cast<std::size_t>(count), {});
-        for (std::size_t i = 0; i < timer_keys_.size(); ++i)
-            for (std::size_t r = 0; r < std::size(kRoles); ++r)
-                timer_keys_[i][r] = std::string(kRoles[r]) + "StatTimer" + std::to_string(i + 1);
-    }
     for (int i = 0; i < count; ++i) {
         const auto idx = static_cast<std::size_t>(i);
-        const auto& keys = timer_keys_[idx];
+        const auto& timer = keys.timers[idx];
         for (std::size_t r = 0; r < std::size(kRoles); ++r)
             if (StatTimers(kRoles[r])[idx] < kIdleBelow)
-                StatTimers(kRoles[r])[idx] = store.get_float(keys[r]) - 1;
+                StatTimers(kRoles[r])[idx] = store.get_float(timer[r]) - 1;
         for (std::size_t r = 0; r < std::size(kRoles); ++r)
-            store.set_float(keys[r], StatTimers(kRoles[r])[idx]);
+            store.set_float(timer[r], StatTimers(kRoles[r])[idx]);
         for (std::size_t r = 0; r < std::size(kRoles); ++r)
             if (StatTimers(kRoles[r])[idx] <= 0) {
                 AddAStat(kRoles[r], i + 1);
-                store.set_float(keys[r], kIdle);
+                store.set_float(timer[r], kIdle);
                 StatTimers(kRoles[r])[idx] = kIdle;
                 TotalStatTimers(kRoles[r])[idx] = kIdle;
             }

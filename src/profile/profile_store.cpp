@@ -49,8 +49,9 @@ std::string make_private_folders(const fs::path& folder) {
     return {};
 }
 
-// The types as the file records them.
-constexpr std::uint32_t kInt = 0, kFloat = 1, kString = 2;
+// The types as the file records them, and a slot's before its key has a value (a handle was made
+// for it first): it reads as missing and the file and dump() never see it.
+constexpr std::uint32_t kInt = 0, kFloat = 1, kString = 2, kNoValue = 3;
 
 constexpr int kSchemaVersion = 1;
 constexpr int kApplicationId = 0x564b524e;  // "VKRN": tells our files from other SQLite files
@@ -204,7 +205,7 @@ class KeyTable {
   public:
     struct Slot {
         std::string key;
-        std::uint32_t type = kInt;
+        std::uint32_t type = kNoValue;
         std::uint32_t bits = 0;  // the int's or the float's; a string's value is in text()
         std::uint32_t number = 0;
     };
@@ -420,6 +421,7 @@ const char* player_notice(ProfileOpenState state) {
 struct ProfileStore::Impl {
     // Main thread only; what every read and write touches first, together.
     KeyTable values;
+    std::uint64_t id = 0;  // tells this store's handles from any other's
     int batch_depth = 0;   // a batch's writes are published when the outermost one ends
     bool to_file = false;  // writes go to the file (the store has one)
     // Every write, on its way to the file.
@@ -869,35 +871,43 @@ struct ProfileStore::Impl {
                           type_name(held), what, type_name(wanted));
     }
 
-    // Ints and floats share one path, by their bits: the burst after a sleep pays for every line of
-    // code it runs, so the int and the float writes run the same lines.
-    std::uint32_t get_number(const std::string& key, std::uint32_t type) {
-        const KeyTable::Found f = values.find(key, hash_key(key));
-        if (!f.slot) return 0;  // 0 and 0.0f alike
-        if (f.slot->type != type) {
-            mismatch(key, "read", type, f.slot->type);
+    // The six operations go by a slot's place when a handle of this store gives it, else by the
+    // key's name. Ints and floats share one path, by their bits: the burst after a sleep pays for
+    // every line of code it runs, so the int and the float writes run the same lines.
+    const KeyTable::Slot* find_slot(void* place, const std::string& key) const {
+        return place ? static_cast<const KeyTable::Slot*>(place) : values.find(key, hash_key(key)).slot;
+    }
+    KeyTable::Found slot_for(void* place, const std::string& key) {
+        if (auto* s = static_cast<KeyTable::Slot*>(place)) return {s, s->number};
+        const std::uint64_t hash = hash_key(key);
+        const KeyTable::Found f = values.find(key, hash);
+        return f.slot ? f : values.add(key, hash);
+    }
+
+    std::uint32_t get_number(void* place, const std::string& key, std::uint32_t type) {
+        const KeyTable::Slot* s = find_slot(place, key);
+        if (!s) return 0;  // 0 and 0.0f alike
+        if (s->type != type) {
+            if (s->type != kNoValue) mismatch(key, "read", type, s->type);
             return 0;
         }
-        return f.slot->bits;
+        return s->bits;
     }
 
-    std::string get_string(const std::string& key) {
-        const KeyTable::Found f = values.find(key, hash_key(key));
-        if (!f.slot) return {};
-        if (f.slot->type != kString) {
-            mismatch(key, "read", kString, f.slot->type);
+    std::string get_string(void* place, const std::string& key) {
+        const KeyTable::Slot* s = find_slot(place, key);
+        if (!s) return {};
+        if (s->type != kString) {
+            if (s->type != kNoValue) mismatch(key, "read", kString, s->type);
             return {};
         }
-        return values.text(f.number);
+        return values.text(s->number);
     }
 
-    void set_number(const std::string& key, std::uint32_t type, std::uint32_t bits) {
-        const std::uint64_t hash = hash_key(key);
-        KeyTable::Found f = values.find(key, hash);
-        if (!f.slot)
-            f = values.add(key, hash);
-        else if (f.slot->type != type)
-            retype(key, f, type);
+    void set_number(void* place, const std::string& key, std::uint32_t type, std::uint32_t bits) {
+        const KeyTable::Found f = slot_for(place, key);
+        if (f.slot->type != type)
+            retype(f, type);
         else if (f.slot->bits == bits)
             return;  // nothing new to write (bitwise: NaN equals itself, -0 differs from 0)
         f.slot->type = type;
@@ -905,13 +915,10 @@ struct ProfileStore::Impl {
         send(f, nullptr);
     }
 
-    void set_string(const std::string& key, const std::string& value) {
-        const std::uint64_t hash = hash_key(key);
-        KeyTable::Found f = values.find(key, hash);
-        if (!f.slot)
-            f = values.add(key, hash);
-        else if (f.slot->type != kString)
-            retype(key, f, kString);
+    void set_string(void* place, const std::string& key, const std::string& value) {
+        const KeyTable::Found f = slot_for(place, key);
+        if (f.slot->type != kString)
+            retype(f, kString);
         else if (values.text(f.number) == value)
             return;
         f.slot->type = kString;
@@ -919,10 +926,23 @@ struct ProfileStore::Impl {
         send(f, to_file ? std::make_unique<std::string>(value) : nullptr);
     }
 
-    // A write of another type than the key holds: reported, and then it holds.
-    void retype(const std::string& key, KeyTable::Found f, std::uint32_t type) {
-        mismatch(key, "written", type, f.slot->type);
+    // A write of another type than the key holds: reported, and then it holds. A key's first value
+    // may be of any type.
+    void retype(KeyTable::Found f, std::uint32_t type) {
+        if (f.slot->type == kNoValue) return;
+        mismatch(f.slot->key, "written", type, f.slot->type);
         if (f.slot->type == kString) values.text(f.number).clear();
+    }
+
+    // By handle, ints and floats run one copy of the code, kept in the hot section beside the rest
+    // of what the ticker's burst runs: after a sleep the burst pays for each line and page of code.
+    [[gnu::hot, gnu::noinline]] std::uint32_t get_number_at(void* place, const std::string& key,
+                                                            std::uint32_t type) {
+        return get_number(place, key, type);
+    }
+    [[gnu::hot, gnu::noinline]] void set_number_at(void* place, const std::string& key, std::uint32_t type,
+                                                   std::uint32_t bits) {
+        set_number(place, key, type, bits);
     }
 
     // Puts a write on its way to the file.
@@ -943,7 +963,9 @@ struct ProfileStore::Impl {
     }
 };
 
-ProfileStore::ProfileStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ProfileStore::ProfileStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->id = new_store_id();
+}
 ProfileStore::~ProfileStore() = default;
 
 std::unique_ptr<ProfileStore> ProfileStore::in_memory() {
@@ -1029,22 +1051,46 @@ std::unique_ptr<ProfileStore> ProfileStore::open(const fs::path& path) {
 }
 
 int ProfileStore::get_int(const std::string& key) {
-    return from_bits<int>(impl_->get_number(key, kInt));
+    return from_bits<int>(impl_->get_number(nullptr, key, kInt));
 }
 float ProfileStore::get_float(const std::string& key) {
-    return from_bits<float>(impl_->get_number(key, kFloat));
+    return from_bits<float>(impl_->get_number(nullptr, key, kFloat));
 }
 std::string ProfileStore::get_string(const std::string& key) {
-    return impl_->get_string(key);
+    return impl_->get_string(nullptr, key);
 }
 void ProfileStore::set_int(const std::string& key, int value) {
-    impl_->set_number(key, kInt, bits_of(value));
+    impl_->set_number(nullptr, key, kInt, bits_of(value));
 }
 void ProfileStore::set_float(const std::string& key, float value) {
-    impl_->set_number(key, kFloat, bits_of(value));
+    impl_->set_number(nullptr, key, kFloat, bits_of(value));
 }
 void ProfileStore::set_string(const std::string& key, const std::string& value) {
-    impl_->set_string(key, value);
+    impl_->set_string(nullptr, key, value);
+}
+
+// A handle points at its key's slot, which never moves while the store lives; a key with no value
+// yet gets a slot that holds none.
+vk::KeyValueStore::Key ProfileStore::key(const std::string& name) {
+    return placed(name, impl_->id, impl_->slot_for(nullptr, name).slot);
+}
+[[gnu::hot]] int ProfileStore::get_int(const Key& key) {
+    return from_bits<int>(impl_->get_number_at(place_of(key, impl_->id), key.name(), kInt));
+}
+[[gnu::hot]] float ProfileStore::get_float(const Key& key) {
+    return from_bits<float>(impl_->get_number_at(place_of(key, impl_->id), key.name(), kFloat));
+}
+std::string ProfileStore::get_string(const Key& key) {
+    return impl_->get_string(place_of(key, impl_->id), key.name());
+}
+[[gnu::hot]] void ProfileStore::set_int(const Key& key, int value) {
+    impl_->set_number_at(place_of(key, impl_->id), key.name(), kInt, bits_of(value));
+}
+[[gnu::hot]] void ProfileStore::set_float(const Key& key, float value) {
+    impl_->set_number_at(place_of(key, impl_->id), key.name(), kFloat, bits_of(value));
+}
+void ProfileStore::set_string(const Key& key, const std::string& value) {
+    impl_->set_string(place_of(key, impl_->id), key.name(), value);
 }
 
 void ProfileStore::flush() {
@@ -1058,6 +1104,7 @@ nlohmann::json dump_values(const KeyTable& values) {
     nlohmann::json out = nlohmann::json::object();
     for (std::uint32_t n = 0; n < values.size(); ++n) {
         const KeyTable::Slot& s = values.slot(n);
+        if (s.type == kNoValue) continue;
         auto& slot = out[utf8_for_json(s.key)];
         switch (s.type) {
             case kInt:

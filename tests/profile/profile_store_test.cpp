@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/log_capture.hpp"
 #include "test_dir.hpp"
 #include "velkarn/profile/profile_store.hpp"
 
@@ -234,6 +235,9 @@ TEST(ProfileStoreDeathTest, ReadingOrWritingAKeyUnderAnotherTypeStops) {
                  "\"MyGold\" holds a float but was read as a string");
     EXPECT_DEATH(run([](ProfileStore& s) { s.set_string("MyFans", "50"); }),
                  "\"MyFans\" holds an integer but was written as a string");
+    // By handle, the same check.
+    EXPECT_DEATH(run([](ProfileStore& s) { (void)s.get_int(s.key("MyGold")); }),
+                 "\"MyGold\" holds a float but was read as an integer");
 #ifndef NDEBUG
     // Debug builds stop by default, without being told.
     EXPECT_DEATH(
@@ -489,4 +493,112 @@ TEST(ProfileStore, ABatchLargerThanTheWritersRoomReachesTheFileWhole) {
         ASSERT_TRUE(row) << "the batch did not reach the file within 1.5 s after its end: B" << i;
         EXPECT_EQ(row->text, std::to_string(i));
     }
+}
+
+TEST(ProfileStore, AHandleOutlivesItsStoreAndServesTheNextByName) {
+    // The main screen keeps its handles; the store it made them with may be closed and the file
+    // opened again (a new one may even lie at the old one's address). A handle of a store that is
+    // gone, or of another kind of store, is then its key's name.
+    TempDir dir;
+    const auto path = dir / "profile.db";
+    vk::KeyValueStore::Key gold, fans;
+    {
+        auto store = ProfileStore::open(path);
+        gold = store->key("MyGold");
+        fans = store->key("MyFans");
+        // A handle made before its key has a value: the key reads as missing and is nowhere else.
+        EXPECT_EQ(store->get_float(gold), 0.0f);
+        EXPECT_EQ(store->get_int(fans), 0);
+        store->flush();
+        EXPECT_EQ(store->dump(), nlohmann::json::object());
+        EXPECT_FALSE(FileReader(path).row("MyGold"));
+        store->set_float(gold, 2000.5f);
+        store->set_int(fans, 50);
+    }
+    auto store = ProfileStore::open(path);
+    EXPECT_EQ(store->get_float(gold), 2000.5f);
+    store->set_int(fans, 51);
+    EXPECT_EQ(store->get_int(store->key("MyFans")), 51);
+    store->flush();
+    EXPECT_EQ(FileReader(path).row("MyFans")->text, "51");
+    EXPECT_EQ(store->dump(), nlohmann::json::parse(R"({"MyFans":51,"MyGold":2000.5})"));
+
+    // Between kinds of store, both ways.
+    vk::MemoryStore mem;
+    mem.set_float(gold, 1.5f);
+    EXPECT_EQ(mem.get_float("MyGold"), 1.5f);
+    const auto mem_fans = mem.key("MyFans");
+    EXPECT_EQ(store->get_int(mem_fans), 51);
+}
+
+TEST(ProfileStore, AHandleOfAKeyFirstWrittenWithAnotherTypeIsCheckedAsByName) {
+    TempDir dir;
+    velkarn::testing::LogCapture log;
+    {
+        auto store = ProfileStore::open(dir / "profile.db");
+        store->set_type_mismatch_policy(velkarn::TypeMismatchPolicy::LogOnce);
+        const auto k = store->key("K");  // before the key has any value, so of no type yet
+        store->set_int("K", 5);
+        EXPECT_EQ(store->get_float(k), 0.0f);
+        EXPECT_EQ(store->get_string(k), "");
+        EXPECT_EQ(store->get_int(k), 5);
+        // A write of another type replaces value and type, by handle as by name.
+        store->set_float(k, 1.0f);
+        EXPECT_EQ(store->get_float("K"), 1.0f);
+        EXPECT_EQ(store->get_int(k), 0);
+        store->set_string(k, "");
+        EXPECT_EQ(store->get_string("K"), "");
+        store->flush();
+        const auto row = FileReader(dir / "profile.db").row("K");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->type, 2);
+        EXPECT_EQ(row->storage, "text");
+    }
+    // Reported once for the key, whichever way it was reached.
+    const std::string text = log.text();
+    EXPECT_NE(text.find("\"K\" holds an integer but was read as a float"), std::string::npos) << text;
+    std::size_t reports = 0;
+    for (std::size_t at = text.find("Profile key \"K\""); at != std::string::npos;
+         at = text.find("Profile key \"K\"", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << text;
+    EXPECT_EQ(ProfileStore::open(dir / "profile.db")->dump()["K"], "");
+}
+
+TEST(ProfileStore, HandlesAndNamesOnOneKeyAreOneKey) {
+    // Writes by handle and by name to the same keys, inside and outside a batch: each read sees the
+    // last write either way, and so do the file and the next run.
+    TempDir dir;
+    const auto path = dir / "profile.db";
+    {
+        auto store = ProfileStore::open(path);
+        store->set_float("MyGold", 10.0f);
+        const auto gold = store->key("MyGold");
+        const auto energy = store->key("MyEnergy");
+        EXPECT_EQ(store->get_float(gold), 10.0f);
+        store->set_float(gold, 11.0f);
+        EXPECT_EQ(store->get_float("MyGold"), 11.0f);
+        store->set_float("MyGold", 12.0f);
+        EXPECT_EQ(store->get_float(gold), 12.0f);
+        FileReader file(path);
+        {
+            auto batch = store->batch();
+            store->set_float(energy, 1.0f);
+            store->set_float("MyEnergy", 2.0f);
+            store->set_float(gold, 13.0f);
+            store->set_float(energy, 3.0f);
+            store->flush();  // a flush inside a batch writes what is there
+            EXPECT_EQ(file.row("MyEnergy")->text, "3.0");
+            store->set_float("MyGold", 14.0f);
+            store->set_float(gold, 15.0f);
+            EXPECT_EQ(store->get_float("MyGold"), 15.0f);
+            EXPECT_EQ(store->get_float(energy), 3.0f);
+        }
+        store->flush();
+        EXPECT_EQ(file.row("MyGold")->text, "15.0");
+        EXPECT_EQ(store->dump(), nlohmann::json::parse(R"({"MyGold":15.0,"MyEnergy":3.0})"));
+    }
+    auto store = ProfileStore::open(path);
+    EXPECT_EQ(store->get_float(store->key("MyGold")), 15.0f);
+    EXPECT_EQ(store->get_float("MyEnergy"), 3.0f);
 }

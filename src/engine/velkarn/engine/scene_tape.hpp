@@ -34,6 +34,8 @@ struct SceneTape {
 class ReadRecorder : public KeyValueStore {
   public:
     ReadRecorder(KeyValueStore& base, SceneTape& tape) : base_(base), tape_(tape) {}
+    using KeyValueStore::get_float, KeyValueStore::get_int, KeyValueStore::get_string;
+    using KeyValueStore::set_float, KeyValueStore::set_int, KeyValueStore::set_string;
     int get_int(const std::string& key) override;
     float get_float(const std::string& key) override;
     std::string get_string(const std::string& key) override;

@@ -1,6 +1,7 @@
 #pragma once
 // The platform services game code talks to. Each has a real implementation elsewhere (the window,
 // libcurl, the profile file) and a null or recording one here for headless runs and tests.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,22 @@ namespace vk {
 // Persistent keys of three types. A missing key reads 0, 0.0 or "".
 class KeyValueStore {
   public:
+    // A key made once by key() for code that reads and writes it over and over (the main screen's
+    // ticker, each second). The store that made it may keep in it where the key's value lies, and
+    // then goes straight there; any other store, or one that keeps nothing, takes it by its name.
+    // So a handle is never wrong, only slower with a store other than its own.
+    class Key {
+      public:
+        Key() = default;
+        const std::string& name() const { return name_; }
+
+      private:
+        friend class KeyValueStore;
+        std::string name_;
+        std::uint64_t store_ = 0;  // the store that placed it; 0: none did
+        void* place_ = nullptr;
+    };
+
     virtual ~KeyValueStore() = default;
     virtual int get_int(const std::string& key) = 0;
     virtual float get_float(const std::string& key) = 0;
@@ -26,11 +43,41 @@ class KeyValueStore {
     virtual void set_string(const std::string& key, const std::string& value) = 0;
     // Persist now; called at focus loss and quit. Game code never needs it.
     virtual void flush() {}
+
+    // By handle: the same as by the handle's name.
+    virtual Key key(const std::string& name) { return placed(name, 0, nullptr); }
+    virtual int get_int(const Key& key) { return get_int(key.name()); }
+    virtual float get_float(const Key& key) { return get_float(key.name()); }
+    virtual std::string get_string(const Key& key) { return get_string(key.name()); }
+    virtual void set_int(const Key& key, int value) { set_int(key.name(), value); }
+    virtual void set_float(const Key& key, float value) { set_float(key.name(), value); }
+    virtual void set_string(const Key& key, const std::string& value) { set_string(key.name(), value); }
+
+  protected:
+    // For a store that places its keys: a number no other store of this run gets (an address could
+    // be a dead store's), a handle that remembers a place, and that place back, or null for a
+    // handle the store did not make.
+    static std::uint64_t new_store_id() {
+        static std::atomic<std::uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    static Key placed(std::string name, std::uint64_t store, void* place) {
+        Key k;
+        k.name_ = std::move(name);
+        k.store_ = store;
+        k.place_ = place;
+        return k;
+    }
+    static void* place_of(const Key& key, std::uint64_t store) {
+        return key.store_ == store ? key.place_ : nullptr;
+    }
 };
 
 // The store kept in memory only: tests, and runs that must leave nothing behind.
 class MemoryStore : public KeyValueStore {
   public:
+    using KeyValueStore::get_float, KeyValueStore::get_int, KeyValueStore::get_string;
+    using KeyValueStore::set_float, KeyValueStore::set_int, KeyValueStore::set_string;
     int get_int(const std::string& key) override {
         auto it = ints.find(key);
         return it == ints.end() ? 0 : it->second;

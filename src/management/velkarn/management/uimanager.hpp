@@ -293,8 +293,15 @@ class uimanager : public vk::Component {
     void StrategyTexts();
 
   private:
-    // The ticker's stat timer keys, [stat][role], made once rather than every second.
-    std::vector<std::array<std::string, 5>> timer_keys_;
+    // The ticker's keys as handles of the store it writes, made once rather than looked up by name
+    // every second: gold, energy, fans, and the stat timers [stat][role].
+    struct TickerKeys {
+        const vk::KeyValueStore* store = nullptr;  // the store they were made for
+        vk::KeyValueStore::Key gold, energy, fans;
+        std::vector<std::array<vk::KeyValueStore::Key, 5>> timers;
+    };
+    TickerKeys ticker_keys_;
+    const TickerKeys& TickerKeysFor(vk::KeyValueStore& store);
     void PlayerNIcon(int slot);
     void SelectPlayer(const std::string& role);
     void CycleStrategy(const char* key, int text, int next);

@@ -59,6 +59,16 @@ class ProfileStore final : public vk::KeyValueStore {
     void set_float(const std::string& key, float value) override;
     void set_string(const std::string& key, const std::string& value) override;
 
+    // A handle goes straight to its key's slot: no hashing, no probing. It stays good for the life
+    // of this store, across flushes and batches; the file never sees it.
+    Key key(const std::string& name) override;
+    int get_int(const Key& key) override;
+    float get_float(const Key& key) override;
+    std::string get_string(const Key& key) override;
+    void set_int(const Key& key, int value) override;
+    void set_float(const Key& key, float value) override;
+    void set_string(const Key& key, const std::string& value) override;
+
     // Writes every pending change to the file before returning.
     void flush() override;
 
