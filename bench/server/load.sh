@@ -118,7 +118,7 @@ cpu_text() { awk -v t="$1" -v n="$2" -v s="$3" -v hz="$(getconf CLK_TCK)" \
 
 run_wrk() {  # name path script conns -> one row; sets $rps
     local name="$1" path="$2" script="$3" c="$4" out p99 p50 errs
-    local args=(-t 2 -c "$c" -d "${duration}s" --latency)
+    local args=(-t $((c < 2 ? 1 : 2)) -c "$c" -d "${duration}s" --latency)  # wrk needs a connection a thread
     [ -n "$script" ] && args+=(-s "$here/$script")
     local t0 t1 n
     t0="$(cpu_ticks "$server_pid")"

@@ -412,6 +412,7 @@ struct HttpFront::Impl {
         std::atomic<std::uint64_t> serving{0};  // odd while it handles an event
         std::uint64_t seen = 0;                 // `serving` at the reaper's last pass
         std::atomic<int> mode{kTurn};
+        unsigned since_put_off = 0;  // events taken while put-off work was pending
         bool exited = false;
         explicit Worker(Impl& f) : front(f) {}
         void begin_wait() override { front.begin_wait(*this); }
@@ -872,6 +873,7 @@ struct HttpFront::Impl {
     // Before each poll: false when the worker is to end.
     bool keep_turn(Worker& w) {
         auto a = active.load();
+        if (a > turns && put_off_pending()) start_put_off(w);  // never parked with it left
         while (a > turns) {
             if (active.compare_exchange_weak(a, a - 1)) return park(w);
         }
@@ -903,28 +905,57 @@ struct HttpFront::Impl {
         }
     }
 
+    // Put-off work (FrontOptions::put_off) waits while connections are ready, and is started
+    // before a worker waits for more: before a blocking poll, before parking, and after a run of
+    // kPutOffEvery events, so that a steady load cannot hold it off.
+    static constexpr unsigned kPutOffEvery = 16;
+
+    bool put_off_pending() const { return opt.put_off != nullptr && opt.put_off->pending(); }
+
+    // Counted as serving, so that work which runs long loses its turn as a long request does.
+    template <typename F>
+    void serve_one(Worker& w, F&& f) {
+        w.serving.fetch_add(1);
+        f();
+        w.serving.fetch_add(1);
+        int expected = kTaken;
+        if (w.mode.compare_exchange_strong(expected, kTurn)) {
+            --waiters;
+            ++active;
+        }
+    }
+
+    void start_put_off(Worker& w) {
+        w.since_put_off = 0;
+        serve_one(w, [this] { opt.put_off->start(); });
+    }
+
     void poll_loop(Worker& w) {
         set_thread_wait_hooks(&w);
+        set_thread_put_off_work(opt.put_off);
         epoll_event ev{};
         while (keep_turn(w)) {
+            const bool put_off = put_off_pending();
+            if (put_off && ++w.since_put_off >= kPutOffEvery) {
+                start_put_off(w);
+                continue;
+            }
             ++polling;
-            const int n = ::epoll_wait(epoll_fd, &ev, 1, 30000);
+            const int n = ::epoll_wait(epoll_fd, &ev, 1, put_off ? 0 : 30000);
             if (--polling == 0 && n > 0 && active.load() < turns) {
                 std::lock_guard lk(threads_m);
                 fill_turns_locked();
             }
             if (quitting) break;
-            if (n <= 0 || ev.data.u64 == kWakeId) continue;
-            w.serving.fetch_add(1);
-            handle(ev);
-            w.serving.fetch_add(1);
-            int expected = kTaken;
-            if (w.mode.compare_exchange_strong(expected, kTurn)) {
-                --waiters;
-                ++active;
+            if (n == 0 && put_off) {
+                start_put_off(w);
+                continue;
             }
+            if (n <= 0 || ev.data.u64 == kWakeId) continue;
+            serve_one(w, [&] { handle(ev); });
         }
         set_thread_wait_hooks(nullptr);
+        set_thread_put_off_work(nullptr);
     }
 
     void handle(const epoll_event& ev) {

@@ -19,6 +19,8 @@
 
 namespace velkarn::server {
 
+class PutOffWork;
+
 struct FrontOptions {
     std::string host = "127.0.0.1";
     int port = 0;  // 0 picks a free one
@@ -39,12 +41,16 @@ struct FrontOptions {
     std::size_t max_threads = 1024;
     // Workers that poll or compute at once; 0 takes the cores this process may run on.
     std::size_t cores = 0;
+    // Work the store puts off until the workers run out of ready connections (waiting.hpp), started
+    // by the workers themselves.
+    PutOffWork* put_off = nullptr;
     // Told of each reply the front makes itself (408, 413, 431, 503), which no route sees.
     std::function<void(int status)> on_refused;
 };
 
-// A reply a handler finishes later, from any thread (the SQLite group writer after its commit):
-// meanwhile the connection holds no thread, and on its next turn a worker makes the reply.
+// A reply a handler finishes later, from any thread (the worker that writes the SQLite uploads'
+// group, after its commit): meanwhile the connection holds no thread, and on its next turn a
+// worker makes the reply.
 class LaterReply {
   public:
     using Make = std::function<void(httplib::Response&)>;

@@ -621,7 +621,7 @@ struct GameServer::Impl {
             const bool changed = store->update_account_for_session(digest, now_seconds(), *name, u);
             return uploaded(changed, digest, *claimed);
         }
-        // The store's writer answers after its group's commit; no thread waits for it meanwhile.
+        // Answered after its group's commit; no thread waits for it meanwhile.
         auto later = Router::later();
         t_put_off = true;
         store->submit_account_update(digest, now_seconds(), *name, std::move(u),
@@ -852,6 +852,7 @@ bool GameServer::start(std::string* error) {
     fo.max_body = kMaxBody;
     fo.min_threads = d.opt.min_threads;
     fo.max_threads = d.opt.max_threads;
+    fo.put_off = d.store->put_off_work();
     fo.on_refused = [&d](int status) { d.metrics->observe("other", status, 0.0); };
     d.front = std::make_unique<HttpFront>(fo, d.http);
     std::string why;

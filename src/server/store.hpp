@@ -16,6 +16,8 @@
 
 namespace velkarn::server {
 
+class PutOffWork;
+
 struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -91,12 +93,13 @@ class Store {
     // `team_name`; false (and nothing written) for any other session.
     virtual bool update_account_for_session(const std::string& token_digest, std::int64_t now,
                                             const std::string& team_name, const AccountUpdate& update) = 0;
-    // The same upload handed to a writer of the store's own, so no request thread waits for its
-    // commit: `done` is called once from that writer after the commit that wrote it (whether it
-    // changed a row), or with the error that failed it. Only where writes_uploads_later().
+    // The same upload queued for a later group write (put_off_work), so no request thread waits
+    // for its commit: `done` is called once, by the thread that wrote it, after the commit that
+    // wrote it (whether it changed a row), or with the error that failed it. Only where
+    // writes_uploads_later().
     using UploadDone = std::function<void(bool changed, std::exception_ptr error)>;
     virtual bool writes_uploads_later() const { return false; }
-    // By value, as a writer of its own keeps them; without one the upload is written at once.
+    // By value, as a queue keeps them; where nothing is queued the upload is written at once.
     // NOLINTBEGIN(performance-unnecessary-value-param)
     virtual void submit_account_update(std::string token_digest, std::int64_t now, std::string team_name,
                                        AccountUpdate update, UploadDone done) {
@@ -110,6 +113,9 @@ class Store {
         }
         done(changed, nullptr);
     }
+    // The writes this store puts off while the front's workers are busy (waiting.hpp), for the
+    // front to start; null when it puts nothing off.
+    virtual PutOffWork* put_off_work() { return nullptr; }
     // Log-in attempts per account and source address, kept in the store so that several servers
     // on one database share the count. Counts one attempt under `limit` in one transaction: 0 when
     // it may go ahead, else the seconds it must wait.

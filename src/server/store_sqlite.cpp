@@ -3,6 +3,7 @@
 // handler, which would wreck latency under load.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -242,7 +243,7 @@ Team read_team(Stmt& s) {
     return t;
 }
 
-class SqliteStore final : public Store {
+class SqliteStore final : public Store, private PutOffWork {
   public:
     explicit SqliteStore(std::string path) : path_(std::move(path)) {
         namespace fs = std::filesystem;
@@ -260,16 +261,11 @@ class SqliteStore final : public Store {
         }
         free_.push_back(std::move(c));
         checkpointer_ = std::thread([this] { checkpoint_loop(); });
-        uploader_ = std::thread([this] { upload_loop(); });
     }
 
     ~SqliteStore() override {
-        {
-            const std::lock_guard lk(uploads_mutex_);
-            uploads_stop_ = true;
-        }
-        uploads_cv_.notify_all();
-        if (uploader_.joinable()) uploader_.join();
+        // The front has stopped and answered every upload; anything still queued is written.
+        while (pending()) start();
         {
             std::lock_guard lk(cp_mutex_);
             cp_stop_ = true;
@@ -416,47 +412,38 @@ class SqliteStore final : public Store {
     }
 
     // Account uploads come from many request threads at once, and SQLite takes one writer at a
-    // time. Queued on the writer lock, each upload waited for the one before it to be woken and
-    // scheduled; waiting in a group for its commit, each still held a thread that slept and was
-    // woken. So uploads are handed to the store's own upload writer, which writes every upload
-    // queued by then, each its own statement, in one transaction, and tells each one after the
-    // commit. A failure fails the whole group, and none of it is kept.
+    // time. Queued on the writer lock, each upload waited for the one before it; handed to a writer
+    // thread, each cost a wake-up and the writer found one or two to write. So on the front's
+    // workers an upload is queued, holding no thread, and the queue is written, each upload its own
+    // statement in one transaction, by the first worker to run out of ready requests (PutOffWork):
+    // every upload that arrived while the workers were busy shares that commit, and a lone upload is
+    // written as soon as its worker is done with it. Each is told after the commit; a failure fails
+    // the whole group, and none of it is kept.
     bool writes_uploads_later() const override { return true; }
 
     void submit_account_update(std::string digest, std::int64_t now, std::string team_name, AccountUpdate u,
                                UploadDone done) override {
-        bool idle = false;
-        {
-            const std::lock_guard lk(uploads_mutex_);
-            uploads_.push_back(std::make_unique<Upload>(std::move(digest), now, std::move(team_name),
-                                                        std::move(u), std::move(done)));
-            idle = !uploading_;
+        if (!thread_starts(this)) {
+            // No front starts the queue from this thread: written at once.
+            Store::submit_account_update(std::move(digest), now, std::move(team_name), std::move(u),
+                                         std::move(done));
+            return;
         }
-        // A writer at work takes the queue when it is done: only an idle one needs waking.
-        if (idle) uploads_cv_.notify_one();
+        auto up = std::make_unique<Upload>(std::move(digest), now, std::move(team_name), std::move(u),
+                                           std::move(done));
+        const std::lock_guard lk(uploads_mutex_);
+        uploads_.push_back(std::move(up));
+        // A group being written leaves the queue to the next start when it is done.
+        if (!writing_) queued_.store(true, std::memory_order_relaxed);
     }
+
+    PutOffWork* put_off_work() override { return this; }
 
     bool update_account_for_session(const std::string& digest, std::int64_t now, const std::string& team_name,
                                     const AccountUpdate& u) override {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        bool changed = false;
-        std::exception_ptr error;
-        submit_account_update(digest, now, team_name, u, [&](bool ch, std::exception_ptr e) {
-            const std::lock_guard lk(m);
-            changed = ch;
-            error = std::move(e);
-            done = true;
-            cv.notify_one();
-        });
-        std::unique_lock lk(m);
-        if (!done) {
-            const Waiting waiting;  // on the group's commit
-            cv.wait(lk, [&] { return done; });
-        }
-        if (error) std::rethrow_exception(error);
-        return changed;
+        auto c = acquire();
+        const auto w = lock_waiting(write_mutex_);
+        return write_upload(*c, digest, now, team_name, u);
     }
 
     std::string claimed(std::int64_t account_id) override {
@@ -616,43 +603,49 @@ class SqliteStore final : public Store {
     };
     using UploadQueue = std::vector<std::unique_ptr<Upload>>;
 
-    // The upload writer: a group at a time, until the store closes with its queue empty.
-    void upload_loop() {
+    // Nothing is pending while a group is written: the workers would only find it busy.
+    bool pending() const override { return queued_.load(std::memory_order_relaxed); }
+
+    // Writes the queue as one group; once it is done, what queued meanwhile is pending again.
+    void start() override {
         UploadQueue group;
-        std::unique_lock lk(uploads_mutex_);
-        for (;;) {
-            uploads_cv_.wait(lk, [&] { return !uploads_.empty() || uploads_stop_; });
-            if (uploads_.empty()) return;
-            group.clear();
+        {
+            const std::lock_guard lk(uploads_mutex_);
+            queued_.store(false, std::memory_order_relaxed);
+            if (writing_ || uploads_.empty()) return;
             group.swap(uploads_);
-            uploading_ = true;
-            lk.unlock();
-            std::exception_ptr error;
-            try {
-                write_uploads(group);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            for (auto& up : group) up->done(error ? false : up->changed, error);
-            lk.lock();
-            uploading_ = false;
+            writing_ = true;
         }
+        write_group(group);
+        const std::lock_guard lk(uploads_mutex_);
+        writing_ = false;
+        queued_.store(!uploads_.empty(), std::memory_order_relaxed);
     }
 
-    void write_uploads(const UploadQueue& group) {
-        auto c = acquire();
-        const auto w = lock_waiting(write_mutex_);
-        Txn t(*c);
-        for (const auto& up : group) {
-            const auto& u = up->update;
-            Stmt s(*c, kAccountForSession);
-            s.bind(1, u.player_names).bind(2, u.player_icons).bind(3, u.player_stats).bind(4, u.player_exp);
-            s.bind(5, u.gems).bind(6, u.energy).bind(7, u.gold).bind(8, u.fans).bind(9, u.team_rank);
-            s.bind(10, u.tournament_level).bind(11, up->digest).bind(12, up->now).bind(13, up->team_name);
-            s.run();
-            up->changed = sqlite3_changes(c->db()) > 0;
+    void write_group(const UploadQueue& group) {
+        std::exception_ptr error;
+        try {
+            auto c = acquire();
+            const auto w = lock_waiting(write_mutex_);
+            Txn t(*c);
+            for (const auto& up : group)
+                up->changed = write_upload(*c, up->digest, up->now, up->team_name, up->update);
+            t.commit();
+        } catch (...) {
+            error = std::current_exception();
         }
-        t.commit();
+        for (const auto& up : group) up->done(error ? false : up->changed, error);
+    }
+
+    // One upload's statement: whether it changed the account.
+    static bool write_upload(Conn& c, const std::string& digest, std::int64_t now,
+                             const std::string& team_name, const AccountUpdate& u) {
+        Stmt s(c, kAccountForSession);
+        s.bind(1, u.player_names).bind(2, u.player_icons).bind(3, u.player_stats).bind(4, u.player_exp);
+        s.bind(5, u.gems).bind(6, u.energy).bind(7, u.gold).bind(8, u.fans).bind(9, u.team_rank);
+        s.bind(10, u.tournament_level).bind(11, digest).bind(12, now).bind(13, team_name);
+        s.run();
+        return sqlite3_changes(c.db()) > 0;
     }
 
     std::int64_t count(const char* sql) {
@@ -779,11 +772,9 @@ class SqliteStore final : public Store {
     std::vector<std::unique_ptr<Conn>> free_;
     std::mutex write_mutex_;
     std::mutex uploads_mutex_;
-    std::condition_variable uploads_cv_;
-    UploadQueue uploads_;        // waiting for the next group
-    bool uploading_ = false;     // a group is being written
-    bool uploads_stop_ = false;  // the store closes once the queue is written
-    std::thread uploader_;
+    UploadQueue uploads_;               // waiting for the next group
+    bool writing_ = false;              // a group is being written
+    std::atomic<bool> queued_{false};   // uploads wait for a start (cheap to ask without the lock)
     std::uint64_t attempts_taken_ = 0;  // under write_mutex_
 };
 

@@ -26,11 +26,15 @@ using velkarn::server::HttpFront;
 
 // A front over a few handlers: /fast answers at once, /spin computes for a while, /wait and
 // /stall hold their worker until the gate opens, /wait inside a marked wait and /stall without,
-// and /later puts its reply off until the test finishes it (as the SQLite upload writer does).
-class Front {
+// /later puts its reply off until the test finishes it, and /queue puts its reply off as work for
+// the front's workers to start (as the SQLite uploads do), which answers each of a group with its
+// size.
+class Front final : private velkarn::server::PutOffWork {
   public:
-    explicit Front(const FrontOptions& o) {
-        router_.Get("/fast", [](const httplib::Request&, httplib::Response& res) {
+    explicit Front(FrontOptions o) {
+        o.put_off = this;
+        router_.Get("/fast", [this](const httplib::Request&, httplib::Response& res) {
+            ++fast_;
             res.set_content("ok", "text/plain");
         });
         router_.Get("/spin", [](const httplib::Request&, httplib::Response& res) {
@@ -52,6 +56,11 @@ class Front {
             res.set_content("too early", "text/plain");  // never sent
             const std::lock_guard lk(m_);
             later_.push_back(velkarn::server::Router::later());
+        });
+        router_.Get("/queue", [this](const httplib::Request&, httplib::Response&) {
+            const std::lock_guard lk(m_);
+            queued_.push_back(velkarn::server::Router::later());
+            pending_ = true;
         });
         front_ = std::make_unique<HttpFront>(o, router_);
         std::string why;
@@ -90,8 +99,27 @@ class Front {
         later_.clear();
     }
     void stop() { front_->stop(); }
+    // How many /fast requests had been served at each start of the put-off work.
+    std::vector<int> starts() {
+        const std::lock_guard lk(m_);
+        return starts_;
+    }
 
   private:
+    bool pending() const override { return pending_.load(); }
+    void start() override {
+        std::vector<std::shared_ptr<velkarn::server::LaterReply>> group;
+        {
+            const std::lock_guard lk(m_);
+            group.swap(queued_);
+            pending_ = false;
+            starts_.push_back(fast_.load());
+        }
+        const auto text = "group of " + std::to_string(group.size());
+        for (auto& r : group)
+            r->finish([text](httplib::Response& res) { res.set_content(text, "text/plain"); });
+    }
+
     void hold() {
         ++held_;
         std::unique_lock lk(m_);
@@ -106,6 +134,10 @@ class Front {
     bool open_ = false;
     std::atomic<int> held_{0};
     std::vector<std::shared_ptr<velkarn::server::LaterReply>> later_;
+    std::vector<std::shared_ptr<velkarn::server::LaterReply>> queued_;
+    std::atomic<bool> pending_{false};
+    std::atomic<int> fast_{0};
+    std::vector<int> starts_;
 };
 
 FrontOptions one_turn() {
@@ -218,6 +250,61 @@ TEST(ServerWorkers, AStopWaitsForARepliesPutOff) {
     EXPECT_EQ(vt::status_of(reply), 200);
     EXPECT_EQ(vt::body_of(reply), "later 0");
     EXPECT_TRUE(waiting.closed_by_server());
+}
+
+// Connections made and served once, so that the front has them all in its poll set.
+std::vector<std::unique_ptr<vt::Raw>> connected(const Front& f, int n) {
+    std::vector<std::unique_ptr<vt::Raw>> v;
+    for (int i = 0; i < n; ++i) {
+        v.push_back(std::make_unique<vt::Raw>(f.port()));
+        EXPECT_TRUE(v.back()->send("GET /fast HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(vt::body_of(v.back()->reply()), "ok");
+    }
+    return v;
+}
+
+// Put-off work waits while requests are ready and no longer: a lone request's is started as
+// soon as its worker is done with it (the poll would otherwise sleep for 30 s, past the client's
+// wait), and the requests that arrive while the only worker is held share one start.
+TEST(ServerWorkers, PutOffWorkStartsWhenTheWorkersRunOutOfRequests) {
+    FrontOptions o = one_turn();
+    o.max_threads = 1;
+    Front f(o);
+    {
+        vt::Raw lone(f.port());
+        ASSERT_TRUE(lone.send("GET /queue HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(vt::body_of(lone.reply()), "group of 1");
+    }
+    auto clients = connected(f, 8);
+    vt::Raw holder(f.port());
+    ASSERT_TRUE(holder.send("GET /stall HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return f.held() == 1; }));
+    for (auto& c : clients) ASSERT_TRUE(c->send("GET /queue HTTP/1.1\r\nHost: x\r\n\r\n"));
+    f.open();
+    EXPECT_EQ(vt::body_of(holder.reply()), "waited");
+    for (auto& c : clients) EXPECT_EQ(vt::body_of(c->reply()), "group of 8");
+    EXPECT_EQ(f.starts().size(), 2u);
+}
+
+// A steady stream of requests cannot hold put-off work off: queued ahead of forty requests that
+// all stand ready, it is started before they are all served.
+TEST(ServerWorkers, PutOffWorkIsNotHeldOffByASteadyLoad) {
+    FrontOptions o = one_turn();
+    o.max_threads = 1;
+    Front f(o);
+    auto queued = connected(f, 1);
+    auto stream = connected(f, 40);
+    vt::Raw holder(f.port());
+    ASSERT_TRUE(holder.send("GET /stall HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return f.held() == 1; }));
+    ASSERT_TRUE(queued[0]->send("GET /queue HTTP/1.1\r\nHost: x\r\n\r\n"));
+    for (auto& c : stream) ASSERT_TRUE(c->send("GET /fast HTTP/1.1\r\nHost: x\r\n\r\n"));
+    f.open();
+    EXPECT_EQ(vt::body_of(queued[0]->reply()), "group of 1");
+    for (auto& c : stream) EXPECT_EQ(vt::body_of(c->reply()), "ok");
+    const auto starts = f.starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_LT(starts[0], 41 + 40) << "started only once the stream was served out";
 }
 
 // The turns follow the cores the process may run on; the bound on threads caps them.
