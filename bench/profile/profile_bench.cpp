@@ -143,8 +143,9 @@ void ticker_burst(FlatArray& a, const KeysByName& keys, int second) {
         }
 }
 
-// Between bursts the game runs frames and the writer writes the last burst (it gathers writes for
-// 50 ms) and goes back to sleep; 70 ms is enough for all of that, a second would change nothing.
+// Between bursts the game runs frames. The writer looks for changes every quarter second, so here it
+// writes the last few bursts between every fourth pair of them (in the game, each burst before the
+// next) and sleeps again: a burst always finds it asleep, as in the game.
 constexpr auto kBetweenBursts = std::chrono::milliseconds(70);
 
 void report_percentiles(benchmark::State& state, std::vector<double>& us) {
