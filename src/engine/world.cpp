@@ -35,6 +35,7 @@ void Component::stop_updates() {
 void Component::set_enabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
+    if (!on) due_at_ = ~std::uint64_t{0};
     if (on && awoken_ && !started_) world().queue_start(*this);
 }
 
@@ -63,7 +64,10 @@ void GameObject::set_active(bool on) {
     if (active_ == on) return;
     active_ = on;
     ++world_->activity_version_;
-    if (!on) return;
+    if (!on) {
+        ++world_->hooks_version_;
+        return;
+    }
     ++world_->hierarchy_changes_;
     world_->starts_due_ = true;  // a waiting component below may now start
     if (world_->build_depth_ == 0) world_->wake_pending();
@@ -125,6 +129,7 @@ void GameObject::set_parent(GameObject* p, bool keep_world_position) {
     parent_.reset();
     parent_raw_ = nullptr;
     ++world_->activity_version_;
+    ++world_->hooks_version_;
     ++world_->hierarchy_changes_;  // may wake components waiting for an active parent
     if (p) {
         parent_ = p->weak_from_this();
@@ -254,7 +259,7 @@ void World::HookList::merge() {
 }
 
 template <class F>
-void World::HookList::walk(F&& f) {
+void World::HookList::walk(const std::uint64_t& version, F&& f) {
     // Components added during the walk join after it; none is freed before the frame ends.
     walking = true;
     const std::size_t n = items.size();
@@ -264,9 +269,13 @@ void World::HookList::walk(F&& f) {
         // to arrive from memory: ask for the next ones a little ahead.
         if (k + 2 < n) __builtin_prefetch(items[k + 2]);
         if (k + 1 < n) __builtin_prefetch(items[k + 1]->object_);
-        if (c->started_ && c->enabled_ && !c->destroying_ && !c->object_->destroying_ &&
-            c->object_->active_in_hierarchy())
-            f(*c);
+        if (c->due_at_ != version) {
+            if (!c->started_ || !c->enabled_ || c->destroying_ || c->object_->destroying_ ||
+                !c->object_->active_in_hierarchy())
+                continue;
+            c->due_at_ = version;
+        }
+        f(*c);
     }
     walking = false;
     merge();
@@ -333,13 +342,17 @@ void World::destroy(GameObject* obj) {
     if (!obj || obj->destroying_) return;
     obj->destroying_ = true;
     dying_objects_.push_back(obj);
-    for (auto& c : obj->components_) c->destroying_ = true;
+    for (auto& c : obj->components_) {
+        c->destroying_ = true;
+        c->due_at_ = ~std::uint64_t{0};
+    }
     for (auto* ch : obj->children()) destroy(ch);
 }
 
 void World::destroy(Component* c) {
     if (!c || c->destroying_) return;
     c->destroying_ = true;
+    c->due_at_ = ~std::uint64_t{0};
     dying_components_.push_back(c);
 }
 
@@ -557,14 +570,14 @@ void World::step(double unscaled_dt) {
             ++scene_fixed_steps_;
             ++time_.fixed_steps;
             run_starts();
-            fixed_hooks_.walk([](Component& c) { c.fixed_update(); });
+            fixed_hooks_.walk(hooks_version_, [](Component& c) { c.fixed_update(); });
         }
         time_.in_fixed_step = false;
     }
     time_.delta = scaled;
 
     run_starts();
-    update_hooks_.walk([](Component& c) {
+    update_hooks_.walk(hooks_version_, [](Component& c) {
         if (c.has_update_) c.update();  // not one that stopped its updates earlier in this pass
     });
 

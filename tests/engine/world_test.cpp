@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velkarn/engine/ui.hpp"
@@ -449,6 +450,68 @@ TEST_F(WorldTest, AComponentThatStopsItsUpdatesIsNotUpdatedAgain) {
     world.run_frames(1);
     EXPECT_EQ(once->updates, 1);
     EXPECT_EQ(last->updates, 12);
+}
+
+// The frame loop remembers which components it found due for their hooks; whatever stops one must
+// stop it at once, even when an earlier hook in the same walk does it, and undoing it resumes it.
+TEST_F(WorldTest, WhatStopsAComponentsHooksStopsThemInTheSameWalk) {
+    struct Actor : vk::Component {
+        std::function<void()> act;
+        void update() override {
+            if (act) std::exchange(act, nullptr)();
+        }
+    };
+    // Counts into the test's own variables, which outlive a destroyed component.
+    struct Counted : vk::Component {
+        int* fixed;
+        int* updates;
+        Counted(int* f, int* u) : fixed(f), updates(u) {}
+        void fixed_update() override { ++*fixed; }
+        void update() override { ++*updates; }
+    };
+    using Objects = vk::GameObject* [3];  // the folder, a hidden folder, the counted one's object
+    struct Case {
+        const char* how;
+        void (*stop)(vk::World&, Objects&, vk::Component& counted);
+        void (*undo)(Objects&, vk::Component& counted);  // null: gone for good
+    };
+    const Case cases[] = {
+        {"disabled", [](vk::World&, Objects&, vk::Component& c) { c.set_enabled(false); },
+         [](Objects&, vk::Component& c) { c.set_enabled(true); }},
+        {"hidden", [](vk::World&, Objects& o, vk::Component&) { o[2]->set_active(false); },
+         [](Objects& o, vk::Component&) { o[2]->set_active(true); }},
+        {"folder hidden", [](vk::World&, Objects& o, vk::Component&) { o[0]->set_active(false); },
+         [](Objects& o, vk::Component&) { o[0]->set_active(true); }},
+        {"moved under a hidden folder",
+         [](vk::World&, Objects& o, vk::Component&) { o[2]->set_parent(o[1]); },
+         [](Objects& o, vk::Component&) { o[2]->set_parent(o[0]); }},
+        {"destroyed", [](vk::World& w, Objects&, vk::Component& c) { w.destroy(&c); }, nullptr},
+        {"object destroyed", [](vk::World& w, Objects& o, vk::Component&) { w.destroy(o[2]); }, nullptr},
+        {"folder destroyed", [](vk::World& w, Objects& o, vk::Component&) { w.destroy(o[0]); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        vk::World w;
+        auto* actor = w.create("Actor").add<Actor>();  // made first: its hook runs first in a walk
+        Objects objects{&w.create("Folder"), &w.create("Hidden"), nullptr};
+        objects[1]->set_active(false);
+        objects[2] = &w.create("Counted", objects[0]);
+        int fixed = 0, updates = 0;
+        auto* counted = objects[2]->add<Counted>(&fixed, &updates);
+        w.run_seconds(0.5);  // found due, walk after walk
+        ASSERT_GT(fixed, 0) << c.how;
+        const int fixed_before = fixed, updates_before = updates;
+        actor->act = [&] { c.stop(w, objects, *counted); };
+        w.run_frames(1);
+        EXPECT_EQ(updates, updates_before) << c.how << ": updated in the walk that stopped it";
+        w.run_seconds(0.5);
+        EXPECT_EQ(updates, updates_before) << c.how;
+        EXPECT_EQ(fixed, fixed_before) << c.how;
+        if (!c.undo) continue;
+        c.undo(objects, *counted);
+        w.run_seconds(0.5);
+        EXPECT_GT(updates, updates_before) << c.how << ": not resumed";
+        EXPECT_GT(fixed, fixed_before) << c.how << ": not resumed";
+    }
 }
 
 TEST_F(WorldTest, ComponentLookupFollowsAddsAndDestroys) {

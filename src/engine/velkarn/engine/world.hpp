@@ -110,6 +110,12 @@ class Component : public std::enable_shared_from_this<Component> {
     bool has_update_ = true;
     bool has_fixed_update_ = true;
     std::uint64_t serial_ = 0;  // add order, for the frame loop's visiting order
+    // The world's hooks version at which this component was last found due for its hooks (started,
+    // enabled, not destroyed, on a live object active in the hierarchy). While the version stays
+    // there and nothing here is disabled or destroyed (which clears it), it still is: the frame
+    // loop calls its hooks without looking at the flags or the object again. Starting, enabling
+    // and showing can only make a component due, and a component not found due is looked at.
+    std::uint64_t due_at_ = ~std::uint64_t{0};
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
@@ -407,8 +413,9 @@ class World {
         bool dropped = false;  // some item stopped its updates: taken out at the next merge
         void add(Component* c);
         void merge();
+        // `version` is the world's hooks version, read as it stands: a hook may change it.
         template <class F>
-        void walk(F&& f);
+        void walk(const std::uint64_t& version, F&& f);
     };
     HookList update_hooks_, fixed_hooks_;
     std::uint64_t next_serial_ = 0;
@@ -433,6 +440,9 @@ class World {
     // Counts every show, hide, change of parent and freeing of objects: until it moves, an object's
     // place in the hierarchy and so its active_in_hierarchy answer stay as they were.
     std::uint64_t activity_version_ = 0;
+    // Counts the changes that can stop the hooks of many components at once: an object hidden or
+    // moved to another parent. See Component::due_at_.
+    std::uint64_t hooks_version_ = 0;
     std::uint64_t pending_asleep_at_ = 0;
     std::size_t pending_asleep_ = 0;
     // Something was woken, enabled or shown since the last start pass: only then is one due.
