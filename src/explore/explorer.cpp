@@ -229,6 +229,8 @@ struct Player {
     json ui, profile;
     std::optional<ServerAccount> server_seen;
     long long matches_at_check = 0;
+    // A purchase since the device last settled with nothing unsent: a fall of a player's experience
+    // is the bought player's until then.
     bool bought_since_check = false;
     std::set<std::string> claimed;
     std::optional<json> kill_floor;
@@ -1123,19 +1125,24 @@ void Run::check_server(Player& p, const Step& s, bool force) {
     }
     // Settled: logged in, nothing awaited, nothing marked unsent. Then the server holds what the device
     // shows.
+    // An input's handlers may start routines (an upload) that first run in the next frame, so the
+    // dump right after it shows the state from before them.
+    const bool input = s.kind == "click" || s.kind == "type" || s.kind == "tap";
     const json& pr = p.profile;
-    const bool settled = p.session && p.ui.value("scene", 0) == 0 && p.ui.value("requests", 0) == 0 &&
-                         key_int(pr, "IsLoggedIn") == 1 && key_int(pr, "AccountUnsent") == 0 &&
-                         key_int(pr, "hasToUpdate") == 0 && key_int(pr, "isCreating") == 0 &&
-                         !shown_in(p.ui, "LoggingIn");
+    const bool settled = !input && p.session && p.ui.value("scene", 0) == 0 &&
+                         p.ui.value("requests", 0) == 0 && key_int(pr, "IsLoggedIn") == 1 &&
+                         key_int(pr, "AccountUnsent") == 0 && key_int(pr, "hasToUpdate") == 0 &&
+                         key_int(pr, "isCreating") == 0 && !shown_in(p.ui, "LoggingIn");
 
     p.server_seen = acc;
-    p.bought_since_check = false;
     p.played_since_check = 0;
-    // A match's result may reach the server long after the match (the server was down, the device
-    // was put away), so the matches seen so far stay an excuse for a fall until no device of the
+    // A match's result or a purchase may reach the server long after it was made (the server was
+    // down, the device was put away), so they stay an excuse for a fall until no device of the
     // player holds anything unsent.
-    if (settled && nothing_unsent_on_other_devices(p)) p.matches_at_check = matches_;
+    if (settled && nothing_unsent_on_other_devices(p)) {
+        p.matches_at_check = matches_;
+        p.bought_since_check = false;
+    }
     if ((settled || force) && p.session && pr.is_object() && pr.contains("MyTopExp")) {
         const auto exps = device_exps(pr);
         if (exps != acc->exps || key_int(pr, "TournamentLevel") != acc->tournament_level) {
