@@ -107,7 +107,7 @@ class Stmt {
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
         const int code = rc & 0xff;
-        if (code == SQLITE_CONSTRAINT) throw Constraint();
+        if (code == SQLITE_CONSTRAINT) throw Constraint(sqlite3_errmsg(c_.db()));
         throw StoreError(sqlite3_errmsg(c_.db()));
     }
     void run() {
@@ -125,7 +125,10 @@ class Stmt {
                             : std::string();
     }
 
-    struct Constraint {};
+    // A store error like any other where the caller does not expect it (a trigger's RAISE, say).
+    struct Constraint : StoreError {
+        using StoreError::StoreError;
+    };
 
   private:
     void check(int rc) {

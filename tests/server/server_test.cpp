@@ -746,42 +746,52 @@ TEST_P(Contract, SimultaneousUploadsOfSeveralAccountsEachLandOnTheirOwn) {
 }
 
 // A write the store fails (a trigger's error stands for a full disk) fails every upload of its group
-// with the error reply, keeps none of them, and the uploads after the fault land as before.
+// with the error reply, keeps none of them, and the uploads after the fault land as before. On
+// SQLite both kinds of failure: an error, and a RAISE (which SQLite reports as a constraint).
 TEST_P(Contract, AFailedUploadWriteAnswersEachUploadWithTheErrorAndKeepsNothing) {
     constexpr int kPlayers = 6;
     std::vector<std::string> tokens;
     for (int k = 0; k < kPlayers; ++k)
         tokens.push_back(player("f" + std::to_string(k) + "@example.com", "Team " + std::to_string(k)));
-    const auto before = store_->column("SELECT gems FROM accounts ORDER BY id");
-    if (GetParam() == "sqlite") {
-        store_->exec(
-            "CREATE TRIGGER refuse BEFORE UPDATE ON accounts BEGIN SELECT abs(-9223372036854775807 - 1); "
-            "END");
-    } else {
-        store_->exec(
-            "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'disk full'; END $$ "
-            "LANGUAGE plpgsql; CREATE TRIGGER refuse BEFORE UPDATE ON accounts FOR EACH ROW EXECUTE FUNCTION "
-            "refuse()");
+    auto refused_uploads_land_nowhere = [&](const std::string& sqlite_refusal, int gems) {
+        const auto before = store_->column("SELECT gems FROM accounts ORDER BY id");
+        if (GetParam() == "sqlite") {
+            store_->exec("CREATE TRIGGER refuse BEFORE UPDATE ON accounts BEGIN " + sqlite_refusal + "; END");
+        } else {
+            store_->exec(
+                "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'disk full'; END $$ "
+                "LANGUAGE plpgsql; CREATE TRIGGER refuse BEFORE UPDATE ON accounts FOR EACH ROW "
+                "EXECUTE FUNCTION refuse()");
+        }
+        std::atomic<int> answered{0};
+        std::vector<std::thread> devices;
+        for (int k = 0; k < kPlayers; ++k) {
+            devices.emplace_back([&, k] {
+                vt::Client c(server_->port());
+                for (int i = 0; i < 5; ++i) {
+                    const auto a =
+                        c.post(P("updateaccount"),
+                               account_update("Team " + std::to_string(k),
+                                              tokens[static_cast<std::size_t>(k)], std::to_string(gems)));
+                    if (a.status == 500 && a.body == "server error") ++answered;
+                }
+            });
+        }
+        for (auto& d : devices) d.join();
+        EXPECT_EQ(answered.load(), kPlayers * 5);
+        EXPECT_EQ(store_->column("SELECT gems FROM accounts ORDER BY id"), before);
+        store_->exec(GetParam() == "sqlite" ? "DROP TRIGGER refuse" : "DROP TRIGGER refuse ON accounts");
+        const std::string landed = std::to_string(gems + 1);
+        EXPECT_EQ(post("updateaccount", account_update("Team 0", tokens[0], landed)).body, "Account updated");
+        EXPECT_EQ(store_->column("SELECT gems FROM accounts ORDER BY id").front(), landed);
+    };
+    const std::vector<std::string> sqlite_refusals = {"SELECT abs(-9223372036854775807 - 1)",
+                                                      "SELECT RAISE(ABORT, 'disk full')"};
+    for (std::size_t round = 0; round < (GetParam() == "sqlite" ? sqlite_refusals.size() : 1); ++round) {
+        SCOPED_TRACE(GetParam() == "sqlite" ? sqlite_refusals[round] : "RAISE EXCEPTION");
+        refused_uploads_land_nowhere(GetParam() == "sqlite" ? sqlite_refusals[round] : "",
+                                     777 + 2 * static_cast<int>(round));
     }
-    std::atomic<int> answered{0};
-    std::vector<std::thread> devices;
-    for (int k = 0; k < kPlayers; ++k) {
-        devices.emplace_back([&, k] {
-            vt::Client c(server_->port());
-            for (int i = 0; i < 5; ++i) {
-                const auto a = c.post(
-                    P("updateaccount"),
-                    account_update("Team " + std::to_string(k), tokens[static_cast<std::size_t>(k)], "777"));
-                if (a.status == 500 && a.body == "server error") ++answered;
-            }
-        });
-    }
-    for (auto& d : devices) d.join();
-    EXPECT_EQ(answered.load(), kPlayers * 5);
-    EXPECT_EQ(store_->column("SELECT gems FROM accounts ORDER BY id"), before);
-    store_->exec(GetParam() == "sqlite" ? "DROP TRIGGER refuse" : "DROP TRIGGER refuse ON accounts");
-    EXPECT_EQ(post("updateaccount", account_update("Team 0", tokens[0], "778")).body, "Account updated");
-    EXPECT_EQ(store_->column("SELECT gems FROM accounts ORDER BY id").front(), "778");
 }
 
 TEST_P(Contract, ClockNewsReachabilityAndMetrics) {
