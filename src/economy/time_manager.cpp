@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "velkarn/ports/main_screen.hpp"
+#include "velkarn/vocab/keys.hpp"
 
 namespace velkarn::economy {
 
@@ -235,7 +236,7 @@ void TimeManager::AddGain() {
     const std::size_t count = top ? top->size() : 7;
     for (std::size_t i = 0; i < count; ++i) {
         for (const char* role : kRoles) {
-            const std::string key = std::string(role) + "StatTimer" + std::to_string(i + 1);
+            const std::string key = stat_timer_key(role, static_cast<int>(i) + 1);
             std::vector<float>* list = screen ? uimanagerscr->StatTimers(role) : nullptr;
             if (list && i < list->size()) {
                 if ((*list)[i] < kIdle) {

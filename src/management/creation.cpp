@@ -6,6 +6,7 @@
 #include "velkarn/management/content.hpp"
 #include "velkarn/management/text_format.hpp"
 #include "velkarn/management/uimanager.hpp"
+#include "velkarn/vocab/keys.hpp"
 #include "velkarn/wire/endpoints.hpp"
 
 namespace velkarn::management {
@@ -224,8 +225,8 @@ void uimanager::WriteTeamDefaults(bool newTeam) {
 
     for (int n = 1; n <= TimerCount(); ++n)
         for (const char* role : kRoles) {
-            store.set_float(std::string(role) + "StatTimer" + std::to_string(n), kIdle);
-            store.set_float(std::string("Total") + role + "StatTimer" + std::to_string(n), kIdle);
+            store.set_float(stat_timer_key(role, n), kIdle);
+            store.set_float(total_stat_timer_key(role, n), kIdle);
         }
     if (newTeam) store.set_int("Games", 0);
 }

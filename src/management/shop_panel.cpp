@@ -2,6 +2,7 @@
 
 #include "velkarn/management/text_format.hpp"
 #include "velkarn/management/uimanager.hpp"
+#include "velkarn/vocab/keys.hpp"
 
 namespace velkarn::management {
 
@@ -80,8 +81,8 @@ void ShopPanel::APlayerStatsReset() {
     const int count = u->TimerCount() > 0 ? u->TimerCount() : 7;
     for (const char* r : kRoles) {
         for (int n = 1; n <= count; ++n) {
-            store.set_float(std::string(r) + "StatTimer" + std::to_string(n), kIdleTimer);
-            store.set_float(std::string("Total") + r + "StatTimer" + std::to_string(n), kIdleTimer);
+            store.set_float(stat_timer_key(r, n), kIdleTimer);
+            store.set_float(total_stat_timer_key(r, n), kIdleTimer);
         }
         // The screen's own copies go idle now too, so the player shown next has nothing in training.
         for (float& t : u->StatTimers(r)) t = kIdleTimer;

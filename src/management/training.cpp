@@ -4,6 +4,7 @@
 #include "velkarn/management/content.hpp"
 #include "velkarn/management/text_format.hpp"
 #include "velkarn/management/uimanager.hpp"
+#include "velkarn/vocab/keys.hpp"
 
 namespace velkarn::management {
 
@@ -151,8 +152,8 @@ void uimanager::BeginTrainingStat(int stat) {
     const auto i = static_cast<std::size_t>(stat - 1);
     StatTimers(p)[i] = static_cast<float>(d);
     TotalStatTimers(p)[i] = static_cast<float>(d);
-    store.set_float(p + "StatTimer" + std::to_string(stat), static_cast<float>(d));
-    store.set_float("Total" + p + "StatTimer" + std::to_string(stat), static_cast<float>(d));
+    store.set_float(stat_timer_key(p, stat), static_cast<float>(d));
+    store.set_float(total_stat_timer_key(p, stat), static_cast<float>(d));
     if (online) online->update_account();
 }
 
@@ -182,7 +183,7 @@ void uimanager::AYesInstaTrainGems() {
     Gems -= gemsNeeded;
     store.set_int("MyGems", store.get_int("MyGems") - gemsNeeded);
     if (statToInsta >= 1 && statToInsta <= 7) {
-        store.set_float(curPlayerCh + "StatTimer" + std::to_string(statToInsta), 0.f);
+        store.set_float(stat_timer_key(curPlayerCh, statToInsta), 0.f);
         StatTimers(curPlayerCh)[static_cast<std::size_t>(statToInsta - 1)] = 0;
     }
     RecheckTeamResources();

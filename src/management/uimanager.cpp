@@ -6,6 +6,7 @@
 
 #include "velkarn/management/content.hpp"
 #include "velkarn/management/text_format.hpp"
+#include "velkarn/vocab/keys.hpp"
 
 namespace velkarn::management {
 
@@ -82,16 +83,15 @@ void uimanager::awake() {
     if (store.get_float("TopStatTimer1") == 0.f || store.get_float("TotalTopStatTimer1") == 0.f) {
         for (int n = 1; n <= count; ++n)
             for (const char* role : kRoles) {
-                store.set_float(std::string(role) + "StatTimer" + std::to_string(n), kIdle);
-                store.set_float(std::string("Total") + role + "StatTimer" + std::to_string(n), kIdle);
+                store.set_float(stat_timer_key(role, n), kIdle);
+                store.set_float(total_stat_timer_key(role, n), kIdle);
             }
     }
     for (int n = 1; n <= count; ++n)
         for (const char* role : kRoles) {
             const auto i = static_cast<std::size_t>(n - 1);
-            StatTimers(role)[i] = store.get_float(std::string(role) + "StatTimer" + std::to_string(n));
-            TotalStatTimers(role)[i] =
-                store.get_float(std::string("Total") + role + "StatTimer" + std::to_string(n));
+            StatTimers(role)[i] = store.get_float(stat_timer_key(role, n));
+            TotalStatTimers(role)[i] = store.get_float(total_stat_timer_key(role, n));
         }
 }
 
@@ -263,7 +263,7 @@ const uimanager::TickerKeys& uimanager::TickerKeysFor(vk::KeyValueStore& store) 
     k.timers.assign(count, {});
     for (std::size_t i = 0; i < count; ++i)
         for (std::size_t r = 0; r < std::size(kRoles); ++r)
-            k.timers[i][r] = store.key(std::string(kRoles[r]) + "StatTimer" + std::to_string(i + 1));
+            k.timers[i][r] = store.key(stat_timer_key(kRoles[r], static_cast<int>(i) + 1));
     return k;
 }
 

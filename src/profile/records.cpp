@@ -1,4 +1,5 @@
 #include "velkarn/profile/records.hpp"
+#include "velkarn/vocab/keys.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,14 +22,11 @@ std::string player_key(int role, std::string_view field) {
 }
 
 std::string stat_timer_key(int role, int stat) {
-    std::string key(role_infix(role));
-    key += "StatTimer";
-    key += std::to_string(stat);
-    return key;
+    return stat_timer_key(role_infix(role), stat);
 }
 
 std::string total_stat_timer_key(int role, int stat) {
-    return "Total" + stat_timer_key(role, stat);
+    return total_stat_timer_key(role_infix(role), stat);
 }
 
 std::string_view stat_name(int stat) {
