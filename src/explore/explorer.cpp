@@ -243,10 +243,10 @@ struct Player {
     double idle_waited = 0;
     long long scene1_since_frame = -1;
     long long steps_since_match = 1 << 20;
-    // Game time played since the server's copy was last read: the main screen's fans drift by one
-    // now and then while it runs.
+    // Game time played since the server's fans last matched the device's: the main screen's fans
+    // drift by one now and then while it runs, and the drift reaches the server with the next upload.
     long long last_frame = 0;
-    double played_since_check = 0;
+    double played_since_fans_agreed = 0;
     std::vector<Step> pending;  // the rest of a road begun (creation, log-in, a match)
 };
 
@@ -923,7 +923,7 @@ void Run::after_step(Player& p, const Step& s, const json& old_ui, const json& o
 
     // A match: how long it has run without its result, and its end.
     const long long frame = ui.value("frame", 0LL);
-    if (frame > p.last_frame) p.played_since_check += static_cast<double>(frame - p.last_frame) / 60.0;
+    if (frame > p.last_frame) p.played_since_fans_agreed += static_cast<double>(frame - p.last_frame) / 60.0;
     p.last_frame = frame;
     const bool result_shown = shown_in(ui, "ToMainMenu");
     if (scene == 1) {
@@ -931,6 +931,8 @@ void Run::after_step(Player& p, const Step& s, const json& old_ui, const json& o
             p.scene1_since_frame = frame;
             ++matches_;  // the queue's end may already count the game (and a leave, a loss)
         }
+        // The draft's out-of-time panel holds the match (its clock frozen) until the player answers.
+        if (shown_in(ui, "OutOfTime")) p.scene1_since_frame = frame;
         if (!result_shown && frame - p.scene1_since_frame > 60LL * 60 * 40)
             fail("match-never-ends", "a match has run 40 minutes of game time without a result", p.index);
     } else {
@@ -1109,7 +1111,7 @@ void Run::check_server(Player& p, const Step& s, bool force) {
             back += "rank " + std::to_string(was.rank) + " -> " + std::to_string(acc->rank) + " ";
         // Each second on the main screen the fans move by one, up or down, with a chance of 1 in
         // 101 each way: a fall within four of that walk's deviations is the rule, not a loss.
-        const double drift = 5 + 4 * std::sqrt(p.played_since_check / 50.5);
+        const double drift = 5 + 4 * std::sqrt(p.played_since_fans_agreed / 50.5);
         if (!matches && acc->fans + drift < was.fans)
             back += "fans " + std::to_string(was.fans) + " -> " + std::to_string(acc->fans) + " ";
         if (!p.bought_since_check && acc->exps.size() == was.exps.size())
@@ -1135,7 +1137,8 @@ void Run::check_server(Player& p, const Step& s, bool force) {
                          key_int(pr, "isCreating") == 0 && !shown_in(p.ui, "LoggingIn");
 
     p.server_seen = acc;
-    p.played_since_check = 0;
+    if (p.session && key_int(pr, "MyFans") == acc->fans && nothing_unsent_on_other_devices(p))
+        p.played_since_fans_agreed = 0;
     // A match's result or a purchase may reach the server long after it was made (the server was
     // down, the device was put away), so they stay an excuse for a fall until no device of the
     // player holds anything unsent.
