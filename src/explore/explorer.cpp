@@ -965,14 +965,15 @@ void Run::after_step(Player& p, const Step& s, const json& old_ui, const json& o
              "nothing to press or type on \"" + screen + "\" for " + std::to_string(p.idle_steps) + " steps",
              p.index);
     // A tour page moves on by a tap (an explanation) or by its button: one that stays through many of
-    // both has no way on.
+    // both has no way on. Taps alone prove nothing while presses are offered (an action page under a
+    // dialog waits for the dialog's answer first).
     const std::string page = tour_page(ui);
     if (!page.empty() && page == p.page) {
         if (s.kind == "tap" && s.x == 6 && s.y == 540) ++p.page_taps;
         if (s.kind == "click") ++p.page_clicks;
         ++p.page_steps;
         if ((p.page_taps >= 8 && (p.page_clicks >= 8 || ui["pressable"].empty())) ||
-            (p.page_steps >= 40 && p.page_taps >= 3))
+            (p.page_steps >= 40 && p.page_taps >= 3 && (p.page_clicks >= 3 || ui["pressable"].empty())))
             fail("stuck-tour",
                  "the tour stays on " + page + " through " + std::to_string(p.page_taps) + " taps and " +
                      std::to_string(p.page_clicks) + " presses (" + screen + ")",
