@@ -1138,12 +1138,13 @@ void Run::check_server(Player& p, const Step& s, bool force) {
                          key_int(pr, "isCreating") == 0 && !shown_in(p.ui, "LoggingIn");
 
     p.server_seen = acc;
-    if (p.session && key_int(pr, "MyFans") == acc->fans && nothing_unsent_on_other_devices(p))
-        p.played_since_fans_agreed = 0;
+    // Read off the other devices' files once, for both uses below.
+    const bool others_clear = nothing_unsent_on_other_devices(p);
+    if (p.session && key_int(pr, "MyFans") == acc->fans && others_clear) p.played_since_fans_agreed = 0;
     // A match's result or a purchase may reach the server long after it was made (the server was
     // down, the device was put away), so they stay an excuse for a fall until no device of the
     // player holds anything unsent.
-    if (settled && nothing_unsent_on_other_devices(p)) {
+    if (settled && others_clear) {
         p.matches_at_check = matches_;
         p.bought_since_check = false;
     }
